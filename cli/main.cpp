@@ -1,0 +1,42 @@
+#include "cli/verbs.h"
+
+#include <cstring>
+
+namespace {
+
+struct Verb {
+    const char* name;
+    int (*run)(int, char**);
+    const char* usage;
+};
+
+const Verb kVerbs[] = {
+    {"info", RunInfo, "info FILE"},
+    {"dump", RunDump, "dump FILE"},
+    {"export-text", RunExportText, "export-text FILE OUT"},
+    {"export-gm", RunExportGm, "export-gm FILE OUT"},
+    {"probe", RunProbe, "probe --port PORT [--baud N]"},
+    {"sync", RunSync, "sync --port PORT [--baud N] --out FILE"},
+    {"upload", RunUpload, "upload --port PORT [--baud N] FILE"},
+    {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage:\n");
+    for (const Verb& v : kVerbs)
+        std::fprintf(stderr, "  molvar-cli %s\n", v.usage);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    for (const Verb& v : kVerbs)
+        if (std::strcmp(argv[1], v.name) == 0)
+            return v.run(argc - 2, argv + 2);
+    return Usage();
+}

@@ -1,0 +1,21 @@
+// Verbs of molvar-cli. Each takes the arguments after the verb and returns the exit status.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+int RunInfo(int argc, char** argv);
+int RunDump(int argc, char** argv);
+int RunExportText(int argc, char** argv);
+int RunExportGm(int argc, char** argv);
+int RunProbe(int argc, char** argv);
+int RunSync(int argc, char** argv);
+int RunUpload(int argc, char** argv);
+int RunDelete(int argc, char** argv);
+
+// One line on stderr, exit status 1.
+inline int CliFail(const std::string& message)
+{
+    std::fprintf(stderr, "molvar-cli: %s\n", message.c_str());
+    return 1;
+}
