@@ -1,5 +1,284 @@
+// Verbs that change or read the handset through the same procedures as the GUI.
+#include "app/datafile.h"
+#include "cli/port_args.h"
 #include "cli/verbs.h"
+#include "link/device_commands.h"
+#include "link/handset_changes.h"
+#include "link/serial_port.h"
+#include "link/synchronise.h"
+#include "link/track_upload.h"
+#include "store/cp1251.h"
+#include "store/stores.h"
 
-int RunSync(int, char**) { return CliFail("not available yet"); }
-int RunUpload(int, char**) { return CliFail("not available yet"); }
-int RunDelete(int, char**) { return CliFail("not available yet"); }
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// Stage texts go to stderr as they change; a point count at most every tenth of the way.
+class CliProgress : public ProgressReport {
+  public:
+    void SetStage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void SetRange(int maximum) override
+    {
+        m_maximum = maximum;
+        m_lastShown = 0;
+    }
+    void SetPosition(int position) override
+    {
+        if (m_maximum > 0 && (position == m_maximum || position - m_lastShown >= m_maximum / 10)) {
+            std::fprintf(stderr, "  %d/%d\n", position, m_maximum);
+            m_lastShown = position;
+        }
+    }
+
+  private:
+    int m_maximum = 0;
+    int m_lastShown = 0;
+};
+
+// Runs a long procedure on a worker thread, as the GUI does; Ctrl+C asks it to cancel.
+void RunOnWorker(ProgressReport& progress, const std::function<void()>& job)
+{
+    g_interrupted = 0;
+    auto oldInt = std::signal(SIGINT, OnInterrupt);
+    auto oldTerm = std::signal(SIGTERM, OnInterrupt);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        job();
+        done = true;
+    });
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (g_interrupted && !progress.CancelRequested()) {
+            std::fprintf(stderr, "cancelling...\n");
+            progress.RequestCancel();
+        }
+    }
+    worker.join();
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+}
+
+// Opens the port of "--port PORT [--baud N]"; closes it, after ending the session, when done.
+class PortSession {
+  public:
+    bool Open(const PortArgs& args, std::string& error)
+    {
+        if (OpenPort(args.port.c_str(), args.baud) <= 0) {
+            error = "cannot open port " + args.port + " at " + std::to_string(args.baud) + " bit/s";
+            return false;
+        }
+        m_open = true;
+        return true;
+    }
+    ~PortSession()
+    {
+        if (m_open) {
+            EndSession();
+            ClosePort();
+        }
+    }
+
+  private:
+    bool m_open = false;
+};
+
+std::string Name(const char* name)
+{
+    return Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
+}
+
+bool ParseCount(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoi(text);
+    return true;
+}
+
+} // namespace
+
+int RunSync(int argc, char** argv)
+{
+    PortArgs args;
+    std::string error = ParsePortArgs(argc, argv, args);
+    if (!error.empty())
+        return CliFail("sync: " + error);
+    std::string out;
+    for (size_t i = 0; i < args.rest.size(); ++i) {
+        if (args.rest[i] == "--out" && i + 1 < args.rest.size())
+            out = args.rest[++i];
+        else
+            return CliFail("sync: unexpected argument '" + args.rest[i] + "'");
+    }
+    if (out.empty())
+        return CliFail("sync: missing --out FILE");
+
+    PortSession session;
+    if (!session.Open(args, error))
+        return CliFail("sync: " + error);
+    CliProgress progress;
+    g_nSyncResult = -1;
+    RunOnWorker(progress, [&] { Synchronise(progress); });
+    if (g_nSyncResult != 0)
+        return CliFail(std::string("sync: ") +
+                       (progress.CancelRequested()
+                            ? "cancelled"
+                            : "the handset on " + args.port + " did not deliver everything") +
+                       "; nothing was saved");
+
+    ClearLocalWaypoints();
+    ClearLocalRoutes();
+    ClearLocalTracks();
+    SaveAllWaypointsToLocal();
+    SaveAllRoutesToLocal();
+    SaveAllTracksToLocal();
+    if (!SaveDataFile(out, error))
+        return CliFail("sync: " + error);
+
+    const HandsetStore& h = g_handsetStore;
+    std::printf("version: %s\n", Cp1251ToUtf8(h.firmwareVersion).c_str());
+    std::printf("capacity: %d waypoints, %d routes, %d tracks\n", h.nWaypointCapacity, h.nRouteCapacity,
+                h.nTrackCapacity);
+    std::printf("downloaded: %d waypoints, %d routes, %d tracks\n", h.nWaypoints, h.nRoutes, h.nTracks);
+    std::printf("saved: %s\n", out.c_str());
+    return 0;
+}
+
+int RunUpload(int argc, char** argv)
+{
+    PortArgs args;
+    std::string error = ParsePortArgs(argc, argv, args);
+    if (!error.empty())
+        return CliFail("upload: " + error);
+    if (args.rest.size() != 1)
+        return CliFail("upload: expected one data file");
+    const std::string& file = args.rest[0];
+
+    ClearAllStores();
+    if (!LoadDataFile(file, error))
+        return CliFail("upload: " + error);
+    // Keys as a pane rebuild would give them: unique across the store.
+    LocalStore& pc = g_localStore;
+    for (int i = 0; i < pc.nWaypoints; ++i)
+        pc.waypoints[i].treeItem = 1 + i;
+    for (int i = 0; i < pc.nRoutes; ++i)
+        pc.routes[i].treeItem = 0;
+    for (int i = 0; i < pc.nTracks; ++i)
+        pc.tracks[i].treeItem = MAX_WAYPOINTS + 1 + i;
+
+    PortSession session;
+    if (!session.Open(args, error))
+        return CliFail("upload: " + error);
+
+    int failed = 0;
+    const int waypoints = pc.nWaypoints;
+    for (int i = 0; i < waypoints; ++i) {
+        const std::string name = Name(pc.waypoints[i].name);
+        int number = UploadWaypoint(1 + i);
+        if (number > 0) {
+            std::printf("waypoint %d \"%s\": uploaded as handset waypoint %d\n", i + 1, name.c_str(), number);
+        } else {
+            std::printf("waypoint %d \"%s\": refused\n", i + 1, name.c_str());
+            ++failed;
+        }
+    }
+    const int tracks = pc.nTracks;
+    for (int i = 0; i < tracks; ++i) {
+        const std::string name = Name(pc.tracks[i].name);
+        g_pUploadTrack = FindLocalTrack(MAX_WAYPOINTS + 1 + i);
+        CliProgress progress;
+        RunOnWorker(progress, [&] { UploadTrack(progress); });
+        if (g_nUploadResult == 0) {
+            std::printf("track %d \"%s\": uploaded, %d points\n", i + 1, name.c_str(),
+                        pc.tracks[i].pointCount);
+        } else {
+            std::printf("track %d \"%s\": %s\n", i + 1, name.c_str(),
+                        progress.CancelRequested() ? "cancelled" : "refused");
+            ++failed;
+            if (progress.CancelRequested())
+                break;
+        }
+    }
+    if (pc.nRoutes > 0)
+        std::fprintf(stderr, "%d route(s) not sent: routes cannot be uploaded\n", pc.nRoutes);
+    if (failed)
+        return CliFail("upload: " + std::to_string(failed) + " item(s) of " + file + " were not uploaded");
+    return 0;
+}
+
+int RunDelete(int argc, char** argv)
+{
+    PortArgs args;
+    std::string error = ParsePortArgs(argc, argv, args);
+    if (!error.empty())
+        return CliFail("delete: " + error);
+    if (args.rest.size() != 2)
+        return CliFail("delete: expected waypoint|route|track and a number or all");
+    const std::string& what = args.rest[0];
+    const std::string& which = args.rest[1];
+    ItemKind kind;
+    int (*counts)(int&, int&);
+    if (what == "waypoint") {
+        kind = ITEM_WAYPOINT;
+        counts = GetWaypointCounts;
+    } else if (what == "route") {
+        kind = ITEM_ROUTE;
+        counts = GetRouteCounts;
+    } else if (what == "track") {
+        kind = ITEM_TRACK;
+        counts = GetTrackCounts;
+    } else {
+        return CliFail("delete: unknown kind '" + what + "' (waypoint, route or track)");
+    }
+    int number = 0;
+    if (which != "all" && (!ParseCount(which, number) || number < 1))
+        return CliFail("delete: '" + which + "' is neither a handset number (1, 2, ...) nor all");
+
+    PortSession session;
+    if (!session.Open(args, error))
+        return CliFail("delete: " + error);
+
+    if (which == "all") {
+        int result = kind == ITEM_WAYPOINT ? DeleteAllHandsetWaypoints()
+                     : kind == ITEM_ROUTE  ? DeleteAllHandsetRoutes()
+                                           : DeleteAllHandsetTracks();
+        if (result == ERR_ABORTED)
+            return CliFail(
+                "delete: the handset deleted its waypoints but the ones it kept could not be read back");
+        if (result != 1)
+            return CliFail("delete: the handset on " + args.port + " refused to delete every " + what);
+        if (kind == ITEM_WAYPOINT && g_handsetStore.nWaypoints > 0)
+            std::printf("deleted every waypoint the handset allows; %d kept\n", g_handsetStore.nWaypoints);
+        else
+            std::printf("deleted every %s\n", what.c_str());
+        return 0;
+    }
+
+    int held = 0, second = 0;
+    int result = counts(held, second);
+    if (result < 0)
+        return CliFail("delete: the handset on " + args.port +
+                       " did not say how many items it holds: " + LinkErrorText(result));
+    if (number > held)
+        return CliFail("delete: the handset holds " + std::to_string(held) + " " + what +
+                       "(s); there is no " + what + " " + which);
+    result = DeleteItem(kind, number);
+    if (result < 0)
+        return CliFail("delete: the handset refused to delete " + what + " " + which + ": " +
+                       LinkErrorText(result));
+    std::printf("deleted %s %d\n", what.c_str(), number);
+    return 0;
+}

@@ -4,6 +4,7 @@
 
 LocalStore g_localStore;
 HandsetStore g_handsetStore;
+std::shared_mutex g_handsetStoreMutex;
 
 namespace {
 

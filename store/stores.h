@@ -3,6 +3,8 @@
 
 #include "store/records.h"
 
+#include <shared_mutex>
+
 constexpr int MAX_WAYPOINTS = 5000;
 constexpr int MAX_ROUTES = 100;
 constexpr int MAX_TRACKS = 50;
@@ -32,6 +34,10 @@ struct HandsetStore {
 
 extern LocalStore g_localStore;
 extern HandsetStore g_handsetStore;
+
+// A worker thread (synchronisation, track upload) publishes into g_handsetStore under this lock
+// while the user-interface thread may be painting from it; readers off the worker take it shared.
+extern std::shared_mutex g_handsetStoreMutex;
 
 // Both stores
 void ClearAllStores();

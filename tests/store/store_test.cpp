@@ -24,11 +24,17 @@ Waypoint MakeWaypoint(const char* name, uint32_t key, PackedTime time = 0x159EC7
 }
 
 // Appends directly, as a load or a synchronisation would, keeping every field as given.
-void PutLocal(const Waypoint& w) { g_localStore.waypoints[g_localStore.nWaypoints++] = w; }
-void PutHandset(const Waypoint& w) { g_handsetStore.waypoints[g_handsetStore.nWaypoints++] = w; }
+void PutLocal(const Waypoint& w)
+{
+    g_localStore.waypoints[g_localStore.nWaypoints++] = w;
+}
+void PutHandset(const Waypoint& w)
+{
+    g_handsetStore.waypoints[g_handsetStore.nWaypoints++] = w;
+}
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearAllStores(); }
 };
 

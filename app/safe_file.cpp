@@ -1,0 +1,129 @@
+#include "app/safe_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+std::string SystemReason(int err) { return std::generic_category().message(err); }
+
+std::string Failure(const char* what, const std::string& path, int err)
+{
+    return std::string("cannot ") + what + " " + path + ": " + SystemReason(err);
+}
+
+// The file that a write to path should replace: the target of a symbolic link, else path itself.
+std::string ResolveTarget(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return path; // dangling link: replace the link itself
+    return resolved;
+}
+
+// Opens a new file "<target>.XXXXXX" exclusively. Mode 0666 lets the kernel apply the umask,
+// which mkstemp's fixed 0600 would not.
+int CreateTemporary(const std::string& target, std::string& tempPath)
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof(kChars) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = target + ".";
+        for (int i = 0; i < 6; ++i)
+            tempPath += kChars[pick(random)];
+        int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view data)
+{
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here loses nothing already written, so it is ignored.
+void SyncDirectoryOf(const std::string& target)
+{
+    std::string::size_type slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error)
+{
+    error.clear();
+    if (path.empty()) {
+        error = "cannot write a file without a name";
+        return false;
+    }
+    const std::string target = ResolveTarget(path);
+
+    std::string tempPath;
+    int fd = CreateTemporary(target, tempPath);
+    if (fd < 0) {
+        error = Failure("create", path, errno);
+        return false;
+    }
+
+    auto fail = [&](const char* what, int err) {
+        if (fd >= 0)
+            close(fd);
+        unlink(tempPath.c_str());
+        error = Failure(what, path, err);
+        return false;
+    };
+
+    // Replacing a file keeps its owner (best effort: only root may give a file away) and its mode.
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not ours to give away; the new file stays with the writer.
+        }
+        if (fchmod(fd, old.st_mode & 07777) != 0)
+            return fail("write", errno);
+    }
+
+    if (!WriteAll(fd, data))
+        return fail("write", errno);
+    if (fsync(fd) != 0)
+        return fail("write", errno);
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail("write", errno);
+    if (rename(tempPath.c_str(), target.c_str()) != 0)
+        return fail("replace", errno);
+    SyncDirectoryOf(target);
+    return true;
+}

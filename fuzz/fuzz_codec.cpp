@@ -1,0 +1,119 @@
+// libFuzzer target: arbitrary bytes from the handset through the reassembler, the reply reader, the field
+// parsers and both bulk download handlers. Built and run by scripts/fuzz.sh.
+#include "link/device_commands.h"
+#include "link/frame_codec.h"
+#include "link/serial_port.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Serves the input as the line's bytes; every read gets at most m_burst of them, so the codec sees
+// frames split at every possible place.
+class StreamPort : public PortInterface {
+public:
+    void Reset(const uint8_t* data, size_t size, int burst)
+    {
+        m_data = data;
+        m_size = size;
+        m_pos = 0;
+        m_burst = burst;
+    }
+    int Open(const char*, int) override { return 1; }
+    int Write(const void*, int) override { return 1; }
+    int Read(void* dest, int count) override
+    {
+        size_t n = std::min({static_cast<size_t>(count), m_size - m_pos, static_cast<size_t>(m_burst)});
+        if (n > 0)
+            std::memcpy(dest, m_data + m_pos, n);
+        m_pos += n;
+        return static_cast<int>(n);
+    }
+    void Close() override {}
+
+private:
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_pos = 0;
+    int m_burst = 1;
+};
+
+StreamPort g_port;
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// Exact-size heap arrays, so a write outside them is an AddressSanitizer report.
+constexpr int SMALL_CAPACITY = 8;
+Waypoint* g_waypoints = new Waypoint[SMALL_CAPACITY]();
+TrackPoint* g_points = new TrackPoint[SMALL_CAPACITY]();
+int* g_numbers = new int[4]();
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    SetPortInterface(&g_port);
+    const int burst = data[0] == 0 ? FRAME_BUFFER_SIZE * 16 : data[0];
+    const char command = static_cast<char>(data[1]);
+    data += 2;
+    size -= 2;
+
+    // The reassembler alone, fed in bursts; held bytes start empty and must stay within the buffer.
+    g_nRxCount = 0;
+    unsigned char buffer[FRAME_BUFFER_SIZE];
+    for (size_t pos = 0; pos < size;) {
+        int n = static_cast<int>(std::min<size_t>(std::min(burst, FRAME_BUFFER_SIZE), size - pos));
+        std::memcpy(buffer, data + pos, static_cast<size_t>(n));
+        pos += static_cast<size_t>(n);
+        for (int r = ReassembleFrame(buffer, n, MAX_REPLY_FRAME); r != ERR_NO_FRAME;
+             r = ReassembleFrame(buffer, 0, MAX_REPLY_FRAME)) {
+            Check(r == ERR_BAD_FRAME || (r >= 8 && r <= MAX_REPLY_FRAME && CheckFrame(buffer, r)));
+            Check(g_nRxCount >= 0 && g_nRxCount <= RX_BUFFER_SIZE);
+        }
+        Check(g_nRxCount >= 0 && g_nRxCount <= RX_BUFFER_SIZE);
+    }
+
+    // The reply reader, then the field parsers of the commands with the most fields.
+    g_nRxCount = 0;
+    g_port.Reset(data, size, burst);
+    FrameBuffer reply;
+    int r = ReadReply(reply, command);
+    Check(r <= MAX_REPLY_FRAME);
+
+    g_nRxCount = 0;
+    g_port.Reset(data, size, burst);
+    static Track track;
+    GetTrackHeader(1, track);
+    Check(std::memchr(track.name, '\0', NAME_SIZE) != nullptr);
+
+    g_nRxCount = 0;
+    g_port.Reset(data, size, burst);
+    GetRouteWaypointNumbers(1, 1, 4, g_numbers, 4);
+
+    g_nRxCount = 0;
+    g_port.Reset(data, size, burst);
+    char version[8];
+    GetVersion(version, sizeof version);
+
+    // Both bulk handlers, into destinations far smaller than the numbers a stream may carry.
+    g_nRxCount = 0;
+    g_port.Reset(data, size, burst);
+    DownloadWaypoints(g_waypoints, 1, SMALL_CAPACITY);
+    for (int i = 0; i < SMALL_CAPACITY; ++i)
+        Check(std::memchr(g_waypoints[i].name, '\0', NAME_SIZE) != nullptr);
+
+    g_nRxCount = 0;
+    g_port.Reset(data, size, burst);
+    DownloadTrackPoints(1, 1, g_points, SMALL_CAPACITY);
+
+    SetPortInterface(nullptr);
+    return 0;
+}

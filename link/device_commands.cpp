@@ -1,0 +1,301 @@
+#include "link/device_commands.h"
+
+#include "link/frame_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Walks the comma-terminated fields of a reply frame without running past its payload.
+class ReplyFields {
+public:
+    ReplyFields(const unsigned char* frame, int length)
+        : m_pos(frame + REPLY_FIELDS_OFFSET), m_end(frame + std::max(length - 4, REPLY_FIELDS_OFFSET))
+    {
+    }
+
+    bool AtEnd() const { return m_pos >= m_end; }
+
+    int32_t Int()
+    {
+        int n = Next();
+        return FieldToInt(m_field, n);
+    }
+    double Double()
+    {
+        int n = Next();
+        return FieldToDouble(m_field, n);
+    }
+    uint32_t Hex()
+    {
+        int n = Next();
+        return HexFieldToInt(m_field, n);
+    }
+    // Copies the field as it came, cut to size - 1 bytes; the rest of the destination is zeroed.
+    void Text(char* dest, int size)
+    {
+        int n = std::min(Next(), size - 1);
+        std::memset(dest, 0, static_cast<size_t>(size));
+        std::memcpy(dest, m_field, static_cast<size_t>(n));
+    }
+
+private:
+    int Next()
+    {
+        m_field = m_pos;
+        int n = FieldLength(m_pos, m_end);
+        m_pos = m_pos + n < m_end ? m_pos + n + 1 : m_end;
+        return n;
+    }
+
+    const unsigned char* m_pos;
+    const unsigned char* m_end;
+    const unsigned char* m_field = nullptr;
+};
+
+using Fields = char[FRAME_BUFFER_SIZE];
+
+int Exchange(const Fields& fields, int count, char command, FrameBuffer& reply)
+{
+    int sent = SendFrame(fields, count, command);
+    if (sent < 0)
+        return sent;
+    return ReadReply(reply, command);
+}
+
+// A request whose reply carries nothing but its status.
+int StatusOnly(const Fields& fields, int count, char command)
+{
+    FrameBuffer reply;
+    int length = Exchange(fields, count, command, reply);
+    return length < 0 ? length : 0;
+}
+
+int GetCounts(char command, int& first, int& second)
+{
+    FrameBuffer reply;
+    int length = Exchange({}, 0, command, reply);
+    if (length < 0)
+        return length;
+    ReplyFields fields(reply, length);
+    first = fields.Int();
+    second = fields.Int();
+    return 0;
+}
+
+// Names end at NAME_SIZE - 1 bytes even in a record whose NUL was lost.
+int NameLength(const char* name) { return static_cast<int>(strnlen(name, NAME_SIZE - 1)); }
+
+bool NameFitsField(const char* name) { return std::memchr(name, ',', NameLength(name)) == nullptr; }
+
+struct WaypointSink {
+    Waypoint* destination;
+    int capacity;
+};
+
+int StoreWaypoint(const unsigned char* frame, int length, void* context)
+{
+    auto* sink = static_cast<WaypointSink*>(context);
+    ReplyFields fields(frame, length);
+    Waypoint w{};
+    fields.Text(w.name, NAME_SIZE);
+    w.latitude = fields.Double();
+    w.longitude = fields.Double();
+    w.altitude = static_cast<float>(fields.Double());
+    w.symbol = fields.Int();
+    w.time = fields.Hex();
+    w.index = fields.Int();
+    w.visible = 0;
+    if (w.index >= 1 && w.index <= sink->capacity)
+        sink->destination[w.index - 1] = w;
+    return 0;
+}
+
+struct TrackPointSink {
+    int track;
+    TrackPoint* destination;
+    int capacity;
+};
+
+int StoreTrackPoint(const unsigned char* frame, int length, void* context)
+{
+    auto* sink = static_cast<TrackPointSink*>(context);
+    ReplyFields fields(frame, length);
+    if (fields.Int() != sink->track)
+        return 0;
+    const int number = fields.Int();
+    if (number < 1 || number > sink->capacity)
+        return 0;
+    TrackPoint p{};
+    p.latitude = fields.Double();
+    p.longitude = fields.Double();
+    p.speed = fields.Double();
+    p.time = fields.Hex();
+    p.received = 1;
+    sink->destination[number - 1] = p;
+    return 0;
+}
+
+} // namespace
+
+int GetVersion(char* text, int textSize)
+{
+    FrameBuffer reply;
+    int length = Exchange({}, 0, '0', reply);
+    if (length < 0)
+        return length;
+    ReplyFields fields(reply, length);
+    int version = fields.Int();
+    if (text != nullptr && textSize > 0)
+        fields.Text(text, textSize);
+    return version;
+}
+
+int EndSession() { return StatusOnly({}, 0, '2'); }
+
+int GetWaypointCounts(int& first, int& second) { return GetCounts('3', first, second); }
+int GetRouteCounts(int& first, int& second) { return GetCounts('4', first, second); }
+int GetTrackCounts(int& first, int& second) { return GetCounts('5', first, second); }
+
+int GetRouteHeader(int route, Route& out)
+{
+    out.visible = 0;
+    Fields request;
+    int count = AppendFields(request, 0, "%d,", route);
+    if (count < 0)
+        return count;
+    FrameBuffer reply;
+    int length = Exchange(request, count, '6', reply);
+    if (length < 0)
+        return length;
+    ReplyFields fields(reply, length);
+    fields.Text(out.name, NAME_SIZE);
+    out.pointCount = fields.Int();
+    out.index = fields.Int();
+    return 0;
+}
+
+int GetTrackHeader(int track, Track& out)
+{
+    out.visible = 0;
+    Fields request;
+    int count = AppendFields(request, 0, "%d,", track);
+    if (count < 0)
+        return count;
+    FrameBuffer reply;
+    int length = Exchange(request, count, '7', reply);
+    if (length < 0)
+        return length;
+    ReplyFields fields(reply, length);
+    fields.Text(out.name, NAME_SIZE);
+    out.startTime = fields.Hex();
+    out.endTime = fields.Hex();
+    out.distance = fields.Double();
+    out.pointCount = fields.Int();
+    out.maxSpeed = fields.Double();
+    out.index = fields.Int();
+    return 0;
+}
+
+int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int capacity)
+{
+    if (count < 0 || count > capacity || (count > 0 && numbers == nullptr))
+        return ERR_BAD_REQUEST;
+    Fields request;
+    int n = AppendFields(request, 0, "%d,%d,%d,", route, first, count);
+    if (n < 0)
+        return n;
+    FrameBuffer reply;
+    int length = Exchange(request, n, '9', reply);
+    if (length < 0)
+        return length;
+    ReplyFields fields(reply, length);
+    if (fields.Int() != route || fields.Int() != first)
+        return ERR_ROUTE_MISMATCH;
+    for (int i = 0; i < count && !fields.AtEnd(); ++i)
+        numbers[i] = fields.Int();
+    return 0;
+}
+
+int WriteWaypoint(const Waypoint& waypoint, int number)
+{
+    if (!NameFitsField(waypoint.name))
+        return ERR_BAD_REQUEST;
+    Fields request;
+    int count = AppendFields(request, 0, "%d,%.*s,%lf,%lf,%.1f,%d,%08X,", number, NameLength(waypoint.name),
+                             waypoint.name, waypoint.latitude, waypoint.longitude,
+                             static_cast<double>(waypoint.altitude), waypoint.symbol, waypoint.time);
+    if (count < 0)
+        return count;
+    FrameBuffer reply;
+    int length = Exchange(request, count, '<', reply);
+    if (length < 0)
+        return length;
+    return ReplyFields(reply, length).Int();
+}
+
+int CreateTrack(const Track& track)
+{
+    if (!NameFitsField(track.name))
+        return ERR_BAD_REQUEST;
+    Fields request;
+    int count = AppendFields(request, 0, "%.*s,%08x,%08x,%.1f,%d,%.1f,", NameLength(track.name), track.name,
+                             track.startTime, track.endTime, track.distance, track.pointCount, track.maxSpeed);
+    if (count < 0)
+        return count;
+    FrameBuffer reply;
+    int length = Exchange(request, count, '@', reply);
+    if (length < 0)
+        return length;
+    return ReplyFields(reply, length).Int();
+}
+
+int WriteTrackPoints(int track, int first, int count, const TrackPoint* points)
+{
+    if (count < 0 || (count > 0 && points == nullptr))
+        return ERR_BAD_REQUEST;
+    Fields request;
+    int n = AppendFields(request, 0, "%d,%d,", track, first);
+    for (int i = 0; i < count && n >= 0; ++i)
+        n = AppendFields(request, n, "%f,%f,%.1f,", points[i].latitude, points[i].longitude, points[i].speed);
+    if (n < 0)
+        return n;
+    FrameBuffer reply;
+    int length = Exchange(request, n, 'A', reply);
+    if (length < 0)
+        return length;
+    ReplyFields fields(reply, length);
+    if (fields.Int() != track || fields.Int() != first)
+        return ERR_TRACK_MISMATCH;
+    return fields.Int();
+}
+
+int DeleteItem(int kind, int number)
+{
+    Fields request;
+    int count = AppendFields(request, 0, "%d,%d,", kind, number);
+    if (count < 0)
+        return count;
+    return StatusOnly(request, count, 'B');
+}
+
+int DownloadWaypoints(Waypoint* destination, int argument, int capacity)
+{
+    Fields request;
+    int count = AppendFields(request, 0, "%d,", argument);
+    if (count < 0)
+        return count;
+    WaypointSink sink{destination, destination ? capacity : 0};
+    return ReadBulkStream(request, count, 'E', StoreWaypoint, &sink);
+}
+
+int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity)
+{
+    Fields request;
+    int count = AppendFields(request, 0, "%d,%d,", track, argument);
+    if (count < 0)
+        return count;
+    TrackPointSink sink{track, destination, destination ? capacity : 0};
+    return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink);
+}

@@ -1,0 +1,40 @@
+// The handset's fourteen commands. Each formats its request, sends it, waits for the reply and fills
+// the caller's records from its fields. Results: 0 or the value named below on success, a negative
+// code of link_errors.h otherwise (the destination then keeps what it held).
+#pragma once
+
+#include "link/link_errors.h"
+#include "store/records.h"
+#include "store/stores.h"
+
+// '0': the version number (callers test its sign); the version text, cut to textSize - 1 bytes, goes to text.
+int GetVersion(char* text, int textSize);
+// '2': sent before the port is closed.
+int EndSession();
+// '3', '4', '5': the number of items held and a second figure; first + second is the capacity shown.
+int GetWaypointCounts(int& first, int& second);
+int GetRouteCounts(int& first, int& second);
+int GetTrackCounts(int& first, int& second);
+// '6', '7': headers of route / track number n (1-based). pointCount is stored as the handset sent it.
+int GetRouteHeader(int route, Route& out);
+int GetTrackHeader(int track, Track& out);
+// '9': count waypoint numbers of a route from point first on. A count above capacity is refused
+// (ERR_BAD_REQUEST) before sending; a reply for another route or start gives ERR_ROUTE_MISMATCH. Numbers
+// missing from a short reply leave their entries untouched.
+int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int capacity);
+// '<': number 0 appends a new waypoint, k overwrites waypoint k. Returns the handset's number.
+int WriteWaypoint(const Waypoint& waypoint, int number);
+// '@': the header of a new track; returns the track's number on the handset.
+int CreateTrack(const Track& track);
+// 'A': count points (the array starts at the first to send) as points first.. of the track. Returns how
+// many the handset accepted; ERR_TRACK_MISMATCH when the reply echoes another track or start.
+int WriteTrackPoints(int track, int first, int count, const TrackPoint* points);
+// 'B': one item of a kind, or every item of it with number 0.
+int DeleteItem(int kind, int number);
+
+// 'E': every waypoint, one frame each, stored at its own 1-based number. Frames numbered outside
+// 1..capacity are skipped. Neither clears the destination nor counts what came: callers test completeness.
+int DownloadWaypoints(Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS);
+// 'F': every point of a track, stored at its 1-based number with received = 1. Frames of another track or
+// numbered outside 1..capacity are skipped.
+int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity = MAX_TRACK_POINTS);

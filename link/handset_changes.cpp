@@ -1,0 +1,164 @@
+#include "link/handset_changes.h"
+
+#include "link/device_commands.h"
+#include "store/stores.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int COUNT_ATTEMPTS = 6;
+constexpr int REREAD_ATTEMPTS = 5;
+
+template <typename T> int FindSlot(const T* records, int32_t count, uint32_t key)
+{
+    for (int i = 0; i < count; ++i)
+        if (records[i].treeItem == key)
+            return i;
+    return -1;
+}
+
+template <typename T> void RemoveSlot(T* records, int32_t& count, int i)
+{
+    std::unique_lock lock(g_handsetStoreMutex);
+    --count;
+    std::memmove(&records[i], &records[i + 1], sizeof(T) * static_cast<size_t>(count - i));
+    records[count].treeItem = 0;
+}
+
+// Deletes handset item number slot + 1 of a kind, then drops it from the mirror.
+template <typename T> int32_t DeleteOnHandset(ItemKind kind, T* records, int32_t& count, uint32_t key)
+{
+    int i = FindSlot(records, count, key);
+    if (i < 0)
+        return 0;
+    if (DeleteItem(kind, i + 1) < 0)
+        return 0;
+    RemoveSlot(records, count, i);
+    return 1;
+}
+
+void AppendHandsetWaypoint(const Waypoint& w)
+{
+    std::unique_lock lock(g_handsetStoreMutex);
+    g_handsetStore.waypoints[g_handsetStore.nWaypoints++] = w;
+}
+
+} // namespace
+
+int32_t CreateHandsetWaypoint(Waypoint& w)
+{
+    w.time = 0;
+    if (g_handsetStore.nWaypoints >= MAX_WAYPOINTS)
+        return 0;
+    if (WriteWaypoint(w, 0) < 0)
+        return 0;
+    AppendHandsetWaypoint(w);
+    return 1;
+}
+
+int32_t UpdateHandsetWaypoint(Waypoint& w)
+{
+    w.time = 0;
+    int i = FindSlot(g_handsetStore.waypoints, g_handsetStore.nWaypoints, w.treeItem);
+    if (i < 0)
+        return 0;
+    if (WriteWaypoint(w, i + 1) < 0)
+        return 0;
+    std::unique_lock lock(g_handsetStoreMutex);
+    g_handsetStore.waypoints[i] = w;
+    return 1;
+}
+
+int32_t DeleteHandsetWaypoint(uint32_t key)
+{
+    return DeleteOnHandset(ITEM_WAYPOINT, g_handsetStore.waypoints, g_handsetStore.nWaypoints, key);
+}
+
+int32_t DeleteAllHandsetWaypoints()
+{
+    if (DeleteItem(ITEM_WAYPOINT, 0) < 0)
+        return 0;
+
+    int remaining = -1, second = 0;
+    bool counted = false;
+    for (int attempt = 0; attempt < COUNT_ATTEMPTS && !counted; ++attempt)
+        counted = GetWaypointCounts(remaining, second) >= 0;
+    if (!counted || remaining > MAX_WAYPOINTS)
+        return ERR_ABORTED;
+    if (remaining <= 0) {
+        std::unique_lock lock(g_handsetStoreMutex);
+        g_handsetStore.nWaypoints = 0;
+        return 1;
+    }
+
+    // The waypoints the handset kept are read into a fresh list, so that old names cannot pass for
+    // received ones and a failed re-read leaves the mirror as it was.
+    auto kept = std::make_unique<Waypoint[]>(MAX_WAYPOINTS);
+    for (int attempt = 0; attempt < REREAD_ATTEMPTS; ++attempt) {
+        DownloadWaypoints(kept.get(), 1);
+        bool complete = true;
+        for (int i = 0; i < remaining && complete; ++i)
+            complete = kept[i].name[0] != 0;
+        if (complete) {
+            std::unique_lock lock(g_handsetStoreMutex);
+            std::memcpy(g_handsetStore.waypoints, kept.get(),
+                        sizeof(Waypoint) * static_cast<size_t>(remaining));
+            g_handsetStore.nWaypoints = remaining;
+            return 1;
+        }
+    }
+    return ERR_ABORTED;
+}
+
+int32_t DeleteHandsetRoute(uint32_t key)
+{
+    return DeleteOnHandset(ITEM_ROUTE, g_handsetStore.routes, g_handsetStore.nRoutes, key);
+}
+
+int32_t DeleteAllHandsetRoutes()
+{
+    if (DeleteItem(ITEM_ROUTE, 0) < 0)
+        return 0;
+    std::unique_lock lock(g_handsetStoreMutex);
+    for (Route& r : g_handsetStore.routes) {
+        r.name[0] = 0;
+        r.treeItem = 0;
+    }
+    g_handsetStore.nRoutes = 0;
+    return 1;
+}
+
+int32_t DeleteHandsetTrack(uint32_t key)
+{
+    return DeleteOnHandset(ITEM_TRACK, g_handsetStore.tracks, g_handsetStore.nTracks, key);
+}
+
+int32_t DeleteAllHandsetTracks()
+{
+    if (DeleteItem(ITEM_TRACK, 0) < 0)
+        return 0;
+    std::unique_lock lock(g_handsetStoreMutex);
+    for (Track& t : g_handsetStore.tracks)
+        t.treeItem = 0;
+    g_handsetStore.nTracks = 0;
+    return 1;
+}
+
+int32_t UploadWaypoint(uint32_t key)
+{
+    Waypoint copy;
+    if (!GetLocalWaypoint(key, copy))
+        return 0;
+    // A waypoint the mirror could not hold would put the two out of step; refuse before sending.
+    if (g_handsetStore.nWaypoints >= MAX_WAYPOINTS)
+        return 0;
+    int number = WriteWaypoint(copy, 0);
+    if (number <= 0)
+        return 0;
+    copy.visible = 0;
+    AppendHandsetWaypoint(copy);
+    return number;
+}

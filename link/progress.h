@@ -1,0 +1,25 @@
+// How a long handset procedure (synchronisation, track upload) reports to whoever shows it,
+// and how it learns that the user asked to cancel. The GUI's progress dialog and the
+// command-line tool each implement the hooks; the procedure runs on a worker thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class ProgressReport {
+  public:
+    virtual ~ProgressReport() = default;
+
+    // Called on the worker thread; implementations hand the values to their own thread.
+    virtual void SetStage(const std::string& /*text*/) {}
+    virtual void ShowBar(bool /*shown*/) {}
+    virtual void SetRange(int /*maximum*/) {}
+    virtual void SetPosition(int /*position*/) {}
+
+    // Safe from any thread.
+    void RequestCancel() { m_bCancel.store(true); }
+    bool CancelRequested() const { return m_bCancel.load(); }
+
+  private:
+    std::atomic<bool> m_bCancel{false};
+};

@@ -1,0 +1,178 @@
+#include "link/serial_port.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+int g_hPort = -1;
+
+namespace {
+
+PortInterface* g_portInterface = nullptr;
+int g_readTimeoutMs = PORT_READ_TIMEOUT_MS;
+
+struct SpeedCode {
+    int speed;
+    speed_t code;
+};
+
+// Speeds the terminal driver knows; any other value (0 too, which would mean "hang up") is refused.
+const SpeedCode kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedToCode(int speed, speed_t& code)
+{
+    for (const SpeedCode& s : kSpeeds)
+        if (s.speed == speed) {
+            code = s.code;
+            return true;
+        }
+    return false;
+}
+
+bool ConfigureLine(int fd, speed_t code)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    // Reads are paced by poll(); read() itself never waits.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, code) != 0 || cfsetospeed(&tio, code) != 0)
+        return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+} // namespace
+
+std::string PortDevicePath(const char* name)
+{
+    // Windows-style names as the port dialog offers them; COM10 is the last one it lists.
+    if (strncasecmp(name, "COM", 3) == 0 && name[3] >= '1' && name[3] <= '9') {
+        const char* digits = name + 3;
+        char* end = nullptr;
+        long n = std::strtol(digits, &end, 10);
+        if (*end == '\0' && end - digits <= 2 && n >= 1 && n <= 10)
+            return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return name;
+}
+
+int OpenPort(const char* name, int speed)
+{
+    if (g_portInterface)
+        return g_portInterface->Open(name, speed);
+    ClosePort();
+    speed_t code;
+    if (name == nullptr || !SpeedToCode(speed, code))
+        return 0;
+    // O_NONBLOCK so the open does not wait for carrier; cleared once CLOCAL is set.
+    int fd = open(PortDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    g_hPort = fd;
+    if (ioctl(fd, TIOCEXCL) != 0 || !ConfigureLine(fd, code)) {
+        ClosePort();
+        return 0;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ClosePort();
+        return 0;
+    }
+    // DTR and RTS stay low, as the handset cable expects; a pseudo-terminal has no modem lines.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd, TIOCMBIC, &lines);
+    return 1;
+}
+
+int WritePort(const void* data, int count)
+{
+    if (g_portInterface)
+        return g_portInterface->Write(data, count);
+    if (g_hPort < 0)
+        return -1;
+    const char* p = static_cast<const char*>(data);
+    int left = count;
+    while (left > 0) {
+        ssize_t n = write(g_hPort, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // the missing reply reports it
+        }
+        p += n;
+        left -= static_cast<int>(n);
+    }
+    return 1;
+}
+
+int ReadPort(void* dest, int count)
+{
+    if (g_portInterface)
+        return g_portInterface->Read(dest, count);
+    if (g_hPort < 0)
+        return -1;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_readTimeoutMs);
+    char* p = static_cast<char*>(dest);
+    int got = 0;
+    while (got < count) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd pfd{g_hPort, POLLIN, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready == 0)
+            break;
+        if (!(pfd.revents & POLLIN))
+            break; // hung up or in error: nothing more will come
+        ssize_t n = read(g_hPort, p + got, static_cast<size_t>(count - got));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break; // a hung-up line reads 0 forever
+        got += static_cast<int>(n);
+    }
+    return got;
+}
+
+void ClosePort()
+{
+    if (g_portInterface) {
+        g_portInterface->Close();
+        return;
+    }
+    if (g_hPort < 0)
+        return;
+    (void)ioctl(g_hPort, TIOCNXCL);
+    close(g_hPort);
+    g_hPort = -1;
+}
+
+void SetPortInterface(PortInterface* port) { g_portInterface = port; }
+
+void SetPortReadTimeout(int milliseconds) { g_readTimeoutMs = milliseconds; }

@@ -1,0 +1,41 @@
+// The one serial port of the process: raw 8N1 at a given speed, no flow control, reads with a total
+// time-out. Everything above goes through these four operations.
+#pragma once
+
+#include <string>
+
+// File descriptor of the open port; -1 while closed.
+extern int g_hPort;
+
+constexpr int PORT_READ_TIMEOUT_MS = 2000;
+
+// "COM1".."COM10" name /dev/ttyS0../dev/ttyS9; any other name is opened as a device path.
+// 1 when the port is open and configured; 0 on any failure, the port then closed.
+int OpenPort(const char* name, int speed);
+// Writes every byte; 1 once written (a failed write shows as a missing reply), -1 when the port is closed.
+int WritePort(const void* data, int count);
+// Returns once count bytes have arrived or the read time-out has passed since the call: the number of
+// bytes read (0 when nothing came), -1 at once when the port is closed.
+int ReadPort(void* dest, int count);
+// Closes the port if it is open; closing twice does nothing.
+void ClosePort();
+
+// Test seams. They leave the real port's behaviour alone.
+//
+// While an interface is installed the four operations forward to it instead of the device, so the codec
+// can be driven by scripted byte streams. nullptr restores the real port.
+class PortInterface {
+public:
+    virtual ~PortInterface() = default;
+    virtual int Open(const char* name, int speed) = 0;
+    virtual int Write(const void* data, int count) = 0;
+    virtual int Read(void* dest, int count) = 0;
+    virtual void Close() = 0;
+};
+void SetPortInterface(PortInterface* port);
+
+// Shortens the real port's read time-out so a test of the time-out does not wait seconds.
+void SetPortReadTimeout(int milliseconds);
+
+// Device path that OpenPort uses for a port name.
+std::string PortDevicePath(const char* name);

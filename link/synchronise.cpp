@@ -1,0 +1,203 @@
+#include "link/synchronise.h"
+
+#include "link/device_commands.h"
+#include "res/strings.h"
+#include "store/stores.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+int g_nSyncResult = -1;
+
+namespace {
+
+constexpr int QUERY_ATTEMPTS = 6; // version and counts
+constexpr int STAGE_ATTEMPTS = 5; // everything else
+constexpr int ROUTE_LIST_FIRST_REQUEST = 16;
+
+struct Cancelled {};
+struct Failed {};
+
+// Downloads land in a private copy and are published into g_handsetStore under its lock, so that a
+// reader on another thread never sees a half-filled collection.
+class Synchroniser {
+  public:
+    explicit Synchroniser(ProgressReport& progress) : m_progress(progress), m_stage(new HandsetStore()) {}
+
+    void Run()
+    {
+        m_progress.SetStage(LoadResString(IDS_STAGE_VERSION));
+        char version[FIRMWARE_VERSION_SIZE] = {};
+        Query([&] { return GetVersion(version, sizeof version) > 0; });
+        Publish([&] { std::memcpy(g_handsetStore.firmwareVersion, version, sizeof version); });
+
+        m_progress.SetStage(LoadResString(IDS_STAGE_WAYPOINT_COUNTS));
+        int n = CountStage(GetWaypointCounts, MAX_WAYPOINTS, g_handsetStore.nWaypointCapacity);
+        if (n > 0) {
+            m_progress.SetStage(FormatResString(IDS_DOWNLOAD_WAYPOINTS, n));
+            Attempt([&] {
+                DownloadWaypoints(m_stage->waypoints, 1);
+                return AllNamed(n);
+            });
+        }
+        Publish([&] {
+            std::copy_n(m_stage->waypoints, n, g_handsetStore.waypoints);
+            g_handsetStore.nWaypoints = n;
+        });
+
+        m_progress.SetStage(LoadResString(IDS_STAGE_ROUTE_COUNTS));
+        int routes = CountStage(GetRouteCounts, MAX_ROUTES, g_handsetStore.nRouteCapacity);
+        if (routes > 0)
+            m_progress.SetStage(LoadResString(IDS_DOWNLOAD_ROUTES));
+        for (int r = 1; r <= routes; ++r) {
+            m_progress.SetStage(FormatResString(IDS_DOWNLOAD_ROUTE_N, r, routes));
+            DownloadRoute(r, n);
+        }
+        Publish([&] {
+            std::copy_n(m_stage->routes, routes, g_handsetStore.routes);
+            g_handsetStore.nRoutes = routes;
+        });
+
+        int tracks = CountStage(GetTrackCounts, MAX_TRACKS, g_handsetStore.nTrackCapacity);
+        if (tracks > 0)
+            m_progress.SetStage(LoadResString(IDS_DOWNLOAD_TRACKS));
+        for (int t = 1; t <= tracks; ++t) {
+            m_progress.SetStage(FormatResString(IDS_DOWNLOAD_TRACK_N, t, tracks));
+            DownloadTrack(t);
+        }
+        Publish([&] {
+            std::copy_n(m_stage->tracks, tracks, g_handsetStore.tracks);
+            g_handsetStore.nTracks = tracks;
+        });
+    }
+
+  private:
+    template <typename F> void Publish(F change)
+    {
+        std::unique_lock lock(g_handsetStoreMutex);
+        change();
+    }
+
+    void CancelTest()
+    {
+        if (m_progress.CancelRequested())
+            throw Cancelled();
+    }
+
+    // Version and count queries: the cancel test follows each attempt.
+    template <typename F> void Query(F attempt)
+    {
+        for (int i = 0; i < QUERY_ATTEMPTS; ++i) {
+            bool done = attempt();
+            CancelTest();
+            if (done)
+                return;
+        }
+        throw Failed();
+    }
+
+    // Every other stage: the cancel test precedes each attempt.
+    template <typename F> void Attempt(F attempt)
+    {
+        for (int i = 0; i < STAGE_ATTEMPTS; ++i) {
+            CancelTest();
+            if (attempt())
+                return;
+        }
+        throw Failed();
+    }
+
+    // The number of items held, which must fit the store (a count the store cannot hold fails the
+    // attempt; a negative one means none). The capacity shown is the sum of the two figures.
+    int CountStage(int (*counts)(int&, int&), int limit, int32_t& capacity)
+    {
+        int first = 0, second = 0;
+        Query([&] { return counts(first, second) >= 0 && first <= limit; });
+        long long sum = static_cast<long long>(first) + second;
+        Publish([&] { capacity = static_cast<int32_t>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX)); });
+        return std::max(first, 0);
+    }
+
+    bool AllNamed(int n) const
+    {
+        for (int i = 0; i < n; ++i)
+            if (m_stage->waypoints[i].name[0] == 0)
+                return false;
+        return true;
+    }
+
+    void DownloadRoute(int r, int waypointCount)
+    {
+        Route& route = m_stage->routes[r - 1];
+        Attempt([&] {
+            return GetRouteHeader(r, route) == 0 && route.pointCount >= 0 &&
+                   route.pointCount <= MAX_ROUTE_POINTS;
+        });
+
+        int list[MAX_ROUTE_POINTS];
+        std::fill(std::begin(list), std::end(list), -1);
+        const int n = route.pointCount;
+        Attempt([&] {
+            if (n <= ROUTE_LIST_FIRST_REQUEST) {
+                GetRouteWaypointNumbers(r, 1, n, list, MAX_ROUTE_POINTS);
+            } else {
+                GetRouteWaypointNumbers(r, 1, ROUTE_LIST_FIRST_REQUEST, list, MAX_ROUTE_POINTS);
+                GetRouteWaypointNumbers(r, ROUTE_LIST_FIRST_REQUEST + 1, n - ROUTE_LIST_FIRST_REQUEST,
+                                        list + ROUTE_LIST_FIRST_REQUEST,
+                                        MAX_ROUTE_POINTS - ROUTE_LIST_FIRST_REQUEST);
+            }
+            // A number beyond the downloaded waypoints would copy a slot that holds no handset waypoint.
+            for (int k = 0; k < n; ++k)
+                if (list[k] < 1 || list[k] > waypointCount)
+                    return false;
+            return true;
+        });
+        for (int k = 0; k < n; ++k)
+            route.points[k] = m_stage->waypoints[list[k] - 1];
+    }
+
+    void DownloadTrack(int t)
+    {
+        Track& track = m_stage->tracks[t - 1];
+        Attempt([&] {
+            return GetTrackHeader(t, track) == 0 && track.pointCount >= 0 &&
+                   track.pointCount <= MAX_TRACK_POINTS;
+        });
+        Attempt([&] {
+            DownloadTrackPoints(t, 1, track.points);
+            for (int i = 0; i < track.pointCount; ++i)
+                if (track.points[i].received != 1)
+                    return false;
+            return true;
+        });
+    }
+
+    ProgressReport& m_progress;
+    std::unique_ptr<HandsetStore> m_stage; // value-initialised: empty names, nothing received
+};
+
+} // namespace
+
+int Synchronise(ProgressReport& progress)
+{
+    progress.ShowBar(false);
+    {
+        std::unique_lock lock(g_handsetStoreMutex);
+        ResetHandsetStore();
+    }
+    try {
+        Synchroniser(progress).Run();
+        g_nSyncResult = 0;
+    } catch (const Cancelled&) {
+        g_nSyncResult = ERR_ABORTED;
+    } catch (const Failed&) {
+        g_nSyncResult = ERR_ABORTED;
+    }
+    if (g_nSyncResult != 0) {
+        std::unique_lock lock(g_handsetStoreMutex);
+        ResetHandsetStore();
+    }
+    return 0;
+}

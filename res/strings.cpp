@@ -1,0 +1,66 @@
+#include "res/strings.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+struct Entry {
+    int id;
+    const char* text;
+};
+
+// Sorted by number.
+constexpr Entry kStrings[] = {
+    {IDS_DISCONNECT, "Отключить &D\t Ctrl+D"},
+    {IDS_PORT_NOT_FOUND, "GPS не найден"},
+    {IDS_PORT_OPEN_FAILED, "Ошибка при открытии порта"},
+    {IDS_NOT_SYNCHRONISED, "Не соединен или не синхронизирован"},
+    {IDS_DEVICE_INFO, "Версия \r\n\t%s\r\nТочек : %d\r\nМаршрутов : %d\r\nТреков : %d"},
+    {IDS_DEVICE_INFO_EMPTY, "Версия \r\n\t%s\r\n\r\n Пожалуйста синхронизируйте"},
+    {IDS_DOWNLOAD_WAYPOINTS, "Скачать точку,всего %d"},
+    {IDS_DOWNLOAD_ROUTES, "Скачать маршрут"},
+    {IDS_DOWNLOAD_TRACKS, "Скачать трек"},
+    {IDS_DOWNLOAD_TRACK_N, "Скачать %dth трек,всего %d"},
+    {IDS_SYNC_FAILED, "Ошибка при синхронизации"},
+    {IDS_SYNC_DONE, "Синхронизация прошла успешно"},
+    {IDS_UPLOAD_FAILED, "Ошибка при загрузке"},
+    {IDS_UPLOAD_DONE, "Загрузка прошла успешно"},
+    {IDS_STAGE_VERSION, "Версия ПО"},
+    {IDS_STAGE_WAYPOINT_COUNTS, "Получить номер Точки"},
+    {IDS_STAGE_ROUTE_COUNTS, "Получить информацию по маршруту"},
+    {IDS_SYNC_TITLE, "Статус синхронизации"},
+    {IDS_UPLOADING, "Загрузка..."},
+    {IDS_UPLOAD_TRACK_TITLE, "Загрузить трек"},
+    {IDS_CONNECT, "Подключить"},
+    {IDS_DOWNLOAD_ROUTE_N, "Скачать %d маршрут, всего %d"},
+    {IDS_DELETE_DONE, "Удаление прошло успешно"},
+    {IDS_DELETE_FAILED, "Ошибка при удалении"},
+    {IDS_CHANGE_FAILED, "Ошибка при изменении"},
+    {IDS_MEMORY_FULL, "Память заполнена"},
+    {IDS_CREATE_FAILED, "Ошибка при создании точки"},
+};
+
+static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
+                             [](const Entry& a, const Entry& b) { return a.id < b.id; }));
+
+} // namespace
+
+const char* LoadResString(int id)
+{
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                               [](const Entry& e, int key) { return e.id < key; });
+    return it != std::end(kStrings) && it->id == id ? it->text : "";
+}
+
+std::string FormatResString(int id, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, id);
+    std::vsnprintf(text, sizeof text, LoadResString(id), args);
+    va_end(args);
+    return text;
+}

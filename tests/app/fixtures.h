@@ -1,0 +1,43 @@
+// Stores and helpers shared by the app tests. The two sample stores match the reference
+// files under tests/data (written by tests/data/make_golden.py) field for field.
+#pragma once
+
+#include "store/stores.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+constexpr PackedTime kHalfPastTwelve = 0x159EC7AD; // 2005/06/15 12:30:45
+
+// Zeroes the whole store, then fills 2 waypoints, 1 route and 1 track (tests/data/sample.mrtf).
+void FillSampleStore(LocalStore& store);
+// Zeroes the whole store, then fills the export cases (tests/data/export_sample.*).
+void FillExportStore(LocalStore& store);
+
+Waypoint MakeWaypoint(const char* name, double latitude, double longitude, float altitude, int32_t symbol,
+                      PackedTime time = 0);
+
+// Stores are 4 MB: keep copies on the heap.
+std::unique_ptr<LocalStore> CopyOf(const LocalStore& store);
+bool SameBytes(const LocalStore& a, const LocalStore& b);
+
+std::string TestDataPath(const std::string& name);
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Byte-for-byte comparison that shows the first difference as a hex dump of both sides.
+::testing::AssertionResult SameBytesAsHex(const std::string& expected, const std::string& actual);
+
+// A fresh directory under /tmp, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};

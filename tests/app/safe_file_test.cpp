@@ -1,0 +1,131 @@
+#include "app/safe_file.h"
+#include "fixtures.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names in the directory: a failed or finished write leaves no temporary file behind.
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(SafeFile, NewFileGetsTheModeOfAPlainCreate)
+{
+    TempDir dir;
+    mode_t old = umask(027);
+    std::string error;
+    bool ok = WriteFileAtomically(dir.File("new"), std::string("abc\0def", 7), error);
+    umask(old);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("new")), std::string("abc\0def", 7));
+    EXPECT_EQ(ModeOf(dir.File("new")), 0640u);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"new"});
+}
+
+TEST(SafeFile, ReplacedFileKeepsItsMode)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("old"), "old content that is longer than the new one");
+    ASSERT_EQ(chmod(dir.File("old").c_str(), 0604), 0);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.File("old"), "new", error)) << error;
+    EXPECT_EQ(ReadFileBytes(dir.File("old")), "new");
+    EXPECT_EQ(ModeOf(dir.File("old")), 0604u);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"old"});
+}
+
+TEST(SafeFile, SymbolicLinkIsFollowedAndKept)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("real"), "old");
+    fs::create_symlink("real", dir.File("link"));
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.File("link"), "new", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir.File("link")));
+    EXPECT_EQ(ReadFileBytes(dir.File("real")), "new");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"link", "real"}));
+}
+
+TEST(SafeFile, FailuresNameThePathAndTheReasonAndLeaveNothingBehind)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("subdir"));
+    WriteFileBytes(dir.File("subdir/keep"), "keep");
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.File("missing/out"), "cannot create " + dir.File("missing/out") + ": No such file or directory"},
+        {"/etc/passwd/x", "cannot create /etc/passwd/x: Not a directory"},
+        {dir.File("subdir"), "cannot replace " + dir.File("subdir") + ": Is a directory"},
+        {"", "cannot write a file without a name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomically(c.path, "data", error));
+        EXPECT_EQ(error, c.message);
+    }
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"subdir"});
+    EXPECT_EQ(Entries(dir.File("subdir")), std::vector<std::string>{"keep"});
+}
+
+TEST(SafeFile, ReadOnlyDirectoryIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    TempDir dir;
+    fs::create_directory(dir.File("ro"));
+    ASSERT_EQ(chmod(dir.File("ro").c_str(), 0500), 0);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(dir.File("ro/out"), "data", error));
+    EXPECT_EQ(error, "cannot create " + dir.File("ro/out") + ": Permission denied");
+}
+
+// A write that fails half-way (here: the file size limit) must not touch the good file.
+TEST(SafeFile, GoodFileSurvivesAWriteThatFailsHalfWay)
+{
+    TempDir dir;
+    const std::string good(3000, 'g');
+    WriteFileBytes(dir.File("data"), good);
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    bool ok = WriteFileAtomically(dir.File("data"), std::string(100000, 'x'), error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "cannot write " + dir.File("data") + ": File too large");
+    EXPECT_EQ(ReadFileBytes(dir.File("data")), good);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data"});
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+#include "e2e/procedures_support.h"
+#include "link/handset_changes.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace proctest;
+using nlohmann::json;
+
+// The handset holds three waypoints, two routes and two tracks; the mirror knows them under keys
+// 11.., 21.., 31.. as a synchronisation and a pane rebuild would have left them.
+class ChangesTest : public SimTest {
+  protected:
+    void StartMirrored(const std::vector<std::string>& options = {})
+    {
+        json state = {
+            {"waypoints", {WaypointJson("A", 1, 1), WaypointJson("B", 2, 2), WaypointJson("C", 3, 3)}},
+            {"routes",
+             {{{"name", "R1"}, {"index", 1}, {"points", {1, 2}}},
+              {{"name", "R2"}, {"index", 2}, {"points", {3}}}}},
+            {"tracks",
+             {{{"name", "T1"},
+               {"startTime", 0},
+               {"endTime", 0},
+               {"distance", 0},
+               {"maxSpeed", 0},
+               {"index", 1},
+               {"points", TrackPoints(2)}},
+              {{"name", "T2"},
+               {"startTime", 0},
+               {"endTime", 0},
+               {"distance", 0},
+               {"maxSpeed", 0},
+               {"index", 2},
+               {"points", TrackPoints(1)}}}}};
+        Start(state, options);
+        const char* names[] = {"A", "B", "C"};
+        for (int i = 0; i < 3; ++i) {
+            Waypoint& w = g_handsetStore.waypoints[i];
+            std::strcpy(w.name, names[i]);
+            w.latitude = w.longitude = i + 1;
+            w.index = i + 1;
+            w.time = 0x1234;
+            w.treeItem = 11 + i;
+        }
+        g_handsetStore.nWaypoints = 3;
+        for (int i = 0; i < 2; ++i) {
+            g_handsetStore.routes[i].treeItem = 21 + i;
+            std::snprintf(g_handsetStore.routes[i].name, NAME_SIZE, "R%d", i + 1);
+            g_handsetStore.tracks[i].treeItem = 31 + i;
+            std::snprintf(g_handsetStore.tracks[i].name, NAME_SIZE, "T%d", i + 1);
+        }
+        g_handsetStore.nRoutes = g_handsetStore.nTracks = 2;
+    }
+};
+
+TEST_F(ChangesTest, SingleDeletionsSendTheHandsetNumberAndFollowItsAnswer)
+{
+    struct Case {
+        const char* what;
+        int32_t (*remove)(uint32_t);
+        uint32_t key;
+        const char* request;
+        int32_t HandsetStore::*count;
+    } cases[] = {
+        {"waypoint in slot 2", DeleteHandsetWaypoint, 13, "1,3,", &HandsetStore::nWaypoints},
+        {"route in slot 0", DeleteHandsetRoute, 21, "2,1,", &HandsetStore::nRoutes},
+        {"track in slot 1", DeleteHandsetTrack, 32, "3,2,", &HandsetStore::nTracks},
+    };
+    for (const Case& c : cases) {
+        for (bool accepted : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (accepted ? " accepted" : " refused"));
+            SetUp();
+            StartMirrored(accepted ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"--refuse", "B:2"});
+            const int before = g_handsetStore.*c.count;
+            EXPECT_EQ(c.remove(c.key), accepted ? 1 : 0);
+            EXPECT_EQ(Requests('B'), std::vector<std::string>{c.request});
+            EXPECT_EQ(g_handsetStore.*c.count, before - (accepted ? 1 : 0));
+            Stop();
+        }
+    }
+}
+
+TEST_F(ChangesTest, DeletingAMiddleWaypointKeepsTheRestInOrder)
+{
+    StartMirrored();
+    ASSERT_EQ(DeleteHandsetWaypoint(12), 1);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 2);
+    EXPECT_STREQ(g_handsetStore.waypoints[0].name, "A");
+    EXPECT_STREQ(g_handsetStore.waypoints[1].name, "C");
+    EXPECT_EQ(g_handsetStore.waypoints[2].treeItem, 0u);
+    EXPECT_EQ(DeleteHandsetWaypoint(99), 0);
+    EXPECT_EQ(Requests('B').size(), 1u) << "an unknown key sends nothing";
+    json after = Stop().state;
+    ASSERT_EQ(after["waypoints"].size(), 2u);
+    EXPECT_EQ(after["waypoints"][1]["name"], "C");
+}
+
+TEST_F(ChangesTest, DeleteAllOfAKind)
+{
+    for (bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "accepted" : "refused");
+        SetUp();
+        StartMirrored(accepted ? std::vector<std::string>{} : std::vector<std::string>{"--refuse", "B:2"});
+        EXPECT_EQ(DeleteAllHandsetRoutes(), accepted ? 1 : 0);
+        EXPECT_EQ(DeleteAllHandsetTracks(), accepted ? 1 : 0);
+        EXPECT_EQ(DeleteAllHandsetWaypoints(), accepted ? 1 : 0);
+        EXPECT_EQ(Requests('B'), (std::vector<std::string>{"2,0,", "3,0,", "1,0,"}));
+        EXPECT_EQ(g_handsetStore.nRoutes, accepted ? 0 : 2);
+        EXPECT_EQ(g_handsetStore.nTracks, accepted ? 0 : 2);
+        EXPECT_EQ(g_handsetStore.nWaypoints, accepted ? 0 : 3);
+        EXPECT_EQ(g_handsetStore.routes[1].treeItem, accepted ? 0u : 22u);
+        // Nothing kept on the handset: the mirror is emptied without a download.
+        EXPECT_TRUE(Requests('E').empty());
+        EXPECT_EQ(Requests('3').size(), accepted ? 1u : 0u);
+        Stop();
+    }
+}
+
+TEST_F(ChangesTest, DeleteAllWaypointsThatCannotBeCountedAfterwardsIsAborted)
+{
+    StartMirrored({"--silent", "3"});
+    EXPECT_EQ(DeleteAllHandsetWaypoints(), ERR_ABORTED);
+    EXPECT_EQ(Requests('3').size(), 6u);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 3) << "the mirror keeps its old count";
+}
+
+TEST_F(ChangesTest, CreatedAndRewrittenWaypointsCarryNoTime)
+{
+    StartMirrored();
+    Waypoint w{};
+    std::strcpy(w.name, "New");
+    w.latitude = 55.75;
+    w.longitude = -37.6;
+    w.altitude = 150;
+    w.symbol = 27;
+    w.time = 0xABCDEF;
+    w.treeItem = 14;
+    ASSERT_EQ(CreateHandsetWaypoint(w), 1);
+    EXPECT_EQ(w.time, 0u);
+    ASSERT_EQ(g_handsetStore.nWaypoints, 4);
+    EXPECT_EQ(g_handsetStore.waypoints[3].time, 0u);
+    EXPECT_EQ(Requests('<'), std::vector<std::string>{"0,New,55.750000,-37.600000,150.0,27,00000000,"});
+
+    Waypoint edit = g_handsetStore.waypoints[1];
+    std::strcpy(edit.name, "B2");
+    ASSERT_EQ(UpdateHandsetWaypoint(edit), 1);
+    EXPECT_EQ(g_handsetStore.waypoints[1].time, 0u);
+    EXPECT_STREQ(g_handsetStore.waypoints[1].name, "B2");
+    EXPECT_EQ(Requests('<').back().substr(0, 5), "2,B2,");
+    EXPECT_EQ(Requests('<').back().substr(Requests('<').back().size() - 9), "00000000,");
+
+    json after = Stop().state;
+    ASSERT_EQ(after["waypoints"].size(), 4u);
+    EXPECT_EQ(after["waypoints"][1]["name"], "B2");
+    EXPECT_EQ(after["waypoints"][3]["name"], "New");
+    EXPECT_EQ(after["waypoints"][3]["symbol"], 27);
+}
+
+TEST_F(ChangesTest, RefusedOrImpossibleWritesLeaveTheMirrorAlone)
+{
+    StartMirrored({"--refuse", "<:2"});
+    Waypoint w{};
+    std::strcpy(w.name, "X");
+    w.treeItem = 12;
+    EXPECT_EQ(CreateHandsetWaypoint(w), 0);
+    EXPECT_EQ(UpdateHandsetWaypoint(w), 0);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 3);
+    EXPECT_STREQ(g_handsetStore.waypoints[1].name, "B");
+
+    g_handsetStore.nWaypoints = MAX_WAYPOINTS;
+    EXPECT_EQ(CreateHandsetWaypoint(w), 0);
+    EXPECT_EQ(Requests('<').size(), 2u) << "a full mirror sends nothing";
+}
+
+TEST_F(ChangesTest, UploadedPcWaypointIsAppendedUntickedWithTheHandsetsNumber)
+{
+    StartMirrored();
+    Waypoint pc{};
+    std::strcpy(pc.name, "PC1");
+    pc.latitude = 10;
+    pc.longitude = 20;
+    pc.time = 0x159EC7AD;
+    pc.visible = 1;
+    pc.treeItem = 500;
+    g_localStore.waypoints[0] = pc;
+    g_localStore.nWaypoints = 1;
+
+    EXPECT_EQ(UploadWaypoint(500), 4) << "the simulator numbers it after its three waypoints";
+    ASSERT_EQ(g_handsetStore.nWaypoints, 4);
+    EXPECT_STREQ(g_handsetStore.waypoints[3].name, "PC1");
+    EXPECT_EQ(g_handsetStore.waypoints[3].visible, 0);
+    EXPECT_EQ(g_handsetStore.waypoints[3].time, 0x159EC7ADu) << "sent with the PC record's time";
+    EXPECT_EQ(Requests('<').back().substr(Requests('<').back().size() - 9), "159EC7AD,");
+    EXPECT_EQ(UploadWaypoint(501), 0);
+    Stop();
+
+    SetUp();
+    g_localStore.waypoints[0] = pc;
+    g_localStore.nWaypoints = 1;
+    StartMirrored({"--refuse", "<:3"});
+    EXPECT_EQ(UploadWaypoint(500), 0);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 3);
+}
+
+} // namespace

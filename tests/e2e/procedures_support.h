@@ -1,0 +1,127 @@
+// Shared set-up of the procedure tests: a simulator on a pty, the real serial layer opened on it,
+// a short read time-out so that unanswered requests do not cost seconds, and fresh stores.
+#pragma once
+
+#include "e2e/sim_fixture.h"
+#include "link/frame_codec.h"
+#include "link/progress.h"
+#include "link/serial_port.h"
+#include "store/cp1251.h"
+#include "store/stores.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace proctest {
+
+// Long enough for a loaded machine running sanitizers, short enough for the failure cases.
+constexpr int TEST_READ_TIMEOUT_MS = 400;
+
+// What a procedure reported, for the assertions.
+class RecordingProgress : public ProgressReport {
+  public:
+    void SetStage(const std::string& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        stages.push_back(text);
+    }
+    void SetRange(int maximum) override { range = maximum; }
+    void SetPosition(int position) override
+    {
+        positions.push_back(position);
+        if (cancelAtPosition && position >= cancelAtPosition)
+            RequestCancel();
+    }
+    std::vector<std::string> Stages()
+    {
+        std::lock_guard lock(m_mutex);
+        return stages;
+    }
+
+    std::vector<std::string> stages;
+    std::vector<int> positions;
+    int range = -1;
+    int cancelAtPosition = 0;
+
+  private:
+    std::mutex m_mutex;
+};
+
+// Runs a job on a worker thread, as the progress dialog does, and waits for it.
+template <typename F> void RunOnWorker(F job)
+{
+    std::thread worker(job);
+    worker.join();
+}
+
+class SimTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ClearAllStores();
+        g_nRxCount = 0;
+        SetPortReadTimeout(TEST_READ_TIMEOUT_MS);
+    }
+    void TearDown() override
+    {
+        ClosePort();
+        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+    }
+
+    void Start(const nlohmann::json& state, const std::vector<std::string>& options = {})
+    {
+        m_sim = std::make_unique<simtest::SimProcess>(state.is_null() ? nlohmann::json::object() : state,
+                                                      options);
+        ASSERT_EQ(OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
+    }
+
+    // The requests the simulator received whose command character is c, fields only.
+    std::vector<std::string> Requests(char c) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : m_sim->Requests())
+            if (!line.empty() && line[0] == c)
+                out.push_back(line.size() > 2 ? line.substr(2) : std::string());
+        return out;
+    }
+
+    simtest::SimOutcome Stop()
+    {
+        ClosePort();
+        return m_sim->Stop();
+    }
+
+    std::unique_ptr<simtest::SimProcess> m_sim;
+};
+
+inline std::string ToCp1251(const std::string& utf8)
+{
+    std::string out;
+    Utf8ToCp1251(utf8, out);
+    return out;
+}
+
+inline nlohmann::json WaypointJson(const std::string& name, double lat, double lon, double alt = 100,
+                                   int symbol = 1, uint32_t time = 0)
+{
+    return {{"name", name},    {"latitude", lat},  {"longitude", lon},
+            {"altitude", alt}, {"symbol", symbol}, {"time", time}};
+}
+
+inline nlohmann::json TrackPoints(int count, double lat0 = 10.0)
+{
+    nlohmann::json points = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+        points.push_back({{"latitude", lat0 + i * 0.001},
+                          {"longitude", -20.0 - i * 0.002},
+                          {"speed", 1.5 + i % 7},
+                          {"time", 0x159EC7AD + i}});
+    return points;
+}
+
+} // namespace proctest

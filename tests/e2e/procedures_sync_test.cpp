@@ -1,0 +1,258 @@
+#include "e2e/procedures_support.h"
+#include "link/synchronise.h"
+#include "res/strings.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using namespace proctest;
+using nlohmann::json;
+
+// 20 waypoints, a route of 16 and one of 17 points, two tracks.
+json RichHandset()
+{
+    json waypoints = json::array();
+    for (int i = 1; i <= 20; ++i)
+        waypoints.push_back(WaypointJson(i == 1 ? "Дом" : "WP" + std::to_string(i), 55.0 + i * 0.125,
+                                         37.0 - i * 0.25, 100.5 + i, i % 36, i == 2 ? 0u : 0x159EC7ADu + i));
+    json r16 = json::array(), r17 = json::array();
+    for (int k = 0; k < 16; ++k)
+        r16.push_back(20 - k);
+    for (int k = 0; k < 17; ++k)
+        r17.push_back(1 + (k * 3) % 20);
+    return {{"versionNumber", 7},
+            {"versionText", "eTrex Тест 2.10"},
+            {"waypointFree", 480},
+            {"routeFree", 18},
+            {"trackFree", 8},
+            {"waypoints", waypoints},
+            {"routes",
+             {{{"name", "Sixteen"}, {"index", 4}, {"points", r16}},
+              {{"name", "Маршрут17"}, {"index", 9}, {"points", r17}}}},
+            {"tracks",
+             {{{"name", "Morning"},
+               {"startTime", 0x159EC7AD},
+               {"endTime", 0x159ED000},
+               {"distance", 1234.5},
+               {"maxSpeed", 4.5},
+               {"index", 1},
+               {"points", TrackPoints(25)}},
+              {{"name", "Empty"},
+               {"startTime", 0},
+               {"endTime", 0},
+               {"distance", 0.0},
+               {"maxSpeed", 0.0},
+               {"index", 2},
+               {"points", json::array()}}}}};
+}
+
+void ExpectWaypointMatches(const Waypoint& w, const json& j, int number)
+{
+    EXPECT_EQ(std::string(w.name), ToCp1251(j["name"])) << number;
+    EXPECT_NEAR(w.latitude, j["latitude"].get<double>(), 1e-6) << number;
+    EXPECT_NEAR(w.longitude, j["longitude"].get<double>(), 1e-6) << number;
+    EXPECT_NEAR(w.altitude, j["altitude"].get<double>(), 0.05) << number;
+    EXPECT_EQ(w.symbol, j["symbol"].get<int>()) << number;
+    EXPECT_EQ(w.time, j["time"].get<uint32_t>()) << number;
+    EXPECT_EQ(w.index, number);
+    EXPECT_EQ(w.visible, 0);
+    EXPECT_EQ(w.treeItem, 0u);
+}
+
+int Sync()
+{
+    RecordingProgress progress;
+    g_nSyncResult = -1;
+    RunOnWorker([&] { Synchronise(progress); });
+    return g_nSyncResult;
+}
+
+void ExpectHandsetStoreEmpty()
+{
+    EXPECT_EQ(g_handsetStore.firmwareVersion[0], 0);
+    EXPECT_EQ(g_handsetStore.nWaypointCapacity, -1);
+    EXPECT_EQ(g_handsetStore.nRouteCapacity, -1);
+    EXPECT_EQ(g_handsetStore.nTrackCapacity, -1);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 0);
+    EXPECT_EQ(g_handsetStore.nRoutes, 0);
+    EXPECT_EQ(g_handsetStore.nTracks, 0);
+}
+
+class SyncTest : public SimTest {};
+
+TEST_F(SyncTest, EmptyHandsetSucceedsWithNothingButFigures)
+{
+    Start({{"versionNumber", 1},
+           {"versionText", "Empty"},
+           {"waypointFree", 500},
+           {"routeFree", 20},
+           {"trackFree", 10}});
+    RecordingProgress progress;
+    RunOnWorker([&] { Synchronise(progress); });
+    ASSERT_EQ(g_nSyncResult, 0);
+    EXPECT_STREQ(g_handsetStore.firmwareVersion, "Empty");
+    EXPECT_EQ(g_handsetStore.nWaypointCapacity, 500);
+    EXPECT_EQ(g_handsetStore.nRouteCapacity, 20);
+    EXPECT_EQ(g_handsetStore.nTrackCapacity, 10);
+    EXPECT_EQ(g_handsetStore.nWaypoints + g_handsetStore.nRoutes + g_handsetStore.nTracks, 0);
+    EXPECT_EQ(progress.Stages(), (std::vector<std::string>{"Версия ПО", "Получить номер Точки",
+                                                           "Получить информацию по маршруту"}));
+    EXPECT_TRUE(Requests('E').empty());
+}
+
+TEST_F(SyncTest, FullSynchronisationMatchesTheHandsetFieldByField)
+{
+    const json state = RichHandset();
+    Start(state);
+    RecordingProgress progress;
+    RunOnWorker([&] { Synchronise(progress); });
+    ASSERT_EQ(g_nSyncResult, 0);
+
+    const HandsetStore& h = g_handsetStore;
+    EXPECT_EQ(std::string(h.firmwareVersion), ToCp1251("eTrex Тест 2.10"));
+    EXPECT_EQ(h.nWaypointCapacity, 500);
+    EXPECT_EQ(h.nRouteCapacity, 20);
+    EXPECT_EQ(h.nTrackCapacity, 10);
+
+    ASSERT_EQ(h.nWaypoints, 20);
+    for (int i = 0; i < 20; ++i)
+        ExpectWaypointMatches(h.waypoints[i], state["waypoints"][i], i + 1);
+
+    ASSERT_EQ(h.nRoutes, 2);
+    for (int r = 0; r < 2; ++r) {
+        const json& jr = state["routes"][r];
+        const Route& route = h.routes[r];
+        EXPECT_EQ(std::string(route.name), ToCp1251(jr["name"]));
+        EXPECT_EQ(route.index, jr["index"].get<int>());
+        EXPECT_EQ(route.visible, 0);
+        ASSERT_EQ(route.pointCount, static_cast<int>(jr["points"].size()));
+        for (int k = 0; k < route.pointCount; ++k) {
+            int number = jr["points"][k];
+            ExpectWaypointMatches(route.points[k], state["waypoints"][number - 1], number);
+        }
+    }
+
+    ASSERT_EQ(h.nTracks, 2);
+    for (int t = 0; t < 2; ++t) {
+        const json& jt = state["tracks"][t];
+        const Track& track = h.tracks[t];
+        EXPECT_EQ(std::string(track.name), ToCp1251(jt["name"]));
+        EXPECT_EQ(track.startTime, jt["startTime"].get<uint32_t>());
+        EXPECT_EQ(track.endTime, jt["endTime"].get<uint32_t>());
+        EXPECT_NEAR(track.distance, jt["distance"].get<double>(), 0.05);
+        EXPECT_NEAR(track.maxSpeed, jt["maxSpeed"].get<double>(), 0.05);
+        EXPECT_EQ(track.index, jt["index"].get<int>());
+        EXPECT_EQ(track.visible, 0);
+        ASSERT_EQ(track.pointCount, static_cast<int>(jt["points"].size()));
+        for (int i = 0; i < track.pointCount; ++i) {
+            const json& jp = jt["points"][i];
+            EXPECT_NEAR(track.points[i].latitude, jp["latitude"].get<double>(), 1e-6);
+            EXPECT_NEAR(track.points[i].longitude, jp["longitude"].get<double>(), 1e-6);
+            EXPECT_NEAR(track.points[i].speed, jp["speed"].get<double>(), 0.05);
+            EXPECT_EQ(track.points[i].time, jp["time"].get<uint32_t>());
+            EXPECT_EQ(track.points[i].received, 1);
+        }
+    }
+
+    EXPECT_EQ(
+        progress.Stages(),
+        (std::vector<std::string>{"Версия ПО", "Получить номер Точки", "Скачать точку,всего 20",
+                                  "Получить информацию по маршруту", "Скачать маршрут",
+                                  "Скачать 1 маршрут, всего 2", "Скачать 2 маршрут, всего 2", "Скачать трек",
+                                  "Скачать 1th трек,всего 2", "Скачать 2th трек,всего 2"}));
+    // A route list comes in at most two requests: the first 16 numbers, then the rest.
+    EXPECT_EQ(Requests('9'), (std::vector<std::string>{"1,1,16,", "2,1,16,", "2,17,1,"}));
+    EXPECT_EQ(Requests('E').size(), 1u);
+}
+
+TEST_F(SyncTest, MissingBulkFramesAreFetchedByTheNextAttempt)
+{
+    json state = RichHandset();
+    Start(state, {"--drop-waypoint", "7", "--drop-trackpoint", "1:25"});
+    ASSERT_EQ(Sync(), 0);
+    EXPECT_EQ(Requests('E').size(), 2u);
+    EXPECT_EQ(Requests('F'), (std::vector<std::string>{"1,1,", "1,1,", "2,1,"}));
+    ASSERT_EQ(g_handsetStore.nWaypoints, 20);
+    ExpectWaypointMatches(g_handsetStore.waypoints[6], state["waypoints"][6], 7);
+    EXPECT_EQ(g_handsetStore.tracks[0].points[24].received, 1);
+}
+
+TEST_F(SyncTest, FailuresLeaveTheHandsetStoreEmpty)
+{
+    struct Case {
+        const char* what;
+        json state;
+        std::vector<std::string> options;
+        char command;    // the request that is retried
+        size_t requests; // how often it was sent
+    } cases[] = {
+        {"version number 0", {{"versionNumber", 0}}, {}, '0', 6},
+        {"route list never comes", RichHandset(), {"--silent", "9"}, '9', 5},
+        {"route header refused", RichHandset(), {"--refuse", "6:2"}, '6', 5},
+        {"track points never complete", RichHandset(), {"--drop-trackpoint", "1:3", "--silent", "F"}, 'F', 5},
+        {"waypoint count refused", RichHandset(), {"--refuse", "3:1"}, '3', 6},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Start(c.state, c.options);
+        EXPECT_EQ(Sync(), ERR_ABORTED);
+        ExpectHandsetStoreEmpty();
+        EXPECT_EQ(Requests(c.command).size(), c.requests);
+        Stop();
+    }
+}
+
+TEST_F(SyncTest, CountsTheStoreCannotHoldFailTheStage)
+{
+    json waypoints = json::array();
+    for (int i = 0; i < 5001; ++i)
+        waypoints.push_back(WaypointJson("W" + std::to_string(i), 1, 2));
+    Start({{"waypoints", waypoints}});
+    EXPECT_EQ(Sync(), ERR_ABORTED);
+    EXPECT_EQ(Requests('3').size(), 6u);
+    EXPECT_TRUE(Requests('E').empty());
+    ExpectHandsetStoreEmpty();
+}
+
+TEST_F(SyncTest, CancelDuringTheWaypointDownloadEndsAtTheNextCancelTest)
+{
+    Start(RichHandset());
+    RecordingProgress progress;
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+        while (!finished && Requests('E').empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        progress.RequestCancel();
+    });
+    g_nSyncResult = -1;
+    RunOnWorker([&] { Synchronise(progress); });
+    finished = true;
+    watcher.join();
+    EXPECT_EQ(g_nSyncResult, ERR_ABORTED);
+    ExpectHandsetStoreEmpty();
+    EXPECT_EQ(Requests('E').size(), 1u) << "the running download finishes";
+    EXPECT_TRUE(Requests('6').empty()) << "no route is asked for after the cancel";
+}
+
+TEST_F(SyncTest, ClosedPortFailsAtOnce)
+{
+    ClosePort();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Sync(), ERR_ABORTED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ExpectHandsetStoreEmpty();
+}
+
+TEST_F(SyncTest, AFailedSynchronisationEmptiesAnEarlierOne)
+{
+    Start(RichHandset(), {"--silent", "7:100"});
+    std::strcpy(g_handsetStore.firmwareVersion, "old");
+    g_handsetStore.nWaypoints = 3;
+    EXPECT_EQ(Sync(), ERR_ABORTED);
+    ExpectHandsetStoreEmpty();
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The serial layer on a real pseudo-terminal: this test holds the master side as the handset would.
+#include "link/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[128];
+        ASSERT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
+        m_path = name;
+        SetPortReadTimeout(TIMEOUT_MS);
+    }
+    void TearDown() override
+    {
+        ClosePort();
+        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+        if (m_slave >= 0)
+            close(m_slave);
+        if (m_master >= 0)
+            close(m_master);
+    }
+    // Bytes the handset sends.
+    void Send(const std::string& bytes) { ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+
+    static constexpr int TIMEOUT_MS = 150;
+    int m_master = -1;
+    int m_slave = -1; // kept open so the line does not hang up when the port closes
+    std::string m_path;
+};
+
+TEST_F(SerialPort, OpensRawAtTheRequestedSpeed)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 4800), 1);
+    ASSERT_GE(g_hPort, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(g_hPort, &tio), 0);
+    EXPECT_EQ(cfgetispeed(&tio), B4800);
+    EXPECT_EQ(cfgetospeed(&tio), B4800);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    // No sharing: the line is in exclusive mode, so other opens are refused while the port holds it.
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(g_hPort, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+}
+
+TEST_F(SerialPort, BinaryBytesPassUnchangedBothWays)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    ASSERT_EQ(WritePort(all.data(), static_cast<int>(all.size())), 1);
+    std::string got(256, '\0');
+    size_t n = 0;
+    while (n < got.size()) {
+        ssize_t r = read(m_master, got.data() + n, got.size() - n);
+        ASSERT_GT(r, 0);
+        n += static_cast<size_t>(r);
+    }
+    EXPECT_EQ(got, all);
+
+    Send(all);
+    char back[256];
+    EXPECT_EQ(ReadPort(back, 256), 256);
+    EXPECT_EQ(std::memcmp(back, all.data(), 256), 0);
+}
+
+TEST_F(SerialPort, ReadReturnsAsSoonAsTheCountHasArrived)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    SetPortReadTimeout(5000);
+    std::thread handset([this] {
+        Send("ab");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Send("cdef");
+    });
+    char buffer[8] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadPort(buffer, 4), 4);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+    handset.join();
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(ReadPort(buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+}
+
+TEST_F(SerialPort, ReadGivesThePartialCountAfterTheTimeOut)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    Send(std::string(30, 'x'));
+    char buffer[200];
+    auto start = Clock::now();
+    EXPECT_EQ(ReadPort(buffer, 200), 30);
+    EXPECT_GE(MillisecondsSince(start), TIMEOUT_MS - 10);
+
+    start = Clock::now();
+    EXPECT_EQ(ReadPort(buffer, 200), 0);
+    const long waited = MillisecondsSince(start);
+    EXPECT_GE(waited, TIMEOUT_MS - 10);
+    EXPECT_LT(waited, TIMEOUT_MS + 1000);
+}
+
+TEST_F(SerialPort, HungUpLineEndsTheReadWithoutSpinning)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    SetPortReadTimeout(5000);
+    Send("xyz");
+    close(m_master);
+    m_master = -1;
+    char buffer[16];
+    const auto start = Clock::now();
+    const clock_t cpuStart = clock();
+    const int n = ReadPort(buffer, sizeof buffer);
+    EXPECT_LE(n, 3);
+    EXPECT_GE(n, 0);
+    EXPECT_LT(MillisecondsSince(start), 5000 + 1000);
+    // A busy loop would burn the whole wait in CPU time.
+    EXPECT_LT(static_cast<double>(clock() - cpuStart) / CLOCKS_PER_SEC, 0.5);
+}
+
+TEST_F(SerialPort, ClosedPortAndCloseTwice)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    ClosePort();
+    EXPECT_EQ(g_hPort, -1);
+    ClosePort();
+    EXPECT_EQ(g_hPort, -1);
+    char buffer[4];
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadPort(buffer, 4), -1);
+    EXPECT_EQ(WritePort("a", 1), -1);
+    EXPECT_LT(MillisecondsSince(start), TIMEOUT_MS);
+    // The line is free again.
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+}
+
+TEST_F(SerialPort, FailedOpensLeaveThePortClosed)
+{
+    struct Case {
+        const char* name;
+        std::string port;
+        int speed;
+    };
+    const Case cases[] = {
+        {"no such device", "/dev/molvar-no-such-port", 38400},
+        {"speed 0", m_path, 0},
+        {"speed without a line setting", m_path, 38401},
+        {"negative speed", m_path, -9600},
+        {"not a terminal", "/dev/null", 38400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenPort(c.port.c_str(), c.speed), 0);
+        EXPECT_EQ(g_hPort, -1);
+    }
+    // A failed open also gives up a port that was open before.
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    EXPECT_EQ(OpenPort(m_path.c_str(), 0), 0);
+    EXPECT_EQ(g_hPort, -1);
+}
+
+TEST(PortNames, WindowsNamesMapToSerialDevices)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"COM1", "/dev/ttyS0"},   {"COM10", "/dev/ttyS9"},     {"com3", "/dev/ttyS2"},
+        {"COM11", "COM11"},       {"COM0", "COM0"},            {"COM01", "COM01"},
+        {"COM1x", "COM1x"},       {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"COM", "COM"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PortDevicePath(c.name), c.path) << c.name;
+}
+
+} // namespace
