@@ -97,14 +97,17 @@ bool CheckFile(std::string_view header, uint64_t fileSize, int32_t counts[3], st
         end += blockSize;
     }
     if (fileSize > end) {
-        error = "trailing bytes: the header's counts make " + std::to_string(end) + " bytes, the file holds " +
-                std::to_string(fileSize);
+        error = "trailing bytes: the header's counts make " + std::to_string(end) +
+                " bytes, the file holds " + std::to_string(fileSize);
         return false;
     }
     return true;
 }
 
-std::string SystemReason(int err) { return std::generic_category().message(err); }
+std::string SystemReason(int err)
+{
+    return std::generic_category().message(err);
+}
 
 // Reads until end of file or limit bytes into buffer; the count read, or -1 with errno set.
 ssize_t ReadUpTo(int fd, char* buffer, size_t limit)

@@ -11,22 +11,29 @@
 namespace {
 
 const char* const kSymbolNames[36] = {
-    "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping",
-    "Shopping", "Campground", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Rock", "Marina",
-    "Hospital", "Shopping", "Shopping", "Danger", "Shopping", "Shopping", "Shopping", "Bridge", "Shopping",
-    "Airport", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping",
+    "Shopping", "Shopping", "Shopping",   "Shopping", "Shopping", "Shopping", "Shopping", "Shopping",
+    "Shopping", "Shopping", "Campground", "Shopping", "Shopping", "Shopping", "Shopping", "Shopping",
+    "Rock",     "Marina",   "Hospital",   "Shopping", "Shopping", "Danger",   "Shopping", "Shopping",
+    "Shopping", "Bridge",   "Shopping",   "Airport",  "Shopping", "Shopping", "Shopping", "Shopping",
+    "Shopping", "Shopping", "Shopping",   "Shopping",
 };
 
 // A name ends at its NUL, and never later than its 16 bytes: a file may hold one without a NUL.
-int NameLength(const char (&name)[NAME_SIZE]) { return static_cast<int>(strnlen(name, NAME_SIZE)); }
+int NameLength(const char (&name)[NAME_SIZE])
+{
+    return static_cast<int>(strnlen(name, NAME_SIZE));
+}
 
 // Counts come from files too; they never lead outside the arrays.
-int Clamp(int32_t count, int capacity) { return std::clamp<int32_t>(count, 0, capacity); }
+int Clamp(int32_t count, int capacity)
+{
+    return std::clamp<int32_t>(count, 0, capacity);
+}
 
 // One record's text, built in place and added to the output in one piece: the exports write
 // up to 115,000 lines, and appending field by field to a std::string was the bulk of their time.
 class LineBuffer {
-public:
+  public:
     explicit LineBuffer(std::string& out) : m_out(out) {}
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
@@ -81,7 +88,7 @@ public:
         m_end = m_text;
     }
 
-private:
+  private:
     static constexpr size_t kRoom = 2048;
     void MakeRoom(size_t size)
     {
@@ -175,7 +182,12 @@ std::string BuildGlobalMapperText(const LocalStore& store)
         const char* symbol = GlobalMapperSymbolName(w.symbol);
         line.Text("DESCRIPTION=").Text(symbol).Text("\r\nNAME=").Name(w.name);
         line.Text("\r\nPOINT_SYMBOL=").Text(symbol).Text("\r\nELEVATION=").Fixed(w.altitude, 0).Text("\r\n");
-        line.Fixed(w.longitude, 6).Text(",").Fixed(w.latitude, 6).Text(",").Fixed(w.altitude, 6).Text("\r\n\r\n");
+        line.Fixed(w.longitude, 6)
+            .Text(",")
+            .Fixed(w.latitude, 6)
+            .Text(",")
+            .Fixed(w.altitude, 6)
+            .Text("\r\n\r\n");
     }
 
     for (int i = 0; i < Clamp(store.nRoutes, MAX_ROUTES); ++i) {
@@ -184,7 +196,12 @@ std::string BuildGlobalMapperText(const LocalStore& store)
         line.Text("\r\nLINE_WIDTH=5\r\nLINE_COLOR=RGB(0,0,255)\r\nLINE_STYLE=Striped\r\n");
         for (int j = 0; j < Clamp(r.pointCount, MAX_ROUTE_POINTS); ++j) {
             const Waypoint& p = r.points[j];
-            line.Fixed(p.longitude, 6).Text(",").Fixed(p.latitude, 6).Text(",").Fixed(p.altitude, 6).Text("\r\n");
+            line.Fixed(p.longitude, 6)
+                .Text(",")
+                .Fixed(p.latitude, 6)
+                .Text(",")
+                .Fixed(p.altitude, 6)
+                .Text("\r\n");
         }
     }
 

@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string SystemReason(int err) { return std::generic_category().message(err); }
+std::string SystemReason(int err)
+{
+    return std::generic_category().message(err);
+}
 
 std::string Failure(const char* what, const std::string& path, int err)
 {

@@ -68,7 +68,10 @@ char* WriteFixed(char* at, double value, int precision)
     return std::to_chars(at, at + FIXED_TEXT_MAX, value, std::chars_format::fixed, precision).ptr;
 }
 
-char* WriteInt(char* at, int32_t value) { return std::to_chars(at, at + 11, value).ptr; }
+char* WriteInt(char* at, int32_t value)
+{
+    return std::to_chars(at, at + 11, value).ptr;
+}
 
 char* WriteZeroPadded(char* at, int32_t value, int width)
 {

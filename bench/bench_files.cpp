@@ -121,7 +121,10 @@ BENCHMARK(BM_SaveDiskWithFsync)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ExportTextShm)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExportTextShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportGlobalMapperShm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)

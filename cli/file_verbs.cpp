@@ -17,7 +17,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Names end at their NUL or after their 16 bytes, whichever comes first.
-std::string NameUtf8(const char (&name)[NAME_SIZE]) { return Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE))); }
+std::string NameUtf8(const char (&name)[NAME_SIZE])
+{
+    return Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
+}
 
 // The shortest decimal that reads back as the same float: 12.3 rather than 12.300000190734863.
 double FloatForJson(float value)
@@ -30,9 +33,11 @@ double FloatForJson(float value)
 
 Json WaypointJson(const Waypoint& w)
 {
-    return Json{{"name", NameUtf8(w.name)}, {"latitude", w.latitude}, {"longitude", w.longitude},
-                {"altitude", FloatForJson(w.altitude)}, {"symbol", w.symbol}, {"time", w.time},
-                {"index", w.index}, {"visible", w.visible}, {"treeItem", w.treeItem}};
+    return Json{{"name", NameUtf8(w.name)}, {"latitude", w.latitude},
+                {"longitude", w.longitude}, {"altitude", FloatForJson(w.altitude)},
+                {"symbol", w.symbol},       {"time", w.time},
+                {"index", w.index},         {"visible", w.visible},
+                {"treeItem", w.treeItem}};
 }
 
 Json RouteJson(const Route& r)
@@ -49,18 +54,15 @@ Json TrackJson(const Track& t)
     Json points = Json::array();
     for (int j = 0; j < std::clamp(t.pointCount, 0, MAX_TRACK_POINTS); ++j) {
         const TrackPoint& p = t.points[j];
-        points.push_back(Json{{"latitude", p.latitude}, {"longitude", p.longitude}, {"speed", p.speed},
-                              {"time", p.time}, {"received", p.received}});
+        points.push_back(Json{{"latitude", p.latitude},
+                              {"longitude", p.longitude},
+                              {"speed", p.speed},
+                              {"time", p.time},
+                              {"received", p.received}});
     }
-    return Json{{"name", NameUtf8(t.name)},
-                {"startTime", t.startTime},
-                {"endTime", t.endTime},
-                {"distance", t.distance},
-                {"maxSpeed", t.maxSpeed},
-                {"pointCount", t.pointCount},
-                {"index", t.index},
-                {"visible", t.visible},
-                {"treeItem", t.treeItem},
+    return Json{{"name", NameUtf8(t.name)},   {"startTime", t.startTime}, {"endTime", t.endTime},
+                {"distance", t.distance},     {"maxSpeed", t.maxSpeed},   {"pointCount", t.pointCount},
+                {"index", t.index},           {"visible", t.visible},     {"treeItem", t.treeItem},
                 {"points", std::move(points)}};
 }
 
@@ -71,9 +73,15 @@ bool LoadInto(const char* path, std::string& error)
     return LoadDataFile(path, error);
 }
 
-std::string Plural(int n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+std::string Plural(int n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
 
-int Usage(const char* usage) { return CliFail(std::string("usage: molvar-cli ") + usage); }
+int Usage(const char* usage)
+{
+    return CliFail(std::string("usage: molvar-cli ") + usage);
+}
 
 int RunExport(int argc, char** argv, const char* usage, bool (*write)(const std::string&, std::string&))
 {
@@ -104,11 +112,13 @@ int RunInfo(int argc, char** argv)
     if (s.nRoutes > 0)
         std::printf("Routes:\n");
     for (int i = 0; i < s.nRoutes; ++i)
-        std::printf("  %4d  %s (%d points)\n", i + 1, NameUtf8(s.routes[i].name).c_str(), s.routes[i].pointCount);
+        std::printf("  %4d  %s (%d points)\n", i + 1, NameUtf8(s.routes[i].name).c_str(),
+                    s.routes[i].pointCount);
     if (s.nTracks > 0)
         std::printf("Tracks:\n");
     for (int i = 0; i < s.nTracks; ++i)
-        std::printf("  %4d  %s (%d points)\n", i + 1, NameUtf8(s.tracks[i].name).c_str(), s.tracks[i].pointCount);
+        std::printf("  %4d  %s (%d points)\n", i + 1, NameUtf8(s.tracks[i].name).c_str(),
+                    s.tracks[i].pointCount);
     return 0;
 }
 
@@ -134,6 +144,12 @@ int RunDump(int argc, char** argv)
     return 0;
 }
 
-int RunExportText(int argc, char** argv) { return RunExport(argc, argv, "export-text FILE OUT", ExportTextReport); }
+int RunExportText(int argc, char** argv)
+{
+    return RunExport(argc, argv, "export-text FILE OUT", ExportTextReport);
+}
 
-int RunExportGm(int argc, char** argv) { return RunExport(argc, argv, "export-gm FILE OUT", ExportGlobalMapper); }
+int RunExportGm(int argc, char** argv)
+{
+    return RunExport(argc, argv, "export-gm FILE OUT", ExportGlobalMapper);
+}

@@ -21,8 +21,8 @@ int RunProbe(int argc, char** argv)
     int version = GetVersion(text, sizeof text);
     if (version < 0) {
         ClosePort();
-        return CliFail("no handset answered on " + args.port + ": " + LinkErrorText(version) + " (" +
-                       std::to_string(version) + ")");
+        return CliFail("no handset answered on " + args.port + ": version request failed, " +
+                       LinkErrorText(version) + " (" + std::to_string(version) + ")");
     }
     // Leave the handset as a disconnect would; its answer does not matter.
     EndSession();

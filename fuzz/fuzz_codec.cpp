@@ -13,7 +13,7 @@ namespace {
 // Serves the input as the line's bytes; every read gets at most m_burst of them, so the codec sees
 // frames split at every possible place.
 class StreamPort : public PortInterface {
-public:
+  public:
     void Reset(const uint8_t* data, size_t size, int burst)
     {
         m_data = data;
@@ -33,7 +33,7 @@ public:
     }
     void Close() override {}
 
-private:
+  private:
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_pos = 0;

@@ -9,7 +9,7 @@ namespace {
 
 // Walks the comma-terminated fields of a reply frame without running past its payload.
 class ReplyFields {
-public:
+  public:
     ReplyFields(const unsigned char* frame, int length)
         : m_pos(frame + REPLY_FIELDS_OFFSET), m_end(frame + std::max(length - 4, REPLY_FIELDS_OFFSET))
     {
@@ -40,7 +40,7 @@ public:
         std::memcpy(dest, m_field, static_cast<size_t>(n));
     }
 
-private:
+  private:
     int Next()
     {
         m_field = m_pos;
@@ -85,9 +85,15 @@ int GetCounts(char command, int& first, int& second)
 }
 
 // Names end at NAME_SIZE - 1 bytes even in a record whose NUL was lost.
-int NameLength(const char* name) { return static_cast<int>(strnlen(name, NAME_SIZE - 1)); }
+int NameLength(const char* name)
+{
+    return static_cast<int>(strnlen(name, NAME_SIZE - 1));
+}
 
-bool NameFitsField(const char* name) { return std::memchr(name, ',', NameLength(name)) == nullptr; }
+bool NameFitsField(const char* name)
+{
+    return std::memchr(name, ',', NameLength(name)) == nullptr;
+}
 
 struct WaypointSink {
     Waypoint* destination;
@@ -152,11 +158,23 @@ int GetVersion(char* text, int textSize)
     return version;
 }
 
-int EndSession() { return StatusOnly({}, 0, '2'); }
+int EndSession()
+{
+    return StatusOnly({}, 0, '2');
+}
 
-int GetWaypointCounts(int& first, int& second) { return GetCounts('3', first, second); }
-int GetRouteCounts(int& first, int& second) { return GetCounts('4', first, second); }
-int GetTrackCounts(int& first, int& second) { return GetCounts('5', first, second); }
+int GetWaypointCounts(int& first, int& second)
+{
+    return GetCounts('3', first, second);
+}
+int GetRouteCounts(int& first, int& second)
+{
+    return GetCounts('4', first, second);
+}
+int GetTrackCounts(int& first, int& second)
+{
+    return GetCounts('5', first, second);
+}
 
 int GetRouteHeader(int route, Route& out)
 {
@@ -240,8 +258,9 @@ int CreateTrack(const Track& track)
     if (!NameFitsField(track.name))
         return ERR_BAD_REQUEST;
     Fields request;
-    int count = AppendFields(request, 0, "%.*s,%08x,%08x,%.1f,%d,%.1f,", NameLength(track.name), track.name,
-                             track.startTime, track.endTime, track.distance, track.pointCount, track.maxSpeed);
+    int count =
+        AppendFields(request, 0, "%.*s,%08x,%08x,%.1f,%d,%.1f,", NameLength(track.name), track.name,
+                     track.startTime, track.endTime, track.distance, track.pointCount, track.maxSpeed);
     if (count < 0)
         return count;
     FrameBuffer reply;

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-constexpr int FRAME_BUFFER_SIZE = 256;                     // one request or reply
-constexpr int MAX_FIELD_BYTES = FRAME_BUFFER_SIZE - 10;    // field text of one request
-constexpr int MAX_REPLY_FRAME = FRAME_BUFFER_SIZE - 2;     // room for the two commas written after it
+constexpr int FRAME_BUFFER_SIZE = 256;                  // one request or reply
+constexpr int MAX_FIELD_BYTES = FRAME_BUFFER_SIZE - 10; // field text of one request
+constexpr int MAX_REPLY_FRAME = FRAME_BUFFER_SIZE - 2;  // room for the two commas written after it
 constexpr int REPLY_FIELDS_OFFSET = 7;
 constexpr int RX_BUFFER_SIZE = 4096;
-constexpr int RX_DROP_THRESHOLD = 200;                     // held bytes above this are dropped unseen
+constexpr int RX_DROP_THRESHOLD = 200; // held bytes above this are dropped unseen
 constexpr int BULK_BUFFER_SIZE = 10000000;
 constexpr int BULK_READ_SIZE = 2000;
 constexpr int BULK_CHUNK_SIZE = 100;

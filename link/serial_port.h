@@ -25,7 +25,7 @@ void ClosePort();
 // While an interface is installed the four operations forward to it instead of the device, so the codec
 // can be driven by scripted byte streams. nullptr restores the real port.
 class PortInterface {
-public:
+  public:
     virtual ~PortInterface() = default;
     virtual int Open(const char* name, int speed) = 0;
     virtual int Write(const void* data, int count) = 0;

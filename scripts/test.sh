@@ -1,10 +1,18 @@
 #!/bin/sh
-# Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test.
+# Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test; then runs the procedures that share the handset store across threads under ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOLVAR_SANITIZE=ON
-cmake --build build-test -j"$(nproc)"
+jobs="$(nproc)"
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOLVAR_SANITIZE=ON
+cmake --build build-test -j"$jobs"
+ctest --test-dir build-test --output-on-failure -j"$jobs"
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOLVAR_TSAN=ON -DMOLVAR_BENCH=OFF -DMOLVAR_GUI=OFF
+cmake --build build-tsan -j"$jobs" --target test_e2e
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+    -R '^(SyncTest|UploadTest|ChangesTest|ConcurrentReaderTest)\.'

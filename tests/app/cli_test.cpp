@@ -160,8 +160,8 @@ TEST(CliFileVerbs, DumpWritesEveryRecordFieldByName)
 
     ASSERT_EQ(doc["tracks"].size(), 1u);
     const auto& track = doc["tracks"][0];
-    EXPECT_EQ(KeysOf(track), Sorted({"name", "startTime", "endTime", "distance", "maxSpeed", "pointCount", "index",
-                                     "visible", "treeItem", "points"}));
+    EXPECT_EQ(KeysOf(track), Sorted({"name", "startTime", "endTime", "distance", "maxSpeed", "pointCount",
+                                     "index", "visible", "treeItem", "points"}));
     EXPECT_EQ(track["distance"], 1234.5);
     EXPECT_EQ(track["treeItem"], 301);
     ASSERT_EQ(track["points"].size(), 2u);
@@ -178,7 +178,8 @@ TEST(CliFileVerbs, DumpListsOnlyPointsThatExistButKeepsTheCount)
     g_localStore.tracks[0].pointCount = -3;
     std::string bytes = ReadFileBytes(TestDataPath("sample.mrtf"));
     std::memcpy(bytes.data() + 20 + 2 * sizeof(Waypoint), &g_localStore.routes[0], sizeof(Route));
-    std::memcpy(bytes.data() + 20 + 2 * sizeof(Waypoint) + sizeof(Route), &g_localStore.tracks[0], sizeof(Track));
+    std::memcpy(bytes.data() + 20 + 2 * sizeof(Waypoint) + sizeof(Route), &g_localStore.tracks[0],
+                sizeof(Track));
     WriteFileBytes(dir.File("odd"), bytes);
 
     CliRun run = RunCli({"dump", dir.File("odd")});

@@ -27,7 +27,10 @@ std::string SaveToString(const std::string& path)
     return ReadFileBytes(path);
 }
 
-int32_t& Int32At(std::string& bytes, size_t offset) { return *reinterpret_cast<int32_t*>(bytes.data() + offset); }
+int32_t& Int32At(std::string& bytes, size_t offset)
+{
+    return *reinterpret_cast<int32_t*>(bytes.data() + offset);
+}
 
 TEST(DataFileSave, EmptyStoreIsTheHeaderAlone)
 {
@@ -183,24 +186,29 @@ TEST(DataFileLoad, RefusesBrokenFilesAndChangesNothing)
     const Case cases[] = {
         {"empty file", "", "empty file"},
         {"short header", sample.substr(0, 12), "short header: the file holds 12 of the 20 header bytes"},
-        {"wrong magic", "MRTX" + sample.substr(4), "not a data file: the first 4 bytes are 4D 52 54 58, not \"MRTF\""},
+        {"wrong magic", "MRTX" + sample.substr(4),
+         "not a data file: the first 4 bytes are 4D 52 54 58, not \"MRTF\""},
         {"version 2", withInt(4, 2), "unsupported version 2 at offset 4 (only version 1 is known)"},
         {"version 0", withInt(4, 0), "unsupported version 0 at offset 4 (only version 1 is known)"},
         {"negative waypoint count", withInt(8, -1), "negative waypoint count -1 at offset 8"},
         {"negative route count", withInt(12, INT32_MIN), "negative route count -2147483648 at offset 12"},
         {"negative track count", withInt(16, -3), "negative track count -3 at offset 16"},
-        {"waypoints above capacity", withInt(8, 5001), "waypoint count 5001 at offset 8 is above the capacity of 5000"},
-        {"routes above capacity", withInt(12, 101), "route count 101 at offset 12 is above the capacity of 100"},
+        {"waypoints above capacity", withInt(8, 5001),
+         "waypoint count 5001 at offset 8 is above the capacity of 5000"},
+        {"routes above capacity", withInt(12, 101),
+         "route count 101 at offset 12 is above the capacity of 100"},
         {"tracks above capacity", withInt(16, 51), "track count 51 at offset 16 is above the capacity of 50"},
         {"largest count", withInt(8, INT32_MAX),
          "waypoint count 2147483647 at offset 8 is above the capacity of 5000"},
         {"claims 10 holds 5", tenHoldsFive, "truncated: the header announces 10 waypoints, the file holds 5"},
-        {"header only", sample.substr(0, 20), "truncated: the header announces 2 waypoints, the file holds 0"},
+        {"header only", sample.substr(0, 20),
+         "truncated: the header announces 2 waypoints, the file holds 0"},
         {"short route block", sample.substr(0, routeStart + 100),
          "truncated: the header announces 1 route, the file holds 0"},
         {"last byte missing", sample.substr(0, sample.size() - 1),
          "truncated: the header announces 1 track, the file holds 0"},
-        {"trailing bytes", sample + "x", "trailing bytes: the header's counts make 69828 bytes, the file holds 69829"},
+        {"trailing bytes", sample + "x",
+         "trailing bytes: the header's counts make 69828 bytes, the file holds 69829"},
     };
 
     TempDir dir;

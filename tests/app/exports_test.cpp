@@ -30,8 +30,8 @@ TEST(ExportFileName, AppendsTheExtensionUnlessTheFirstDotIsFollowedByIt)
     const Case cases[] = {
         {"report", "txt", "report.txt"},
         {"report.txt", "txt", "report.txt"},
-        {"report.txtx", "txt", "report.txtx"},        // only three characters are compared
-        {"report.TXT", "txt", "report.TXT.txt"},      // case-sensitive
+        {"report.txtx", "txt", "report.txtx"},   // only three characters are compared
+        {"report.TXT", "txt", "report.TXT.txt"}, // case-sensitive
         {"report.text", "txt", "report.text.txt"},
         {"report.tx", "txt", "report.tx.txt"},
         {"report.", "txt", "report..txt"},
@@ -54,10 +54,12 @@ TEST(Exports, MatchTheReferenceFilesByteForByte)
     std::string error;
 
     ASSERT_TRUE(ExportTextReport(dir.File("report"), error)) << error;
-    EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.txt")), ReadFileBytes(dir.File("report"))));
+    EXPECT_TRUE(
+        SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.txt")), ReadFileBytes(dir.File("report"))));
 
     ASSERT_TRUE(ExportGlobalMapper(dir.File("map"), error)) << error;
-    EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.xyz")), ReadFileBytes(dir.File("map"))));
+    EXPECT_TRUE(
+        SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.xyz")), ReadFileBytes(dir.File("map"))));
 
     EXPECT_TRUE(SameBytes(*before, g_localStore)) << "an export changed the store";
 }
@@ -76,7 +78,8 @@ TEST(Exports, SampleStoreGivesTheKnownLines)
     };
     const Case cases[] = {
         {"waypoint, longitude first", text, "\r\nP1,37.600000,55.750000,150.00,3,0000/00/00 00:00:00\r\n"},
-        {"name without NUL stops after 16 bytes", text, "\r\nABCDEFGHIJKLMNOP,98.765432,12.345678,1234.50,10,"},
+        {"name without NUL stops after 16 bytes", text,
+         "\r\nABCDEFGHIJKLMNOP,98.765432,12.345678,1234.50,10,"},
         {"each route point with its own time", text,
          "\r\nR1\r\n"
          "1 := A,20.250000,10.500000,1.00,16,2005/06/15 12:30:45\r\n"
@@ -96,20 +99,23 @@ TEST(Exports, SampleStoreGivesTheKnownLines)
         {"GM symbol 10", gm, "DESCRIPTION=Campground\r\nNAME=ABCDEFGHIJKLMNOP\r\n"},
         {"GM track point", gm, "\r\n18.400000,-33.900000,0.0\r\n"},
         {"GM route without points: header only", gm,
-         "NAME=Empty\r\nLINE_WIDTH=5\r\nLINE_COLOR=RGB(0,0,255)\r\nLINE_STYLE=Striped\r\n\r\nDESCRIPTION=Measurement\r\n"},
+         "NAME=Empty\r\nLINE_WIDTH=5\r\nLINE_COLOR=RGB(0,0,255)\r\nLINE_STYLE=Striped\r\n\r\nDESCRIPTION="
+         "Measurement\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CountOf(c.output, c.piece), 1u) << c.what;
     EXPECT_TRUE(text.ends_with("NoPts,0000/00/00 00:00:00,0000/00/00 00:00:00,0.000000,0.000000\r\n"));
-    EXPECT_TRUE(gm.ends_with("NAME=NoPts\r\nLINE_WIDTH=5\r\nLINE_COLOR=RGB(255,0,0)\r\nLINE_STYLE=Striped\r\n"));
+    EXPECT_TRUE(
+        gm.ends_with("NAME=NoPts\r\nLINE_WIDTH=5\r\nLINE_COLOR=RGB(255,0,0)\r\nLINE_STYLE=Striped\r\n"));
 }
 
 TEST(Exports, SmallStoresGiveExactlyTheirLines)
 {
     auto store = std::make_unique<LocalStore>();
     std::memset(store.get(), 0, sizeof *store);
-    EXPECT_EQ(BuildTextReport(*store),
-              "System data as follows:\r\nWaypoint properties:\r\nRoute properties:\r\nTrack properties:\r\n");
+    EXPECT_EQ(
+        BuildTextReport(*store),
+        "System data as follows:\r\nWaypoint properties:\r\nRoute properties:\r\nTrack properties:\r\n");
     EXPECT_EQ(BuildGlobalMapperText(*store), "");
 
     store->nWaypoints = 1;
@@ -173,7 +179,7 @@ TEST(Exports, FileThatCannotBeWrittenIsAnError)
 // A locale with a decimal comma: an installed one, or else a minimal one compiled into a private
 // directory (the "C" locale with a comma for the decimal point, a few milliseconds of localedef).
 class CommaLocale {
-public:
+  public:
     CommaLocale()
     {
         for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
@@ -202,7 +208,7 @@ public:
     }
     const std::string& name() const { return m_name; }
 
-private:
+  private:
     bool Try(const char* name)
     {
         if (std::setlocale(LC_ALL, name) == nullptr)
@@ -228,8 +234,10 @@ TEST(Exports, DecimalPointWhateverTheProcessLocale)
     if (locale.name().empty())
         GTEST_SKIP() << "no locale with a decimal comma available";
     FillExportStore(g_localStore);
-    EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.txt")), BuildTextReport(g_localStore)));
-    EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.xyz")), BuildGlobalMapperText(g_localStore)));
+    EXPECT_TRUE(
+        SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.txt")), BuildTextReport(g_localStore)));
+    EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.xyz")),
+                               BuildGlobalMapperText(g_localStore)));
     // The process locale is back for everything else.
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);

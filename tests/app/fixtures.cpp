@@ -10,7 +10,10 @@
 
 namespace {
 
-void SetName(char (&name)[NAME_SIZE], const char* text) { std::memcpy(name, text, strnlen(text, NAME_SIZE)); }
+void SetName(char (&name)[NAME_SIZE], const char* text)
+{
+    std::memcpy(name, text, strnlen(text, NAME_SIZE));
+}
 
 TrackPoint MakeTrackPoint(double latitude, double longitude, double speed, PackedTime time, int32_t received)
 {
@@ -139,9 +142,15 @@ std::unique_ptr<LocalStore> CopyOf(const LocalStore& store)
     return copy;
 }
 
-bool SameBytes(const LocalStore& a, const LocalStore& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBytes(const LocalStore& a, const LocalStore& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
-std::string TestDataPath(const std::string& name) { return std::string(MOLVAR_TEST_DATA) + "/" + name; }
+std::string TestDataPath(const std::string& name)
+{
+    return std::string(MOLVAR_TEST_DATA) + "/" + name;
+}
 
 std::string ReadFileBytes(const std::string& path)
 {
@@ -185,6 +194,7 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code ec;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
 }

@@ -29,13 +29,50 @@ std::string Fixed(double value, int precision)
 // The exports promise printf's text; printf itself (in the "C" locale) is the reference.
 TEST(TextFormat, FixedMatchesPrintfOnHardValues)
 {
-    const double hard[] = {
-        0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.005, 2.675, 0.0000005, 0.0000015, 0.0000025, 1e-7,
-        -1e-7, 55.75, 37.6, -33.9, 18.4, 150.0, 12.5, 1234.5, -7.25, 179.9999995, 89.9999994999, 1e15, 1e22,
-        1e300, -1e308, DBL_MAX, DBL_MIN, 5e-324, 9007199254740993.0, 4503599627370496.5,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-        static_cast<double>(3.4028235e38f), static_cast<double>(0.1f), static_cast<double>(123.456f)};
+    const double hard[] = {0.0,
+                           -0.0,
+                           0.5,
+                           1.5,
+                           2.5,
+                           -2.5,
+                           0.125,
+                           0.375,
+                           1.005,
+                           2.675,
+                           0.0000005,
+                           0.0000015,
+                           0.0000025,
+                           1e-7,
+                           -1e-7,
+                           55.75,
+                           37.6,
+                           -33.9,
+                           18.4,
+                           150.0,
+                           12.5,
+                           1234.5,
+                           -7.25,
+                           179.9999995,
+                           89.9999994999,
+                           1e15,
+                           1e22,
+                           1e300,
+                           -1e308,
+                           DBL_MAX,
+                           DBL_MIN,
+                           5e-324,
+                           9007199254740993.0,
+                           4503599627370496.5,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(),
+                           static_cast<double>(3.4028235e38f),
+                           static_cast<double>(0.1f),
+                           static_cast<double>(123.456f),
+                           0.0078125,
+                           1.0078125,
+                           -0.0234375};
     for (double v : hard)
         for (int precision : {0, 2, 6})
             EXPECT_EQ(Fixed(v, precision), Printf("%.*f", v, precision)) << v << " precision " << precision;
@@ -57,7 +94,8 @@ TEST(TextFormat, FixedMatchesPrintfOnRandomValues)
         float single = static_cast<float>(degrees(random) * 10.0);
         for (double v : {coordinate, scaled, any, tie, static_cast<double>(single)})
             for (int precision : {0, 2, 6})
-                ASSERT_EQ(Fixed(v, precision), Printf("%.*f", v, precision)) << v << " precision " << precision;
+                ASSERT_EQ(Fixed(v, precision), Printf("%.*f", v, precision))
+                    << v << " precision " << precision;
     }
 }
 

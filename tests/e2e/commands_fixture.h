@@ -22,7 +22,7 @@ using nlohmann::json;
 constexpr int E2E_READ_TIMEOUT_MS = 500;
 
 class SimCommands : public ::testing::Test {
-protected:
+  protected:
     void Start(const json& state, const std::vector<std::string>& options = {},
                int readTimeoutMs = E2E_READ_TIMEOUT_MS)
     {
@@ -59,11 +59,23 @@ inline json SampleState()
         {"versionNumber", 215},
         {"versionText", "Навигатор 2.15"},
         {"waypoints",
-         {{{"name", "ДОМ"}, {"latitude", 55.751244}, {"longitude", 37.618423}, {"altitude", 156.5},
-           {"symbol", 3}, {"time", 0x159EC7AD}},
-          {{"name", "WORK"}, {"latitude", -33.5}, {"longitude", -70.25}, {"altitude", 0.0}, {"symbol", 0},
+         {{{"name", "ДОМ"},
+           {"latitude", 55.751244},
+           {"longitude", 37.618423},
+           {"altitude", 156.5},
+           {"symbol", 3},
+           {"time", 0x159EC7AD}},
+          {{"name", "WORK"},
+           {"latitude", -33.5},
+           {"longitude", -70.25},
+           {"altitude", 0.0},
+           {"symbol", 0},
            {"time", 0}},
-          {{"name", "CAMP"}, {"latitude", 1.5}, {"longitude", 2.5}, {"altitude", 1200.0}, {"symbol", 17},
+          {{"name", "CAMP"},
+           {"latitude", 1.5},
+           {"longitude", 2.5},
+           {"altitude", 1200.0},
+           {"symbol", 17},
            {"time", 1}}}},
         {"routes",
          {{{"name", "TO WORK"}, {"index", 7}, {"points", {1, 2}}},
@@ -79,15 +91,23 @@ inline json SampleState()
             {{{"latitude", 55.5}, {"longitude", 37.25}, {"speed", 1.5}, {"time", 0x159EC7AD}},
              {{"latitude", 55.6}, {"longitude", 37.35}, {"speed", 2.5}, {"time", 0x159EC7AE}},
              {{"latitude", 55.7}, {"longitude", 37.45}, {"speed", 0.0}, {"time", 0x159EC7AF}}}}},
-          {{"name", "EMPTY"}, {"startTime", 0}, {"endTime", 0}, {"distance", 0.0}, {"maxSpeed", 0.0},
-           {"index", 2}, {"points", json::array()}}}},
+          {{"name", "EMPTY"},
+           {"startTime", 0},
+           {"endTime", 0},
+           {"distance", 0.0},
+           {"maxSpeed", 0.0},
+           {"index", 2},
+           {"points", json::array()}}}},
         {"waypointFree", 497},
         {"routeFree", 18},
         {"trackFree", 48},
     };
 }
 
-inline std::string Utf8(const char* cp1251) { return Cp1251ToUtf8(cp1251); }
+inline std::string Utf8(const char* cp1251)
+{
+    return Cp1251ToUtf8(cp1251);
+}
 
 inline std::string ToCp1251(const std::string& utf8)
 {

@@ -1,6 +1,7 @@
 // molvar-cli probe against the simulated handset.
 #include "commands_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,7 +29,8 @@ std::string ReadFile(const std::string& path)
 CliResult RunCli(const std::string& args)
 {
     const std::string base = ::testing::TempDir() + "molvar-probe-" + std::to_string(getpid());
-    const std::string cmd = std::string(MOLVAR_CLI_PATH) + " " + args + " >" + base + ".out 2>" + base + ".err";
+    const std::string cmd =
+        std::string(MOLVAR_CLI_PATH) + " " + args + " >" + base + ".out 2>" + base + ".err";
     CliResult r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -39,7 +41,10 @@ CliResult RunCli(const std::string& args)
     return r;
 }
 
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int Lines(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class Probe : public ::testing::Test {};
 
@@ -63,7 +68,8 @@ TEST_F(Probe, FailuresAreOneLineAndStatusOne)
         const char* message;
     };
     const Case cases[] = {
-        {"no such port", "probe --port /dev/molvar-no-such-port", "cannot open port /dev/molvar-no-such-port"},
+        {"no such port", "probe --port /dev/molvar-no-such-port",
+         "cannot open port /dev/molvar-no-such-port"},
         {"no port given", "probe", "missing --port"},
         {"speed not a number", "probe --port COM1 --baud fast", "--baud needs a positive whole number"},
         {"stray argument", "probe --port COM1 extra", "unexpected argument 'extra'"},

@@ -137,8 +137,12 @@ TEST_F(SimCommands, PacedLineAtTheRealTimeOut)
     // 38400 bit/s and the line's own 2000 ms time-out: the stream comes in one read window.
     json state = SampleState();
     for (int i = 0; i < 60; ++i)
-        state["waypoints"].push_back({{"name", "P" + std::to_string(i)}, {"latitude", 10.0 + i},
-                                      {"longitude", 20.0}, {"altitude", 1.0}, {"symbol", 0}, {"time", 0}});
+        state["waypoints"].push_back({{"name", "P" + std::to_string(i)},
+                                      {"latitude", 10.0 + i},
+                                      {"longitude", 20.0},
+                                      {"altitude", 1.0},
+                                      {"symbol", 0},
+                                      {"time", 0}});
     Start(state, {"--baud", "38400"}, PORT_READ_TIMEOUT_MS);
     char text[FIRMWARE_VERSION_SIZE];
     EXPECT_EQ(GetVersion(text, sizeof text), 215);

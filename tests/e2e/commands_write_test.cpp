@@ -74,7 +74,8 @@ TEST_F(SimCommands, CreateTrackAndWriteItsPoints)
         EXPECT_DOUBLE_EQ(t["points"][i]["speed"].get<double>(), i * 0.5) << i;
     }
     EXPECT_EQ(out.requests[0], "@ UPLOADED,159ec7ad,159ec900,321.2,7,4.5,");
-    EXPECT_EQ(out.requests[1], "A 3,1,50.000000,30.000000,0.0,50.001000,29.999000,0.5,50.002000,29.998000,1.0,");
+    EXPECT_EQ(out.requests[1],
+              "A 3,1,50.000000,30.000000,0.0,50.001000,29.999000,0.5,50.002000,29.998000,1.0,");
 }
 
 TEST_F(SimCommands, HandsetThatAcceptsOnePointAtATime)

@@ -23,7 +23,7 @@ Bytes Wire(char command, const std::string& fields)
 }
 
 class DeviceCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearReceiveState(); }
     void TearDown() override { ClearReceiveState(); }
 
@@ -251,7 +251,8 @@ TEST_F(DeviceCommands, CreateTrack)
 
 TEST_F(DeviceCommands, WriteTrackPoints)
 {
-    TrackPoint points[3] = {{55.5, 37.25, 1.25, 0, 0}, {-1.0, -2.0, 0.0, 0, 0}, {0.1234567, 179.9999999, 99.95, 0, 0}};
+    TrackPoint points[3] = {
+        {55.5, 37.25, 1.25, 0, 0}, {-1.0, -2.0, 0.0, 0, 0}, {0.1234567, 179.9999999, 99.95, 0, 0}};
     port.Add(Reply('A', "7,4,3,"));
     EXPECT_EQ(WriteTrackPoints(7, 4, 3, points), 3);
     ExpectRequest('A', "7,4,55.500000,37.250000,1.2,-1.000000,-2.000000,0.0,0.123457,180.000000,100.0,");
@@ -393,7 +394,7 @@ std::string PointFields(int track, int number)
 }
 
 class BulkDownload : public DeviceCommands {
-protected:
+  protected:
     // A small destination with a guard on each side, so writes outside it show.
     static constexpr int CAPACITY = 6;
     Waypoint waypoints[CAPACITY + 2];
@@ -410,7 +411,8 @@ protected:
 
 TEST_F(BulkDownload, WaypointsLandAtTheirOwnNumbers)
 {
-    port.Add(Concat({Reply('E', WaypointFields(1)), Reply('E', WaypointFields(2)), Reply('E', WaypointFields(4))}));
+    port.Add(Concat(
+        {Reply('E', WaypointFields(1)), Reply('E', WaypointFields(2)), Reply('E', WaypointFields(4))}));
     EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
     ExpectRequest('E', "1,");
     EXPECT_STREQ(dest[0].name, "WPT1");
@@ -461,14 +463,23 @@ TEST_F(BulkDownload, StreamCases)
     };
     const Case cases[] = {
         {"nothing came", {}, 0, {}},
-        {"frame for another command", Concat({Reply('E', WaypointFields(1)), Reply('F', PointFields(1, 1))}),
-         ERR_WRONG_REPLY, {1}},
+        {"frame for another command",
+         Concat({Reply('E', WaypointFields(1)), Reply('F', PointFields(1, 1))}),
+         ERR_WRONG_REPLY,
+         {1}},
         {"frame that is no reply is skipped",
-         Concat({Bytes(g_fillerFrame, g_fillerFrame + 10), Reply('E', WaypointFields(3))}), 0, {3}},
+         Concat({Bytes(g_fillerFrame, g_fillerFrame + 10), Reply('E', WaypointFields(3))}),
+         0,
+         {3}},
         {"bad frame is dropped, the rest kept",
-         Concat({Reply('E', WaypointFields(1)), badSum, Reply('E', WaypointFields(3))}), 0, {1, 3}},
-        {"garbage between frames", Concat({{1, 2, 3}, Reply('E', WaypointFields(1)), {0xA0, 0x00, 0xB0},
-                                           Reply('E', WaypointFields(2))}), 0, {1, 2}},
+         Concat({Reply('E', WaypointFields(1)), badSum, Reply('E', WaypointFields(3))}),
+         0,
+         {1, 3}},
+        {"garbage between frames",
+         Concat(
+             {{1, 2, 3}, Reply('E', WaypointFields(1)), {0xA0, 0x00, 0xB0}, Reply('E', WaypointFields(2))}),
+         0,
+         {1, 2}},
         {"name longer than fifteen", Reply('E', WaypointFields(5, "ABCDEFGHIJKLMNOPQRS")), 0, {5}},
     };
     for (const Case& c : cases) {
@@ -513,12 +524,8 @@ TEST_F(BulkDownload, OnlyTheFirstTimeOutOfTheStreamIsTaken)
 
 // Endless stream: every read is filled completely.
 class EndlessPort : public PortInterface {
-public:
-    EndlessPort()
-        : m_pattern(Reply('E', WaypointFields(1)))
-    {
-        SetPortInterface(this);
-    }
+  public:
+    EndlessPort() : m_pattern(Reply('E', WaypointFields(1))) { SetPortInterface(this); }
     ~EndlessPort() override { SetPortInterface(nullptr); }
     int Open(const char*, int) override { return 1; }
     int Write(const void*, int) override { return 1; }
@@ -533,7 +540,7 @@ public:
     void Close() override {}
     long reads = 0;
 
-private:
+  private:
     Bytes m_pattern;
     size_t m_pos = 0;
 };
@@ -550,9 +557,10 @@ TEST_F(DeviceCommands, TrackPointDownload)
 {
     TrackPoint points[MAX_TRACK_POINTS + 1] = {};
     points[MAX_TRACK_POINTS].received = 77; // guard behind the track's points
-    port.Add(Concat({Reply('F', PointFields(3, 1)), Reply('F', PointFields(2, 2)), Reply('F', PointFields(3, 3)),
-                     Reply('F', PointFields(3, 0)), Reply('F', PointFields(3, MAX_TRACK_POINTS + 1)),
-                     Reply('F', PointFields(3, MAX_TRACK_POINTS))}));
+    port.Add(
+        Concat({Reply('F', PointFields(3, 1)), Reply('F', PointFields(2, 2)), Reply('F', PointFields(3, 3)),
+                Reply('F', PointFields(3, 0)), Reply('F', PointFields(3, MAX_TRACK_POINTS + 1)),
+                Reply('F', PointFields(3, MAX_TRACK_POINTS))}));
     EXPECT_EQ(DownloadTrackPoints(3, 1, points), 0);
     ExpectRequest('F', "3,1,");
     EXPECT_EQ(points[0].received, 1);

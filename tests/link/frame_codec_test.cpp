@@ -12,13 +12,16 @@ using namespace linktest;
 namespace {
 
 class FrameCodec : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearReceiveState(); }
     void TearDown() override { ClearReceiveState(); }
     ScriptedPort port;
 };
 
-Bytes Garbage(int n, uint8_t value = 0x55) { return Bytes(static_cast<size_t>(n), value); }
+Bytes Garbage(int n, uint8_t value = 0x55)
+{
+    return Bytes(static_cast<size_t>(n), value);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Sending
@@ -35,9 +38,7 @@ TEST_F(FrameCodec, RequestFramesOnTheWire)
         {"no fields", '0', "", {0xA0, 0xA2, 0x00, 0x02, 0xB6, 0x30, 0x00, 0xE6, 0xB0, 0xB3}},
         {"one field", '6', "3,", {0xA0, 0xA2, 0x00, 0x04, 0xB6, 0x36, 0x33, 0x2C, 0x01, 0x4B, 0xB0, 0xB3}},
         // B6 + 36 + "251," sums to 0x1B0: the low byte B0 calls for the filler frame behind it.
-        {"checksum ending in B0",
-         '6',
-         "251,",
+        {"checksum ending in B0", '6', "251,",
          Concat({{0xA0, 0xA2, 0x00, 0x06, 0xB6, 0x36, 0x32, 0x35, 0x31, 0x2C, 0x01, 0xB0, 0xB0, 0xB3},
                  {0xA0, 0xA2, 0x00, 0x02, 0xC6, 0x00, 0x00, 0xC6, 0xB0, 0xB3}})},
         // 200 bytes of FF: the sum 0xC82F keeps only its low 15 bits.
@@ -102,9 +103,9 @@ TEST(CheckFrame, LengthAndSixteenBitChecksum)
 // One call of the reassembler: the new bytes, then what it must return and leave held.
 struct Step {
     Bytes in;
-    int result;     // a frame length or an error code
-    Bytes frame;    // the frame copied to the caller's buffer, when result > 0
-    int held;       // g_nRxCount afterwards
+    int result;  // a frame length or an error code
+    Bytes frame; // the frame copied to the caller's buffer, when result > 0
+    int held;    // g_nRxCount afterwards
 };
 
 struct ReassemblyCase {
@@ -131,22 +132,24 @@ TEST_F(FrameCodec, ReassemblyCases)
         {"nothing held", {{{}, ERR_NO_FRAME, {}, 0}}},
         {"garbage before a frame is consumed with it", {{Concat({{1, 2, 3}, a}), na, a, 0}}},
         {"bytes after the frame stay held", {{Concat({a, {0x11, 0x22}}), na, a, 2}}},
-        {"two frames in one read",
-         {{Concat({a, b}), na, a, nb}, {{}, nb, b, 0}, {{}, ERR_NO_FRAME, {}, 0}}},
+        {"two frames in one read", {{Concat({a, b}), na, a, nb}, {{}, nb, b, 0}, {{}, ERR_NO_FRAME, {}, 0}}},
         {"a frame in two pieces", {{firstHalf, ERR_NO_FRAME, {}, 9}, {secondHalf, na, a, 0}}},
-        {"garbage is dropped from the front when a start comes", {{Concat({{1, 2}, firstHalf}), ERR_NO_FRAME, {}, 9}}},
+        {"garbage is dropped from the front when a start comes",
+         {{Concat({{1, 2}, firstHalf}), ERR_NO_FRAME, {}, 9}}},
         {"A0 A0 A2 starts at the first A0 and fails the length test",
          {{Concat({{0xA0}, a}), ERR_BAD_FRAME, {}, 0}}},
         {"A0 then another byte is no start", {{Concat({{0xA0, 0x41}, a}), na, a, 0}}},
         {"bad checksum is consumed", {{Concat({badSum, {0x11}}), ERR_BAD_FRAME, {}, 1}}},
-        {"bad frame then a good one, second call", {{Concat({badSum, b}), ERR_BAD_FRAME, {}, nb}, {{}, nb, b, 0}}},
+        {"bad frame then a good one, second call",
+         {{Concat({badSum, b}), ERR_BAD_FRAME, {}, nb}, {{}, nb, b, 0}}},
         {"B0 and A0 A2 inside the payload", {{tricky, static_cast<int>(tricky.size()), tricky, 0}}},
         {"garbage without a start is held up to 200 bytes",
          {{Garbage(150), ERR_NO_FRAME, {}, 150}, {Garbage(50), ERR_NO_FRAME, {}, 200}, {a, na, a, 0}}},
         {"more than 200 held bytes are dropped before the new ones",
          {{Garbage(201), ERR_NO_FRAME, {}, 201}, {a, na, a, 0}}},
         {"a start held past 200 bytes is dropped",
-         {{Concat({{0xA0, 0xA2}, Garbage(199)}), ERR_NO_FRAME, {}, 201}, {{0xB0, 0xB3}, ERR_NO_FRAME, {}, 2}}},
+         {{Concat({{0xA0, 0xA2}, Garbage(199)}), ERR_NO_FRAME, {}, 201},
+          {{0xB0, 0xB3}, ERR_NO_FRAME, {}, 2}}},
         {"a long frame whose pieces outgrow 200 held bytes is lost",
          {{Bytes(long240.begin(), long240.begin() + 10), ERR_NO_FRAME, {}, 10},
           {Bytes(long240.begin() + 10, long240.begin() + 210), ERR_NO_FRAME, {}, 210},
@@ -171,7 +174,10 @@ TEST_F(FrameCodec, ReassemblyCases)
 }
 
 // A frame of n bytes whose payload is a reply to '0' padded with digits.
-Bytes ReplyOfLength(int n) { return Reply('0', std::string(static_cast<size_t>(n - 12), '7') + ","); }
+Bytes ReplyOfLength(int n)
+{
+    return Reply('0', std::string(static_cast<size_t>(n - 12), '7') + ",");
+}
 
 TEST_F(FrameCodec, FramesUpToTheCapacityAreTakenLongerOnesDroppedUncopied)
 {
@@ -232,7 +238,7 @@ struct ReplyCase {
     const char* name;
     std::vector<Bytes> script; // an empty entry is a pause
     char command;
-    int expected;              // > 0: the length of the frame at the end of the script
+    int expected; // > 0: the length of the frame at the end of the script
     int held = 0;
 };
 
@@ -256,11 +262,17 @@ TEST_F(FrameCodec, ReplyCases)
         {"checksum error, then nothing", {badSum}, '4', ERR_NO_FRAME},
         // The bad frame's start is off by two, so the header read misses it and the next read takes both.
         {"checksum error, then a good frame in the same read", {Concat({{1, 2}, badSum, good})}, '4', n},
-        {"checksum error, more bytes, then a good frame after a pause", {Concat({{1, 2}, badSum, {0x11}}), {}, good}, '4', n},
+        {"checksum error, more bytes, then a good frame after a pause",
+         {Concat({{1, 2}, badSum, {0x11}}), {}, good},
+         '4',
+         n},
         {"reply sum with bit 15 carried", {Reply('4', heavy)}, '4', static_cast<int>(heavyMasked.size())},
         {"reply sum with bit 15 masked", {heavyMasked}, '4', ERR_NO_FRAME},
         {"garbage before the reply", {Concat({{1, 2, 3, 4, 5}, good})}, '4', n},
-        {"reply in pieces across time-outs", {Bytes(good.begin(), good.begin() + 6), {}, Bytes(good.begin() + 6, good.end())}, '4', n},
+        {"reply in pieces across time-outs",
+         {Bytes(good.begin(), good.begin() + 6), {}, Bytes(good.begin() + 6, good.end())},
+         '4',
+         n},
         {"silence", {}, '4', ERR_NO_DATA},
         {"a few bytes, then silence", {{0xA0, 0xA2, 0x00}}, '4', ERR_NO_DATA, 3},
     };
@@ -427,7 +439,7 @@ TEST(Fields, HexadecimalUpperCaseOnly)
         {"00000000", 0},
         {"FFFFFFFF", 0xFFFFFFFFu},
         {"", 0},
-        {"a", 42},      // lower case is not a hexadecimal digit here
+        {"a", 42}, // lower case is not a hexadecimal digit here
         {"1a", 16 + 42},
         {"123456789", 0x23456789u}, // a ninth digit pushes the first out
     };

@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 // or the end of the script; a read that stops short has waited out one read time-out, which is counted
 // instead of waited.
 class ScriptedPort : public PortInterface {
-public:
+  public:
     ScriptedPort() { SetPortInterface(this); }
     ~ScriptedPort() override { SetPortInterface(nullptr); }
 
@@ -76,7 +76,7 @@ public:
     int timeouts = 0;
     long bytesRead = 0;
 
-private:
+  private:
     struct Piece {
         bool pause;
         Bytes bytes;
@@ -85,7 +85,10 @@ private:
     bool m_closed = false;
 };
 
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 inline Bytes Concat(std::initializer_list<Bytes> parts)
 {
@@ -144,15 +147,21 @@ inline std::string Hex(const Bytes& bytes)
     return s;
 }
 
-inline std::string Hex(const unsigned char* p, int n) { return Hex(Bytes(p, p + n)); }
+inline std::string Hex(const unsigned char* p, int n)
+{
+    return Hex(Bytes(p, p + n));
+}
 
 // Empties the receive state that carries over between exchanges.
-inline void ClearReceiveState() { g_nRxCount = 0; }
+inline void ClearReceiveState()
+{
+    g_nRxCount = 0;
+}
 
 // Switches the process to a locale whose decimal point is a comma, as a desktop in many countries does,
 // and back at the end of the scope. Skips the test when no such locale can be made.
 class CommaLocale {
-public:
+  public:
     CommaLocale()
     {
         namespace fs = std::filesystem;
@@ -178,7 +187,7 @@ public:
     }
     bool Active() const { return m_active; }
 
-private:
+  private:
     std::filesystem::path m_dir;
     bool m_active = false;
 };

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -19,11 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 long MillisecondsSince(Clock::time_point start)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 class SerialPort : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         char name[128];
@@ -41,7 +42,10 @@ protected:
             close(m_master);
     }
     // Bytes the handset sends.
-    void Send(const std::string& bytes) { ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    }
 
     static constexpr int TIMEOUT_MS = 150;
     int m_master = -1;
@@ -192,9 +196,11 @@ TEST(PortNames, WindowsNamesMapToSerialDevices)
         const char* path;
     };
     const Case cases[] = {
-        {"COM1", "/dev/ttyS0"},   {"COM10", "/dev/ttyS9"},     {"com3", "/dev/ttyS2"},
-        {"COM11", "COM11"},       {"COM0", "COM0"},            {"COM01", "COM01"},
-        {"COM1x", "COM1x"},       {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"COM", "COM"},
+        {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyS9"},
+        {"com3", "/dev/ttyS2"}, {"COM11", "COM11"},
+        {"COM0", "COM0"},       {"COM01", "COM01"},
+        {"COM1x", "COM1x"},     {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM", "COM"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PortDevicePath(c.name), c.path) << c.name;
