@@ -30,8 +30,8 @@ int Clamp(int32_t count, int capacity)
     return std::clamp<int32_t>(count, 0, capacity);
 }
 
-// One record's text, built in place and added to the output in one piece: the exports write
-// up to 115,000 lines, and appending field by field to a std::string was the bulk of their time.
+// One record's text, built in a fixed buffer and added to the output in one piece: a full store
+// makes about 115,000 lines, and none of them should cost an allocation or a capacity check per field.
 class LineBuffer {
   public:
     explicit LineBuffer(std::string& out) : m_out(out) {}

@@ -91,6 +91,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
         return false;
     }
     const std::string target = ResolveTarget(path);
+    // The rename would replace a file that a plain write may not change; refuse as that write would.
+    if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+        faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = Failure("write", path, errno);
+        return false;
+    }
 
     std::string tempPath;
     int fd = CreateTemporary(target, tempPath);

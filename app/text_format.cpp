@@ -37,15 +37,22 @@ bool WriteFixedExactly(char*& at, double value, int precision)
             ++quotient;
     } // else: below 2^73 / 2^127, far less than half a unit of the last digit
 
-    const unsigned __int128 whole = quotient / scale;
-    const uint64_t decimals = static_cast<uint64_t>(quotient - whole * scale);
+    // whole is below 2^53; a 128-bit division only when the quotient needs it (values above 1.8e13).
+    uint64_t whole, decimals;
+    if (quotient >> 64 == 0) {
+        whole = static_cast<uint64_t>(quotient) / scale;
+        decimals = static_cast<uint64_t>(quotient) - whole * scale;
+    } else {
+        whole = static_cast<uint64_t>(quotient / scale);
+        decimals = static_cast<uint64_t>(quotient - static_cast<unsigned __int128>(whole) * scale);
+    }
     if (negative)
         *at++ = '-';
-    at = std::to_chars(at, at + 24, static_cast<uint64_t>(whole)).ptr; // whole is below 2^53
+    at = std::to_chars(at, at + 24, whole).ptr;
     if (precision > 0) {
         *at++ = '.';
-        for (int i = precision - 1; i >= 0; --i)
-            at[i] = static_cast<char>('0' + decimals / kPowersOf10[precision - 1 - i] % 10);
+        for (int i = precision - 1; i >= 0; --i, decimals /= 10)
+            at[i] = static_cast<char>('0' + decimals % 10);
         at += precision;
     }
     return true;
@@ -75,6 +82,14 @@ char* WriteInt(char* at, int32_t value)
 
 char* WriteZeroPadded(char* at, int32_t value, int width)
 {
+    if (value >= 0 && value < 10000 && width >= 1 && width <= 4) {
+        // Every date and time field: small, not negative.
+        int length = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+        int digits = std::max(length, width);
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            at[i] = static_cast<char>('0' + value % 10);
+        return at + digits;
+    }
     int64_t magnitude = value;
     if (magnitude < 0) {
         *at++ = '-';

@@ -1,4 +1,4 @@
-// Framing of the handset protocol: A0 A2, big-endian payload length, payload, 15-bit checksum, B0 B3.
+// Framing of the handset protocol: A0 A2, big-endian payload length, payload, checksum, B0 B3.
 // Requests carry 0xB6, a command character and comma-terminated text fields; replies carry 0xB5, the
 // command character, a status character ('0' = done) and comma-terminated fields from offset 7.
 #pragma once

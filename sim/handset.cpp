@@ -391,7 +391,7 @@ void RemoveWaypoint(HandsetMemory& m, int32_t number)
     }
 }
 
-Response DeleteItem(HandsetMemory& m, const Args& args)
+Response DeleteItem(HandsetMemory& m, const Args& args, const HandlingOptions& options)
 {
     int32_t kind = 0, number = 0;
     if (args.size() < 2 || !ParseInt(args[0], kind) || !ParseInt(args[1], number) || kind < ITEM_WAYPOINT ||
@@ -405,10 +405,12 @@ Response DeleteItem(HandsetMemory& m, const Args& args)
     const int32_t gained = number == 0 ? static_cast<int32_t>(held) : 1;
     if (kind == ITEM_WAYPOINT) {
         if (number == 0) {
-            m.waypoints.clear();
+            // Handsets that protect some waypoints keep them through a delete-all.
+            const size_t kept = std::min(held, static_cast<size_t>(std::max(options.keepWaypoints, 0)));
+            m.waypoints.resize(kept);
             for (SimRoute& route : m.routes)
-                route.points.clear();
-            m.waypointFree += gained;
+                std::erase_if(route.points, [&](int32_t p) { return p > static_cast<int32_t>(kept); });
+            m.waypointFree += static_cast<int32_t>(held - kept);
         } else {
             RemoveWaypoint(m, number);
         }
@@ -643,7 +645,7 @@ Response Handle(HandsetMemory& m, const Request& request, const HandlingOptions&
     case 'A':
         return WriteTrackPoints(m, args, options);
     case 'B':
-        return DeleteItem(m, args);
+        return DeleteItem(m, args, options);
     case 'E':
         return BulkWaypoints(m, args);
     case 'F':

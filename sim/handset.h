@@ -73,7 +73,8 @@ struct Response {
 };
 
 struct HandlingOptions {
-    int acceptPoints = 0; // > 0: at most this many points per track point write
+    int acceptPoints = 0;  // > 0: at most this many points per track point write
+    int keepWaypoints = 0; // deleting every waypoint keeps this many (protected ones)
 };
 
 // Carries out one request and builds its reply (or, for 'E' and 'F', its stream).

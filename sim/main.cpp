@@ -305,7 +305,8 @@ class Server {
             refused = true;
             Note(std::string("refused '") + c + "' with '" + rule->status + "'");
         } else {
-            response = sim::Handle(m_memory, request, sim::HandlingOptions{m_o.acceptPoints});
+            response =
+                sim::Handle(m_memory, request, sim::HandlingOptions{m_o.acceptPoints, m_o.keepWaypoints});
         }
         if (CommandRule* rule = FindRule(m_o.loseReply, c)) {
             rule->Used();

@@ -41,6 +41,7 @@ K requests of that command, every request without it; options may be repeated an
   --drop-waypoint N[,N..] leave waypoint N out of the first waypoint stream
   --drop-trackpoint T:N   leave point N of track T out of the first point stream of track T
   --accept-points K       accept at most K track points per write
+  --keep-waypoints K      deleting every waypoint keeps the first K (protected waypoints)
 
 Frames are counted from 1 in the order sent, bulk frames one by one; late duplicates are not counted.
 Status characters of the handset's own refusals: 1 bad request, 2 no such item, 3 memory full,
@@ -125,12 +126,24 @@ std::vector<uint8_t> Noise(long count)
 
 bool IsValueOption(const std::string& arg)
 {
-    static const char* const kNames[] = {"--dump",           "--log",           "--link",
-                                         "--baud",           "--accept-points", "--corrupt-first",
-                                         "--corrupt-every",  "--garbage",       "--garbage-bytes",
-                                         "--late-delay",     "--drop-waypoint", "--drop-trackpoint",
-                                         "--silent",         "--lose-reply",    "--corrupt",
-                                         "--late-duplicate", "--refuse"};
+    static const char* const kNames[] = {"--dump",
+                                         "--log",
+                                         "--link",
+                                         "--baud",
+                                         "--accept-points",
+                                         "--keep-waypoints",
+                                         "--corrupt-first",
+                                         "--corrupt-every",
+                                         "--garbage",
+                                         "--garbage-bytes",
+                                         "--late-delay",
+                                         "--drop-waypoint",
+                                         "--drop-trackpoint",
+                                         "--silent",
+                                         "--lose-reply",
+                                         "--corrupt",
+                                         "--late-duplicate",
+                                         "--refuse"};
     for (const char* name : kNames)
         if (arg == name)
             return true;
@@ -211,6 +224,10 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
             if (!ParseNumber(value, n, 1, 1000000))
                 return fail("expected a number of points, 1 or more");
             o.acceptPoints = static_cast<int>(n);
+        } else if (arg == "--keep-waypoints") {
+            if (!ParseNumber(value, n, 0, 1000000))
+                return fail("expected a number of waypoints");
+            o.keepWaypoints = static_cast<int>(n);
         } else if (arg == "--corrupt-first") {
             if (!ParseNumber(value, n, 1, 1000000000))
                 return fail("expected a number of frames");

@@ -33,6 +33,7 @@ struct Options {
     bool maskBit15 = true;
     long baud = 0; // 0: no pacing
     int acceptPoints = 0;
+    int keepWaypoints = 0;
 
     std::set<int32_t> dropWaypoints;
     std::set<std::pair<int32_t, int32_t>> dropTrackPoints; // (track, point)

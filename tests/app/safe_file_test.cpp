@@ -92,16 +92,23 @@ TEST(SafeFile, FailuresNameThePathAndTheReasonAndLeaveNothingBehind)
     EXPECT_EQ(Entries(dir.File("subdir")), std::vector<std::string>{"keep"});
 }
 
-TEST(SafeFile, ReadOnlyDirectoryIsRefused)
+TEST(SafeFile, ReadOnlyDirectoryAndFileAreRefused)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
+        GTEST_SKIP() << "root may write anywhere";
     TempDir dir;
     fs::create_directory(dir.File("ro"));
     ASSERT_EQ(chmod(dir.File("ro").c_str(), 0500), 0);
     std::string error;
     EXPECT_FALSE(WriteFileAtomically(dir.File("ro/out"), "data", error));
     EXPECT_EQ(error, "cannot create " + dir.File("ro/out") + ": Permission denied");
+
+    // The directory would allow the rename, but the file itself is read-only.
+    WriteFileBytes(dir.File("locked"), "keep");
+    ASSERT_EQ(chmod(dir.File("locked").c_str(), 0444), 0);
+    EXPECT_FALSE(WriteFileAtomically(dir.File("locked"), "data", error));
+    EXPECT_EQ(error, "cannot write " + dir.File("locked") + ": Permission denied");
+    EXPECT_EQ(ReadFileBytes(dir.File("locked")), "keep");
 }
 
 // A write that fails half-way (here: the file size limit) must not touch the good file.

@@ -206,3 +206,31 @@ TEST_F(ChangesTest, UploadedPcWaypointIsAppendedUntickedWithTheHandsetsNumber)
 }
 
 } // namespace
+
+namespace {
+
+using namespace proctest;
+
+TEST_F(ChangesTest, DeleteAllWaypointsReReadsTheOnesTheHandsetKept)
+{
+    StartMirrored({"--keep-waypoints", "2", "--drop-waypoint", "2"});
+    std::strcpy(g_handsetStore.waypoints[1].name, "stale");
+    ASSERT_EQ(DeleteAllHandsetWaypoints(), 1);
+    // The first stream misses waypoint 2; an old name in its slot must not pass for it.
+    EXPECT_EQ(Requests('E').size(), 2u);
+    ASSERT_EQ(g_handsetStore.nWaypoints, 2);
+    EXPECT_STREQ(g_handsetStore.waypoints[0].name, "A");
+    EXPECT_STREQ(g_handsetStore.waypoints[1].name, "B");
+    EXPECT_EQ(g_handsetStore.waypoints[1].index, 2);
+}
+
+TEST_F(ChangesTest, DeleteAllWaypointsWhoseKeptOnesNeverArriveIsAborted)
+{
+    StartMirrored({"--keep-waypoints", "2", "--silent", "E"});
+    EXPECT_EQ(DeleteAllHandsetWaypoints(), ERR_ABORTED);
+    EXPECT_EQ(Requests('E').size(), 5u);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 3) << "the mirror keeps what it held";
+    EXPECT_STREQ(g_handsetStore.waypoints[2].name, "C");
+}
+
+} // namespace
