@@ -33,15 +33,21 @@ std::string ResolveTarget(const std::string& path)
     return resolved;
 }
 
-// Opens a new file "<target>.XXXXXX" exclusively. Mode 0666 lets the kernel apply the umask,
+std::string DirectoryOf(const std::string& target)
+{
+    std::string::size_type slash = target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// Opens a new file "<prefix>XXXXXX" exclusively. Mode 0666 lets the kernel apply the umask,
 // which mkstemp's fixed 0600 would not.
-int CreateTemporary(const std::string& target, std::string& tempPath)
+int CreateExclusive(const std::string& prefix, std::string& tempPath)
 {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, sizeof(kChars) - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + ".";
+        tempPath = prefix;
         for (int i = 0; i < 6; ++i)
             tempPath += kChars[pick(random)];
         int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -50,6 +56,16 @@ int CreateTemporary(const std::string& target, std::string& tempPath)
     }
     errno = EEXIST;
     return -1;
+}
+
+// "<target>.XXXXXX" beside the target; a shorter name in the same directory when the target's
+// name is too long to take the suffix.
+int CreateTemporary(const std::string& target, std::string& tempPath)
+{
+    int fd = CreateExclusive(target + ".", tempPath);
+    if (fd < 0 && errno == ENAMETOOLONG)
+        fd = CreateExclusive(DirectoryOf(target) + "/.molvar-", tempPath);
+    return fd;
 }
 
 bool WriteAll(int fd, std::string_view data)
@@ -72,9 +88,7 @@ bool WriteAll(int fd, std::string_view data)
 // Makes the rename itself durable; a failure here loses nothing already written, so it is ignored.
 void SyncDirectoryOf(const std::string& target)
 {
-    std::string::size_type slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);

@@ -54,6 +54,17 @@ TEST(SafeFile, ReplacedFileKeepsItsMode)
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"old"});
 }
 
+// A name that a plain create accepts but that has no room left for the temporary suffix.
+TEST(SafeFile, LongestFileNameCanBeWritten)
+{
+    TempDir dir;
+    const std::string name(255, 'n');
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.File(name), "data", error)) << error;
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), "data");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+}
+
 TEST(SafeFile, SymbolicLinkIsFollowedAndKept)
 {
     TempDir dir;

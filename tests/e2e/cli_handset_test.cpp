@@ -1,0 +1,170 @@
+#include "app/datafile.h"
+#include "e2e/cli_runner.h"
+#include "e2e/procedures_support.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using namespace proctest;
+using clitest::CountLines;
+using clitest::RunCli;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+json SmallHandset()
+{
+    return {{"versionNumber", 2},
+            {"versionText", "Навигатор 1.1"},
+            {"waypointFree", 497},
+            {"waypoints", {WaypointJson("Дом", 55.75, 37.6), WaypointJson("B", 1, 2), WaypointJson("C", 3, 4)}},
+            {"routes", {{{"name", "R"}, {"index", 1}, {"points", {3, 1}}}}},
+            {"tracks",
+             {{{"name", "T"}, {"startTime", 0}, {"endTime", 0}, {"distance", 0}, {"maxSpeed", 0}, {"index", 1}, {"points", TrackPoints(4)}}}}};
+}
+
+class CliHandsetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/molvar-clih-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        ClearAllStores();
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    std::string File(const char* name) const { return m_dir + "/" + name; }
+
+    std::string m_dir;
+};
+
+TEST_F(CliHandsetTest, SyncSavesEverythingTheHandsetHolds)
+{
+    simtest::SimProcess sim(SmallHandset());
+    const std::string out = File("handset.mrtf");
+    clitest::CliRun run = RunCli({"sync", "--port", sim.Path(), "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("version: Навигатор 1.1\n"));
+    EXPECT_THAT(run.out, HasSubstr("capacity: 500 waypoints, 20 routes, 20 tracks\n"));
+    EXPECT_THAT(run.out, HasSubstr("downloaded: 3 waypoints, 1 routes, 1 tracks\n"));
+    EXPECT_THAT(run.err, HasSubstr("Скачать точку,всего 3\n"));
+    EXPECT_THAT(run.err, HasSubstr("Скачать 1th трек,всего 1\n"));
+
+    std::string error;
+    ASSERT_TRUE(LoadDataFile(out, error)) << error;
+    EXPECT_EQ(g_localStore.nWaypoints, 3);
+    EXPECT_EQ(std::string(g_localStore.waypoints[0].name), ToCp1251("Дом"));
+    ASSERT_EQ(g_localStore.nRoutes, 1);
+    EXPECT_EQ(g_localStore.routes[0].pointCount, 2);
+    EXPECT_STREQ(g_localStore.routes[0].points[0].name, "C");
+    ASSERT_EQ(g_localStore.nTracks, 1);
+    EXPECT_EQ(g_localStore.tracks[0].pointCount, 4);
+    EXPECT_EQ(g_localStore.tracks[0].visible, 0);
+    EXPECT_EQ(sim.Stop().requests.back(), "2") << "the session is ended before the port closes";
+}
+
+TEST_F(CliHandsetTest, FailuresExitWithOneLineAndWriteNothing)
+{
+    simtest::SimProcess refusing(SmallHandset(), {"--refuse", "0:1"});
+    const std::string out = File("never.mrtf");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"handset refuses", {"sync", "--port", refusing.Path(), "--out", out}, "did not deliver everything"},
+        {"no such port", {"sync", "--port", File("nothing"), "--out", out}, "cannot open port"},
+        {"no output file", {"sync", "--port", refusing.Path()}, "missing --out FILE"},
+        {"no port", {"sync", "--out", out}, "missing --port"},
+        {"upload of a missing file", {"upload", "--port", refusing.Path(), File("missing.mrtf")}, "missing.mrtf"},
+        {"delete of an unknown kind", {"delete", "--port", refusing.Path(), "point", "1"}, "unknown kind"},
+        {"delete of number 0", {"delete", "--port", refusing.Path(), "waypoint", "0"}, "neither a handset number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clitest::CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.err, HasSubstr("molvar-cli: "));
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(CliHandsetTest, UploadSendsEveryWaypointAndTrack)
+{
+    LocalStore& pc = g_localStore;
+    const char* names[] = {"One", "Two"};
+    for (int i = 0; i < 2; ++i) {
+        Waypoint& w = pc.waypoints[i];
+        std::strcpy(w.name, names[i]);
+        w.latitude = 10 + i;
+        w.longitude = 20 + i;
+    }
+    pc.nWaypoints = 2;
+    Track& t = pc.tracks[0];
+    std::strcpy(t.name, "Walk");
+    t.pointCount = 5;
+    for (int i = 0; i < 5; ++i)
+        t.points[i] = TrackPoint{50 + i * 0.5, 8, 1, 0, 0};
+    pc.nTracks = 1;
+    pc.nRoutes = 1;
+    std::string error;
+    ASSERT_TRUE(SaveDataFile(File("pc.mrtf"), error)) << error;
+
+    simtest::SimProcess sim(json::object());
+    clitest::CliRun run = RunCli({"upload", "--port", sim.Path(), File("pc.mrtf")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("waypoint 1 \"One\": uploaded as handset waypoint 1\n"));
+    EXPECT_THAT(run.out, HasSubstr("waypoint 2 \"Two\": uploaded as handset waypoint 2\n"));
+    EXPECT_THAT(run.out, HasSubstr("track 1 \"Walk\": uploaded, 5 points\n"));
+    EXPECT_THAT(run.err, HasSubstr("1 route(s) not sent"));
+    json state = sim.Stop().state;
+    ASSERT_EQ(state["waypoints"].size(), 2u);
+    EXPECT_EQ(state["waypoints"][1]["name"], "Two");
+    ASSERT_EQ(state["tracks"].size(), 1u);
+    ASSERT_EQ(state["tracks"][0]["points"].size(), 5u);
+    EXPECT_NEAR(state["tracks"][0]["points"][4]["latitude"].get<double>(), 52.0, 1e-9);
+
+    simtest::SimProcess refusing(json::object(), {"--refuse", "<:3"});
+    run = RunCli({"upload", "--port", refusing.Path(), File("pc.mrtf")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, HasSubstr("waypoint 1 \"One\": refused\n"));
+    EXPECT_THAT(run.out, HasSubstr("track 1 \"Walk\": uploaded"));
+    EXPECT_THAT(run.err, HasSubstr("2 item(s)"));
+}
+
+TEST_F(CliHandsetTest, DeleteByHandsetNumberOrAll)
+{
+    simtest::SimProcess sim(SmallHandset());
+    clitest::CliRun run = RunCli({"delete", "--port", sim.Path(), "waypoint", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "deleted waypoint 2\n");
+
+    run = RunCli({"delete", "--port", sim.Path(), "waypoint", "3"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("holds 2 waypoint(s); there is no waypoint 3"));
+    EXPECT_EQ(CountLines(run.err), 1);
+
+    run = RunCli({"delete", "--port", sim.Path(), "track", "all"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "deleted every track\n");
+
+    json state = sim.Stop().state;
+    ASSERT_EQ(state["waypoints"].size(), 2u);
+    EXPECT_EQ(state["waypoints"][1]["name"], "C");
+    EXPECT_TRUE(state["tracks"].empty());
+    EXPECT_EQ(state["routes"].size(), 1u);
+
+    simtest::SimProcess refusing(SmallHandset(), {"--refuse", "B:2"});
+    run = RunCli({"delete", "--port", refusing.Path(), "route", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("refused to delete route 1"));
+    run = RunCli({"delete", "--port", refusing.Path(), "waypoint", "all"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("refused to delete every waypoint"));
+}
+
+} // namespace
