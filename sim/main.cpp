@@ -105,6 +105,7 @@ class Line {
     int Master() const { return m_master; }
 
     void SetBaud(long baud) { m_bytesPerSecond = baud / 10.0; }
+    uint64_t BytesSent() const { return m_bytesSent; }
 
     // Sends the bytes, paced when a baud rate is set. False when the stop signal came or nobody read them
     // for STALL_MS; what the client did not take is then discarded so the next client starts clean.
@@ -156,6 +157,7 @@ class Line {
             if (n > 0) {
                 data += n;
                 count -= static_cast<size_t>(n);
+                m_bytesSent += static_cast<uint64_t>(n);
                 lastProgress = Clock::now();
                 continue;
             }
@@ -176,6 +178,7 @@ class Line {
     int m_master = -1;
     int m_slave = -1;
     double m_bytesPerSecond = 0;
+    uint64_t m_bytesSent = 0;
     Clock::time_point m_lineFreeAt{};
 };
 
@@ -468,6 +471,16 @@ int main(int argc, char** argv)
             unlink(options.linkPath.c_str());
         if (!options.dumpPath.empty() && !WriteDump(options.dumpPath, memory, error))
             status = Fail(error);
+        if (!options.statsPath.empty()) {
+            std::FILE* stats = std::fopen(options.statsPath.c_str(), "w");
+            if (!stats)
+                status = Fail(options.statsPath + ": " + std::strerror(errno));
+            else {
+                std::fprintf(stats, "{\"bytesSent\": %llu}\n",
+                             static_cast<unsigned long long>(line.BytesSent()));
+                std::fclose(stats);
+            }
+        }
     }
     if (log)
         std::fclose(log);

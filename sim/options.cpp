@@ -18,6 +18,7 @@ Files:
   --dump FILE             write the handset's memory as JSON (the state file's schema) on exit
   --log FILE              append one line per request received: the command character, then a space
                           and the field text when there are fields
+  --stats FILE            write {"bytesSent": N} on exit: every byte put on the line
   --link PATH             also make PATH a symbolic link to the terminal (removed on exit)
   --quit-on-eof           stop when stdin reaches its end
   --verbose               report bad frames and faults on stderr
@@ -128,6 +129,7 @@ bool IsValueOption(const std::string& arg)
 {
     static const char* const kNames[] = {"--dump",
                                          "--log",
+                                         "--stats",
                                          "--link",
                                          "--baud",
                                          "--accept-points",
@@ -214,6 +216,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
             o.dumpPath = value;
         } else if (arg == "--log") {
             o.logPath = value;
+        } else if (arg == "--stats") {
+            o.statsPath = value;
         } else if (arg == "--link") {
             o.linkPath = value;
         } else if (arg == "--baud") {

@@ -27,6 +27,7 @@ struct Options {
     std::string statePath; // empty: an empty handset
     std::string dumpPath;
     std::string logPath;
+    std::string statsPath;
     std::string linkPath;
     bool quitOnEof = false;
     bool verbose = false;

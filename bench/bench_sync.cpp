@@ -1,0 +1,163 @@
+// Times a whole synchronisation of a realistic handset from the simulator, paced at 38400 bit/s and
+// unpaced, and compares it with the time the simulator's bytes need on the wire.
+//
+//   bench_sync [--unpaced-only]
+#include "link/serial_port.h"
+#include "link/synchronise.h"
+#include "store/stores.h"
+#include "tests/e2e/sim_fixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr long LINE_BAUD = 38400;
+
+// 500 waypoints, 20 routes of 50 points, 10 tracks of 2000 points.
+json RealisticHandset()
+{
+    json waypoints = json::array();
+    for (int i = 1; i <= 500; ++i)
+        waypoints.push_back({{"name", "WPT" + std::to_string(i)},
+                             {"latitude", 55.0 + i * 0.001234},
+                             {"longitude", 37.0 - i * 0.002345},
+                             {"altitude", 120.5 + i % 50},
+                             {"symbol", i % 36},
+                             {"time", 0x159EC7AD + i}});
+    json routes = json::array();
+    for (int r = 1; r <= 20; ++r) {
+        json points = json::array();
+        for (int k = 0; k < 50; ++k)
+            points.push_back(1 + (r * 37 + k * 11) % 500);
+        routes.push_back({{"name", "ROUTE" + std::to_string(r)}, {"index", r}, {"points", points}});
+    }
+    json tracks = json::array();
+    for (int t = 1; t <= 10; ++t) {
+        json points = json::array();
+        for (int i = 0; i < 2000; ++i)
+            points.push_back({{"latitude", 55.5 + t * 0.01 + i * 0.000123},
+                              {"longitude", 37.5 - i * 0.000234},
+                              {"speed", 1.5 + (i % 40) * 0.5},
+                              {"time", 0x159EC7AD + i}});
+        tracks.push_back({{"name", "TRACK" + std::to_string(t)},
+                          {"startTime", 0x159EC7AD},
+                          {"endTime", 0x159EC7AD + 2000},
+                          {"distance", 12345.6},
+                          {"maxSpeed", 21.5},
+                          {"index", t},
+                          {"points", points}});
+    }
+    return {{"versionNumber", 3}, {"versionText", "Bench 1.0"}, {"waypoints", waypoints},
+            {"routes", routes},   {"tracks", tracks}};
+}
+
+// Stage texts with the time each began.
+class StageClock : public ProgressReport {
+public:
+    void SetStage(const std::string& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        stages.emplace_back(Clock::now(), text);
+    }
+    std::vector<std::pair<Clock::time_point, std::string>> stages;
+
+private:
+    std::mutex m_mutex;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Time spent in the waypoint, route and track stages, each running until the next group starts.
+void PrintBreakdown(const StageClock& clock, Clock::time_point start, Clock::time_point end)
+{
+    struct Group {
+        const char* label;
+        const char* prefix;
+        Clock::time_point from{};
+        bool seen = false;
+    } groups[] = {{"version and waypoint count", "Версия ПО"},
+                  {"waypoints (one bulk request)", "Скачать точку"},
+                  {"route count and routes", "Получить информацию по маршруту"},
+                  {"track count and tracks", "Скачать трек"}};
+    for (const auto& [when, text] : clock.stages)
+        for (Group& g : groups)
+            if (!g.seen && text.rfind(g.prefix, 0) == 0) {
+                g.from = when;
+                g.seen = true;
+            }
+    groups[0].from = start;
+    for (size_t i = 0; i < std::size(groups); ++i) {
+        if (!groups[i].seen && i > 0)
+            continue;
+        Clock::time_point to = end;
+        for (size_t j = i + 1; j < std::size(groups); ++j)
+            if (groups[j].seen) {
+                to = groups[j].from;
+                break;
+            }
+        std::printf("    %-32s %8.2f s\n", groups[i].label, Seconds(to - groups[i].from));
+    }
+}
+
+bool RunOnce(const json& state, long baud)
+{
+    char dir[] = "/tmp/molvar-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        return false;
+    const std::string stats = std::string(dir) + "/stats.json";
+    std::vector<std::string> options = {"--stats", stats};
+    if (baud > 0) {
+        options.push_back("--baud");
+        options.push_back(std::to_string(baud));
+    }
+    simtest::SimProcess sim(state, options, 60000);
+    if (OpenPort(sim.Path().c_str(), static_cast<int>(LINE_BAUD)) != 1) {
+        std::fprintf(stderr, "bench_sync: cannot open %s\n", sim.Path().c_str());
+        return false;
+    }
+    ClearAllStores();
+    StageClock clock;
+    g_nSyncResult = -1;
+    const Clock::time_point start = Clock::now();
+    std::thread worker([&] { Synchronise(clock); });
+    worker.join();
+    const Clock::time_point end = Clock::now();
+    ClosePort();
+    sim.Stop();
+
+    std::ifstream in(stats);
+    json figures = json::parse(in, nullptr, false);
+    std::remove(stats.c_str());
+    rmdir(dir);
+    const double bytes = figures.is_object() ? figures.value("bytesSent", 0.0) : 0.0;
+    const double wire = bytes / (LINE_BAUD / 10.0);
+    const double total = Seconds(end - start);
+    std::printf("%s: result %d, %d waypoints, %d routes, %d tracks\n",
+                baud > 0 ? "paced at 38400 bit/s" : "unpaced", g_nSyncResult, g_handsetStore.nWaypoints,
+                g_handsetStore.nRoutes, g_handsetStore.nTracks);
+    std::printf("    total %.2f s; simulator sent %.0f bytes = %.2f s of wire time at 38400 bit/s; ratio %.3f\n",
+                total, bytes, wire, wire > 0 ? total / wire : 0.0);
+    PrintBreakdown(clock, start, end);
+    return g_nSyncResult == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool unpacedOnly = argc > 1 && std::strcmp(argv[1], "--unpaced-only") == 0;
+    const json state = RealisticHandset();
+    bool ok = RunOnce(state, 0);
+    if (!unpacedOnly)
+        ok = RunOnce(state, LINE_BAUD) && ok;
+    return ok ? 0 : 1;
+}
