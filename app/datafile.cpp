@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,58 @@ bool CheckFile(std::string_view header, uint64_t fileSize, int32_t counts[3], st
     return true;
 }
 
+bool NameEnds(const char* name)
+{
+    return std::memchr(name, 0, NAME_SIZE) != nullptr;
+}
+
+// Every reader of the store walks points up to pointCount and prints names up to their NUL; a record
+// that breaks either would send them past its end, so such a file is refused as damaged.
+bool CheckRecords(std::string_view bytes, const int32_t counts[3], std::string& error)
+{
+    size_t offset = DATA_FILE_HEADER_SIZE;
+    auto fail = [&](const char* noun, int number, size_t at, const std::string& what) {
+        error = std::string(noun) + " " + std::to_string(number) + " at offset " + std::to_string(at) + ": " +
+                what;
+        return false;
+    };
+    const char* base = bytes.data();
+    for (int i = 0; i < counts[0]; ++i, offset += sizeof(Waypoint)) {
+        Waypoint w;
+        std::memcpy(&w, base + offset, sizeof w);
+        if (!NameEnds(w.name))
+            return fail("waypoint", i + 1, offset, "the name has no terminating NUL in its 16 bytes");
+    }
+    for (int i = 0; i < counts[1]; ++i, offset += sizeof(Route)) {
+        const char* r = base + offset;
+        int32_t pointCount;
+        std::memcpy(&pointCount, r + offsetof(Route, pointCount), sizeof pointCount);
+        if (!NameEnds(r + offsetof(Route, name)))
+            return fail("route", i + 1, offset, "the name has no terminating NUL in its 16 bytes");
+        if (pointCount < 0 || pointCount > MAX_ROUTE_POINTS)
+            return fail("route", i + 1, offset,
+                        "point count " + std::to_string(pointCount) + " is outside 0.." +
+                            std::to_string(MAX_ROUTE_POINTS));
+        for (int k = 0; k < pointCount; ++k)
+            if (!NameEnds(r + offsetof(Route, points) + sizeof(Waypoint) * k + offsetof(Waypoint, name)))
+                return fail("route", i + 1, offset,
+                            "the name of point " + std::to_string(k + 1) +
+                                " has no terminating NUL in its 16 bytes");
+    }
+    for (int i = 0; i < counts[2]; ++i, offset += sizeof(Track)) {
+        const char* t = base + offset;
+        int32_t pointCount;
+        std::memcpy(&pointCount, t + offsetof(Track, pointCount), sizeof pointCount);
+        if (!NameEnds(t + offsetof(Track, name)))
+            return fail("track", i + 1, offset, "the name has no terminating NUL in its 16 bytes");
+        if (pointCount < 0 || pointCount > MAX_TRACK_POINTS)
+            return fail("track", i + 1, offset,
+                        "point count " + std::to_string(pointCount) + " is outside 0.." +
+                            std::to_string(MAX_TRACK_POINTS));
+    }
+    return true;
+}
+
 std::string SystemReason(int err)
 {
     return std::generic_category().message(err);
@@ -161,7 +214,7 @@ bool ParseDataFile(std::string_view bytes, LocalStore& store, std::string& error
 {
     error.clear();
     int32_t counts[3];
-    if (!CheckFile(bytes, bytes.size(), counts, error))
+    if (!CheckFile(bytes, bytes.size(), counts, error) || !CheckRecords(bytes, counts, error))
         return false;
     const char* p = bytes.data() + DATA_FILE_HEADER_SIZE;
     std::memcpy(store.waypoints, p, sizeof(Waypoint) * counts[0]);

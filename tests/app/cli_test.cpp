@@ -170,25 +170,20 @@ TEST(CliFileVerbs, DumpWritesEveryRecordFieldByName)
     EXPECT_EQ(track["points"][0]["received"], 1);
 }
 
-TEST(CliFileVerbs, DumpListsOnlyPointsThatExistButKeepsTheCount)
+TEST(CliFileVerbs, DumpRefusesRecordsWhosePointCountsDoNotFit)
 {
     TempDir dir;
     FillSampleStore(g_localStore);
     g_localStore.routes[0].pointCount = 150;
-    g_localStore.tracks[0].pointCount = -3;
     std::string bytes = ReadFileBytes(TestDataPath("sample.mrtf"));
     std::memcpy(bytes.data() + 20 + 2 * sizeof(Waypoint), &g_localStore.routes[0], sizeof(Route));
-    std::memcpy(bytes.data() + 20 + 2 * sizeof(Waypoint) + sizeof(Route), &g_localStore.tracks[0],
-                sizeof(Track));
     WriteFileBytes(dir.File("odd"), bytes);
 
     CliRun run = RunCli({"dump", dir.File("odd")});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const nlohmann::json doc = nlohmann::json::parse(run.out);
-    EXPECT_EQ(doc["routes"][0]["pointCount"], 150);
-    EXPECT_EQ(doc["routes"][0]["points"].size(), 100u);
-    EXPECT_EQ(doc["tracks"][0]["pointCount"], -3);
-    EXPECT_EQ(doc["tracks"][0]["points"].size(), 0u);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "molvar-cli: " + dir.File("odd") +
+                           ": route 1 at offset 132: point count 150 is outside 0..100\n");
 }
 
 TEST(CliFileVerbs, ExportsWriteTheOutputExactlyAsNamed)

@@ -101,6 +101,20 @@ TEST(DataFileLoad, FullStoreRoundTripsEveryByte)
 {
     TempDir dir;
     Scribble(g_localStore, 3);
+    // Any bytes at all, except what the loader checks: names end inside their 16 bytes, point counts fit.
+    for (Waypoint& w : g_localStore.waypoints)
+        w.name[NAME_SIZE - 1] = 0;
+    for (int i = 0; i < MAX_ROUTES; ++i) {
+        Route& r = g_localStore.routes[i];
+        r.name[NAME_SIZE - 1] = 0;
+        r.pointCount = i % (MAX_ROUTE_POINTS + 1);
+        for (Waypoint& w : r.points)
+            w.name[NAME_SIZE - 1] = 0;
+    }
+    for (int i = 0; i < MAX_TRACKS; ++i) {
+        g_localStore.tracks[i].name[NAME_SIZE - 1] = 0;
+        g_localStore.tracks[i].pointCount = i * 41 % (MAX_TRACK_POINTS + 1);
+    }
     g_localStore.nWaypoints = MAX_WAYPOINTS;
     g_localStore.nRoutes = MAX_ROUTES;
     g_localStore.nTracks = MAX_TRACKS;
@@ -153,8 +167,9 @@ TEST(DataFileLoad, FewerWaypointsThanTheStoreHeld)
 
     std::memset(&g_localStore, 0, sizeof g_localStore);
     g_localStore.nWaypoints = 5;
+    const char* names[5] = {"W0", "W1", "W2", "W3", "W4"};
     for (int i = 0; i < 5; ++i)
-        g_localStore.waypoints[i] = MakeWaypoint(("W" + std::to_string(i)).c_str(), i, i, 0.0f, i);
+        g_localStore.waypoints[i] = MakeWaypoint(names[i], i, i, 0.0f, i);
     auto before = CopyOf(g_localStore);
 
     std::string error;
@@ -177,6 +192,12 @@ TEST(DataFileLoad, RefusesBrokenFilesAndChangesNothing)
     std::string tenHoldsFive = std::string("MRTF\1\0\0\0\12\0\0\0\0\0\0\0\0\0\0\0", 20) +
                                std::string(5 * sizeof(Waypoint) + 30, 'w');
     const size_t routeStart = 20 + 2 * sizeof(Waypoint);
+    const size_t trackStart = routeStart + sizeof(Route);
+    auto withBytes = [&](size_t offset, const std::string& text) {
+        std::string b = sample;
+        b.replace(offset, text.size(), text);
+        return b;
+    };
 
     struct Case {
         const char* what;
@@ -209,6 +230,18 @@ TEST(DataFileLoad, RefusesBrokenFilesAndChangesNothing)
          "truncated: the header announces 1 track, the file holds 0"},
         {"trailing bytes", sample + "x",
          "trailing bytes: the header's counts make 69828 bytes, the file holds 69829"},
+        {"route with 101 points", withInt(routeStart + 16, 101),
+         "route 1 at offset 132: point count 101 is outside 0..100"},
+        {"route with negative points", withInt(routeStart + 16, -1),
+         "route 1 at offset 132: point count -1 is outside 0..100"},
+        {"track with 2001 points", withInt(trackStart + 40, 2001),
+         "track 1 at offset 5772: point count 2001 is outside 0..2000"},
+        {"waypoint name without its NUL", withBytes(20 + 56, std::string(16, 'N')),
+         "waypoint 2 at offset 76: the name has no terminating NUL in its 16 bytes"},
+        {"route point name without its NUL", withBytes(routeStart + 40 + 56, std::string(16, 'N')),
+         "route 1 at offset 132: the name of point 2 has no terminating NUL in its 16 bytes"},
+        {"track name without its NUL", withBytes(trackStart, std::string(16, 'N')),
+         "track 1 at offset 5772: the name has no terminating NUL in its 16 bytes"},
     };
 
     TempDir dir;

@@ -79,7 +79,7 @@ TEST(Exports, SampleStoreGivesTheKnownLines)
     const Case cases[] = {
         {"waypoint, longitude first", text, "\r\nP1,37.600000,55.750000,150.00,3,0000/00/00 00:00:00\r\n"},
         {"name without NUL stops after 16 bytes", text,
-         "\r\nABCDEFGHIJKLMNOP,98.765432,12.345678,1234.50,10,"},
+         "\r\nABCDEFGHIJKLMNO,98.765432,12.345678,1234.50,10,"},
         {"each route point with its own time", text,
          "\r\nR1\r\n"
          "1 := A,20.250000,10.500000,1.00,16,2005/06/15 12:30:45\r\n"
@@ -96,7 +96,7 @@ TEST(Exports, SampleStoreGivesTheKnownLines)
         {"GM symbol 36", gm, "DESCRIPTION=Shopping\r\nNAME=Sym36\r\nPOINT_SYMBOL=Shopping\r\n"},
         {"GM symbol -1", gm, "DESCRIPTION=Shopping\r\nNAME=SymNeg\r\nPOINT_SYMBOL=Shopping\r\n"},
         {"GM symbol 27", gm, "DESCRIPTION=Airport\r\nNAME=\xC4\xEE\xEC\r\nPOINT_SYMBOL=Airport\r\n"},
-        {"GM symbol 10", gm, "DESCRIPTION=Campground\r\nNAME=ABCDEFGHIJKLMNOP\r\n"},
+        {"GM symbol 10", gm, "DESCRIPTION=Campground\r\nNAME=ABCDEFGHIJKLMNO\r\n"},
         {"GM track point", gm, "\r\n18.400000,-33.900000,0.0\r\n"},
         {"GM route without points: header only", gm,
          "NAME=Empty\r\nLINE_WIDTH=5\r\nLINE_COLOR=RGB(0,0,255)\r\nLINE_STYLE=Striped\r\n\r\nDESCRIPTION="
@@ -142,7 +142,19 @@ TEST(Exports, EmptyStoreWritesAnEmptyGlobalMapperFile)
     EXPECT_EQ(std::filesystem::file_size(dir.File("map.xyz")), 0u);
 }
 
-// Point counts come from files unchecked; the exports list only the slots that exist.
+// The loader refuses such records, but the exports never trust the store to be tidy: a name without
+// its NUL stops at 16 bytes and only the point slots that exist are listed.
+TEST(Exports, NameWithoutItsNulStopsAtSixteenBytes)
+{
+    auto store = std::make_unique<LocalStore>();
+    std::memset(store.get(), 0, sizeof *store);
+    store->nWaypoints = 1;
+    store->waypoints[0] = MakeWaypoint("x", 1.0, 2.0, 3.0f, 4);
+    std::memcpy(store->waypoints[0].name, "ABCDEFGHIJKLMNOP", NAME_SIZE);
+    EXPECT_EQ(CountOf(BuildTextReport(*store), "\r\nABCDEFGHIJKLMNOP,2.000000,1.000000,"), 1u);
+    EXPECT_EQ(CountOf(BuildGlobalMapperText(*store), "NAME=ABCDEFGHIJKLMNOP\r\n"), 1u);
+}
+
 TEST(Exports, PointCountsOutsideTheArraysAreClamped)
 {
     auto store = std::make_unique<LocalStore>();

@@ -29,7 +29,7 @@ TrackPoint MakeTrackPoint(double latitude, double longitude, double speed, Packe
 std::string HexRows(const std::string& bytes, size_t from, size_t to)
 {
     std::string out;
-    char line[16];
+    char line[32];
     for (size_t row = from; row < to && row < bytes.size(); row += 16) {
         std::snprintf(line, sizeof line, "%08zx:", row);
         out += line;
@@ -112,7 +112,7 @@ void FillExportStore(LocalStore& s)
     s.waypoints[3] = MakeWaypoint("Sym35", -89.5, -179.999999, -7.25f, 35);
     s.waypoints[4] = MakeWaypoint("Sym36", 1.0, 2.0, 1.5f, 36);
     s.waypoints[5] = MakeWaypoint("SymNeg", 3.0, 4.0, 2.5f, -1);
-    s.waypoints[6] = MakeWaypoint("ABCDEFGHIJKLMNOP", 12.345678, 98.7654321, 1234.5f, 10); // no NUL
+    s.waypoints[6] = MakeWaypoint("ABCDEFGHIJKLMNO", 12.345678, 98.7654321, 1234.5f, 10); // the longest name
 
     s.nRoutes = 2;
     SetName(s.routes[0].name, "R1");

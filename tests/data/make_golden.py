@@ -92,7 +92,7 @@ SAMPLE = (
 )
 
 # The export cases: symbols at both ends of the table and outside it, a name that fills all
-# 16 bytes, a route and a track without points, route points with times of their own.
+# 15 characters, a route and a track without points, route points with times of their own.
 EXPORT = (
     [
         waypoint("P1", 55.75, 37.6, 150.0, 3),
@@ -101,7 +101,7 @@ EXPORT = (
         waypoint("Sym35", -89.5, -179.999999, -7.25, 35),
         waypoint("Sym36", 1.0, 2.0, 1.5, 36),
         waypoint("SymNeg", 3.0, 4.0, 2.5, -1),
-        waypoint(b"ABCDEFGHIJKLMNOP", 12.345678, 98.7654321, 1234.5, 10),
+        waypoint("ABCDEFGHIJKLMNO", 12.345678, 98.7654321, 1234.5, 10),
     ],
     [
         route("R1", [waypoint("A", 10.5, 20.25, 1.0, 16, HOUR_TIME),
