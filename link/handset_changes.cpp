@@ -1,6 +1,7 @@
 #include "link/handset_changes.h"
 
 #include "link/device_commands.h"
+#include "store/slots.h"
 #include "store/stores.h"
 
 #include <cstring>
@@ -12,20 +13,10 @@ namespace {
 constexpr int COUNT_ATTEMPTS = 6;
 constexpr int REREAD_ATTEMPTS = 5;
 
-template <typename T> int FindSlot(const T* records, int32_t count, uint32_t key)
-{
-    for (int i = 0; i < count; ++i)
-        if (records[i].treeItem == key)
-            return i;
-    return -1;
-}
-
-template <typename T> void RemoveSlot(T* records, int32_t& count, int i)
+template <typename T> void RemoveHandsetSlot(T* records, int32_t& count, int i)
 {
     std::unique_lock lock(g_handsetStoreMutex);
-    --count;
-    std::memmove(&records[i], &records[i + 1], sizeof(T) * static_cast<size_t>(count - i));
-    records[count].treeItem = 0;
+    RemoveSlot(records, count, i);
 }
 
 // Deletes handset item number slot + 1 of a kind, then drops it from the mirror.
@@ -36,7 +27,7 @@ template <typename T> int32_t DeleteOnHandset(ItemKind kind, T* records, int32_t
         return 0;
     if (DeleteItem(kind, i + 1) < 0)
         return 0;
-    RemoveSlot(records, count, i);
+    RemoveHandsetSlot(records, count, i);
     return 1;
 }
 

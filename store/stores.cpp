@@ -1,5 +1,7 @@
 #include "store/stores.h"
 
+#include "store/slots.h"
+
 #include <cstring>
 
 LocalStore g_localStore;
@@ -7,23 +9,6 @@ HandsetStore g_handsetStore;
 std::shared_mutex g_handsetStoreMutex;
 
 namespace {
-
-// Linear search from slot 0: the first record whose treeItem is the key, or -1.
-template <typename T> int FindSlot(const T* records, int32_t count, uint32_t key)
-{
-    for (int i = 0; i < count; ++i)
-        if (records[i].treeItem == key)
-            return i;
-    return -1;
-}
-
-// Removes slot i by moving the tail down; the vacated last slot keeps its bytes but loses its key.
-template <typename T> void RemoveSlot(T* records, int32_t& count, int i)
-{
-    --count;
-    std::memmove(&records[i], &records[i + 1], sizeof(T) * static_cast<size_t>(count - i));
-    records[count].treeItem = 0;
-}
 
 template <typename T> int32_t DeleteByKey(T* records, int32_t& count, uint32_t key)
 {
