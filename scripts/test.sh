@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test; then runs the procedures that share the handset store across threads under ThreadSanitizer.
+# every test; then runs the procedures that share the handset store across threads under ThreadSanitizer
+# and the frame codec fuzz target for a short while.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -16,3 +17,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOLVAR_TSAN=ON -DMO
 cmake --build build-tsan -j"$jobs" --target test_e2e
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
     -R '^(SyncTest|UploadTest|ChangesTest|ConcurrentReaderTest)\.'
+
+# Keep the codec fuzz target building and run it briefly; scripts/fuzz.sh SECONDS runs it longer.
+./scripts/fuzz.sh 20
