@@ -17,4 +17,4 @@ for _ in $(seq 50); do [ -e "$work/gps" ] && break; sleep 0.1; done
 ./build/molvar-cli info "$work/demo.mrtf"
 ./build/molvar-cli export-text "$work/demo.mrtf" "$work/demo.txt"
 echo "--- text report ---"
-cat "$work/demo.txt"
+iconv -f CP1251 -t UTF-8 "$work/demo.txt"
