@@ -1,16 +1,21 @@
 #!/bin/sh
-# Builds the frame codec fuzz target into build-fuzz/ and runs it for SECONDS (default 60).
-# Crash inputs land in build-fuzz/artifacts/; the corpus grows in build-fuzz/corpus/.
+# Builds the fuzz targets into build-fuzz/ and runs each for SECONDS (default 60): the frame codec
+# (bytes from the handset) and the data file loader (bytes from disk).
+# Crash inputs land in build-fuzz/artifacts/; the corpora grow in build-fuzz/corpus-*/.
 set -eu
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
-mkdir -p "$out/corpus" "$out/artifacts"
-clang++-14 -std=c++20 -g -O1 -Wall -Wextra \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer \
-    -I"$root" "$root/fuzz/fuzz_codec.cpp" \
+mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/artifacts"
+flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer -I$root"
+clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
     "$root/link/serial_port.cpp" "$root/link/frame_codec.cpp" "$root/link/device_commands.cpp" \
-    "$root/link/link_errors.cpp" \
-    -o "$out/fuzz_codec"
-exec "$out/fuzz_codec" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-    -dict="$root/fuzz/codec.dict" -artifact_prefix="$out/artifacts/" "$out/corpus"
+    "$root/link/link_errors.cpp" -o "$out/fuzz_codec"
+clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
+    "$root/app/datafile.cpp" "$root/app/exports.cpp" "$root/app/safe_file.cpp" "$root/app/text_format.cpp" \
+    "$root/store/records.cpp" "$root/store/stores.cpp" -o "$out/fuzz_datafile"
+"$out/fuzz_codec" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+    -dict="$root/fuzz/codec.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-codec"
+"$out/fuzz_datafile" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/" "$out/corpus-datafile" "$root/tests/data"
