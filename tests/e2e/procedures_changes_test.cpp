@@ -121,6 +121,7 @@ TEST_F(ChangesTest, DeleteAllOfAKind)
 
 TEST_F(ChangesTest, DeleteAllWaypointsThatCannotBeCountedAfterwardsIsAborted)
 {
+    SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
     StartMirrored({"--silent", "3"});
     EXPECT_EQ(DeleteAllHandsetWaypoints(), ERR_ABORTED);
     EXPECT_EQ(Requests('3').size(), 6u);
@@ -226,6 +227,7 @@ TEST_F(ChangesTest, DeleteAllWaypointsReReadsTheOnesTheHandsetKept)
 
 TEST_F(ChangesTest, DeleteAllWaypointsWhoseKeptOnesNeverArriveIsAborted)
 {
+    SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
     StartMirrored({"--keep-waypoints", "2", "--silent", "E"});
     EXPECT_EQ(DeleteAllHandsetWaypoints(), ERR_ABORTED);
     EXPECT_EQ(Requests('E').size(), 5u);

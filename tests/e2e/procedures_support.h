@@ -19,8 +19,11 @@
 
 namespace proctest {
 
-// Long enough for a loaded machine running sanitizers, short enough for the failure cases.
-constexpr int TEST_READ_TIMEOUT_MS = 400;
+// Long enough for a loaded machine running sanitizers: a reply that arrives late would make the
+// procedure retry and the request counts the tests check would differ.
+constexpr int TEST_READ_TIMEOUT_MS = 1000;
+// For tests of a handset that never answers, where every unanswered request waits the time-out out.
+constexpr int SILENT_READ_TIMEOUT_MS = 300;
 
 // What a procedure reported, for the assertions.
 class RecordingProgress : public ProgressReport {

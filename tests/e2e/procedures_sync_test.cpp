@@ -197,6 +197,7 @@ TEST_F(SyncTest, FailuresLeaveTheHandsetStoreEmpty)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
         Start(c.state, c.options);
         EXPECT_EQ(Sync(), ERR_ABORTED);
         ExpectHandsetStoreEmpty();
@@ -248,6 +249,7 @@ TEST_F(SyncTest, ClosedPortFailsAtOnce)
 
 TEST_F(SyncTest, AFailedSynchronisationEmptiesAnEarlierOne)
 {
+    SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
     Start(RichHandset(), {"--silent", "7:100"});
     std::strcpy(g_handsetStore.firmwareVersion, "old");
     g_handsetStore.nWaypoints = 3;
