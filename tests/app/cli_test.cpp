@@ -33,6 +33,19 @@ std::vector<std::string> Sorted(std::vector<std::string> keys)
 const std::vector<std::string> kWaypointKeys =
     Sorted({"name", "latitude", "longitude", "altitude", "symbol", "time", "index", "visible", "treeItem"});
 
+TEST(CliFileVerbs, NoVerbOrAnUnknownOneShowsTheUsage)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"frobnicate", "x"}}) {
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("usage:\n", 0), 0u) << run.err;
+        for (const char* verb : {"info FILE", "dump FILE", "export-text FILE OUT", "export-gm FILE OUT", "probe --port",
+                                 "sync --port", "upload --port", "delete --port"})
+            EXPECT_THAT(run.err, HasSubstr(std::string("molvar-cli ") + verb));
+    }
+}
+
 TEST(CliFileVerbs, FailuresExitWithOneLineNamingTheFile)
 {
     TempDir dir;

@@ -1,0 +1,44 @@
+#include "store/cp1251.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Cp1251, EveryAssignedByteRoundTripsThroughUtf8)
+{
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x98) // the one byte the code page leaves unassigned
+            continue;
+        const std::string one(1, static_cast<char>(b));
+        std::string back;
+        EXPECT_TRUE(Utf8ToCp1251(Cp1251ToUtf8(one), back)) << b;
+        EXPECT_EQ(back, one) << b;
+    }
+}
+
+TEST(Cp1251, KnownTextsAndCharactersTheCodePageLacks)
+{
+    struct Case {
+        const char* what;
+        std::string cp1251;
+        std::string utf8;
+    } cases[] = {
+        {"Cyrillic", "\xC4\xEE\xEC", "Дом"},
+        {"Ё and ё", "\xA8\xB8", "Ёё"},
+        {"euro sign", "\x88", "€"},
+        {"ASCII untouched", "P1,37.6", "P1,37.6"},
+        {"unassigned byte", "\x98", "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Cp1251ToUtf8(c.cp1251), c.utf8) << c.what;
+
+    std::string out;
+    EXPECT_FALSE(Utf8ToCp1251("A中B", out)) << "a character outside the code page";
+    EXPECT_EQ(out, "A?B");
+    EXPECT_FALSE(Utf8ToCp1251("x\xF0\x9F\x98\x80y", out)) << "a four-byte character";
+    EXPECT_EQ(out, "x?y");
+    EXPECT_FALSE(Utf8ToCp1251("\xC4", out)) << "a sequence cut short";
+    EXPECT_EQ(out, "?");
+}
+
+} // namespace
