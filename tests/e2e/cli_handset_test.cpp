@@ -17,17 +17,24 @@ using ::testing::HasSubstr;
 
 json SmallHandset()
 {
-    return {{"versionNumber", 2},
-            {"versionText", "Навигатор 1.1"},
-            {"waypointFree", 497},
-            {"waypoints", {WaypointJson("Дом", 55.75, 37.6), WaypointJson("B", 1, 2), WaypointJson("C", 3, 4)}},
-            {"routes", {{{"name", "R"}, {"index", 1}, {"points", {3, 1}}}}},
-            {"tracks",
-             {{{"name", "T"}, {"startTime", 0}, {"endTime", 0}, {"distance", 0}, {"maxSpeed", 0}, {"index", 1}, {"points", TrackPoints(4)}}}}};
+    return {
+        {"versionNumber", 2},
+        {"versionText", "Навигатор 1.1"},
+        {"waypointFree", 497},
+        {"waypoints", {WaypointJson("Дом", 55.75, 37.6), WaypointJson("B", 1, 2), WaypointJson("C", 3, 4)}},
+        {"routes", {{{"name", "R"}, {"index", 1}, {"points", {3, 1}}}}},
+        {"tracks",
+         {{{"name", "T"},
+           {"startTime", 0},
+           {"endTime", 0},
+           {"distance", 0},
+           {"maxSpeed", 0},
+           {"index", 1},
+           {"points", TrackPoints(4)}}}}};
 }
 
 class CliHandsetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         char dir[] = "/tmp/molvar-clih-XXXXXX";
@@ -66,6 +73,22 @@ TEST_F(CliHandsetTest, SyncSavesEverythingTheHandsetHolds)
     EXPECT_EQ(sim.Stop().requests.back(), "2") << "the session is ended before the port closes";
 }
 
+TEST_F(CliHandsetTest, CtrlCCancelsTheSynchronisation)
+{
+    json waypoints = json::array();
+    for (int i = 1; i <= 300; ++i)
+        waypoints.push_back(WaypointJson("W" + std::to_string(i), 1, 2));
+    // About 2 s of waypoint stream at 9600 bit/s: the interrupt lands while it runs.
+    simtest::SimProcess sim(json{{"waypoints", waypoints}}, {"--baud", "9600"});
+    const std::string out = File("cancelled.mrtf");
+    clitest::CliRun run = RunCli({"sync", "--port", sim.Path(), "--out", out}, 700);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("cancelling...\n"));
+    EXPECT_THAT(run.err, HasSubstr("molvar-cli: sync: cancelled; nothing was saved\n"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(sim.Requests().size() >= 3u);
+}
+
 TEST_F(CliHandsetTest, FailuresExitWithOneLineAndWriteNothing)
 {
     simtest::SimProcess refusing(SmallHandset(), {"--refuse", "0:1"});
@@ -79,9 +102,13 @@ TEST_F(CliHandsetTest, FailuresExitWithOneLineAndWriteNothing)
         {"no such port", {"sync", "--port", File("nothing"), "--out", out}, "cannot open port"},
         {"no output file", {"sync", "--port", refusing.Path()}, "missing --out FILE"},
         {"no port", {"sync", "--out", out}, "missing --port"},
-        {"upload of a missing file", {"upload", "--port", refusing.Path(), File("missing.mrtf")}, "missing.mrtf"},
+        {"upload of a missing file",
+         {"upload", "--port", refusing.Path(), File("missing.mrtf")},
+         "missing.mrtf"},
         {"delete of an unknown kind", {"delete", "--port", refusing.Path(), "point", "1"}, "unknown kind"},
-        {"delete of number 0", {"delete", "--port", refusing.Path(), "waypoint", "0"}, "neither a handset number"},
+        {"delete of number 0",
+         {"delete", "--port", refusing.Path(), "waypoint", "0"},
+         "neither a handset number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ inline std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-inline CliRun RunCli(const std::vector<std::string>& args)
+// Runs molvar-cli; with interruptAfterMs > 0 it gets SIGINT (Ctrl+C) that long after starting.
+inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfterMs = 0)
 {
     char dir[] = "/tmp/molvar-cli-XXXXXX";
     if (!mkdtemp(dir))
@@ -56,6 +58,10 @@ inline CliRun RunCli(const std::vector<std::string>& args)
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0) {
+        if (interruptAfterMs > 0) {
+            usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+            kill(pid, SIGINT);
+        }
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
