@@ -120,23 +120,28 @@ bool CheckRecords(std::string_view bytes, const int32_t counts[3], std::string& 
                 what;
         return false;
     };
+    // A point count that the record's array cannot hold, as a message; empty when it fits.
+    auto pointCountFault = [](const char* record, size_t countOffset, int32_t capacity) {
+        int32_t pointCount;
+        std::memcpy(&pointCount, record + countOffset, sizeof pointCount);
+        if (pointCount >= 0 && pointCount <= capacity)
+            return std::string();
+        return "point count " + std::to_string(pointCount) + " is outside 0.." + std::to_string(capacity);
+    };
     const char* base = bytes.data();
     for (int i = 0; i < counts[0]; ++i, offset += sizeof(Waypoint)) {
-        Waypoint w;
-        std::memcpy(&w, base + offset, sizeof w);
-        if (!NameEnds(w.name))
+        if (!NameEnds(base + offset + offsetof(Waypoint, name)))
             return fail("waypoint", i + 1, offset, "the name has no terminating NUL in its 16 bytes");
     }
     for (int i = 0; i < counts[1]; ++i, offset += sizeof(Route)) {
         const char* r = base + offset;
-        int32_t pointCount;
-        std::memcpy(&pointCount, r + offsetof(Route, pointCount), sizeof pointCount);
         if (!NameEnds(r + offsetof(Route, name)))
             return fail("route", i + 1, offset, "the name has no terminating NUL in its 16 bytes");
-        if (pointCount < 0 || pointCount > MAX_ROUTE_POINTS)
-            return fail("route", i + 1, offset,
-                        "point count " + std::to_string(pointCount) + " is outside 0.." +
-                            std::to_string(MAX_ROUTE_POINTS));
+        if (std::string fault = pointCountFault(r, offsetof(Route, pointCount), MAX_ROUTE_POINTS);
+            !fault.empty())
+            return fail("route", i + 1, offset, fault);
+        int32_t pointCount;
+        std::memcpy(&pointCount, r + offsetof(Route, pointCount), sizeof pointCount);
         for (int k = 0; k < pointCount; ++k)
             if (!NameEnds(r + offsetof(Route, points) + sizeof(Waypoint) * k + offsetof(Waypoint, name)))
                 return fail("route", i + 1, offset,
@@ -145,14 +150,11 @@ bool CheckRecords(std::string_view bytes, const int32_t counts[3], std::string& 
     }
     for (int i = 0; i < counts[2]; ++i, offset += sizeof(Track)) {
         const char* t = base + offset;
-        int32_t pointCount;
-        std::memcpy(&pointCount, t + offsetof(Track, pointCount), sizeof pointCount);
         if (!NameEnds(t + offsetof(Track, name)))
             return fail("track", i + 1, offset, "the name has no terminating NUL in its 16 bytes");
-        if (pointCount < 0 || pointCount > MAX_TRACK_POINTS)
-            return fail("track", i + 1, offset,
-                        "point count " + std::to_string(pointCount) + " is outside 0.." +
-                            std::to_string(MAX_TRACK_POINTS));
+        if (std::string fault = pointCountFault(t, offsetof(Track, pointCount), MAX_TRACK_POINTS);
+            !fault.empty())
+            return fail("track", i + 1, offset, fault);
     }
     return true;
 }

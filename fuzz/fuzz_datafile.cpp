@@ -11,16 +11,7 @@
 
 namespace {
 
-LocalStore* FreshStore()
-{
-    static auto store = std::make_unique<LocalStore>();
-    std::memset(store.get(), 0x5A, sizeof(LocalStore));
-    store->nWaypoints = 3;
-    store->nRoutes = 1;
-    store->nTracks = 0;
-    return store.get();
-}
-
+// What the store holds before every input: a refusal must leave exactly this.
 const LocalStore& Pattern()
 {
     static auto pattern = [] {
@@ -32,6 +23,13 @@ const LocalStore& Pattern()
         return p;
     }();
     return *pattern;
+}
+
+LocalStore* FreshStore()
+{
+    static auto store = std::make_unique<LocalStore>();
+    std::memcpy(store.get(), &Pattern(), sizeof(LocalStore));
+    return store.get();
 }
 
 } // namespace

@@ -59,6 +59,23 @@ Waypoint MakeWaypoint(const char* name, double latitude, double longitude, float
     return w;
 }
 
+namespace {
+
+// The two-point track that both sample stores hold first.
+void FillTrackT1(Track& t)
+{
+    SetName(t.name, "T1");
+    t.startTime = kHalfPastTwelve;
+    t.endTime = kHalfPastTwelve + 3;
+    t.distance = 1234.5;
+    t.maxSpeed = 5.25;
+    t.pointCount = 2;
+    t.points[0] = MakeTrackPoint(-33.9, 18.4, 1.5, kHalfPastTwelve, 1);
+    t.points[1] = MakeTrackPoint(-33.95, 18.45, 2.25, kHalfPastTwelve + 3, 1);
+}
+
+} // namespace
+
 void FillSampleStore(LocalStore& s)
 {
     std::memset(&s, 0, sizeof s);
@@ -88,15 +105,8 @@ void FillSampleStore(LocalStore& s)
 
     s.nTracks = 1;
     Track& t = s.tracks[0];
-    SetName(t.name, "T1");
-    t.startTime = kHalfPastTwelve;
-    t.endTime = kHalfPastTwelve + 3;
-    t.distance = 1234.5;
-    t.maxSpeed = 5.25;
-    t.pointCount = 2;
+    FillTrackT1(t);
     t.index = 3;
-    t.points[0] = MakeTrackPoint(-33.9, 18.4, 1.5, kHalfPastTwelve, 1);
-    t.points[1] = MakeTrackPoint(-33.95, 18.45, 2.25, kHalfPastTwelve + 3, 1);
     t.points[1999] = MakeTrackPoint(1.0, 2.0, 3.0, 4, 1);
     t.visible = 1;
     t.treeItem = 301;
@@ -124,14 +134,7 @@ void FillExportStore(LocalStore& s)
 
     s.nTracks = 2;
     Track& t = s.tracks[0];
-    SetName(t.name, "T1");
-    t.startTime = kHalfPastTwelve;
-    t.endTime = kHalfPastTwelve + 3;
-    t.distance = 1234.5;
-    t.maxSpeed = 5.25;
-    t.pointCount = 2;
-    t.points[0] = MakeTrackPoint(-33.9, 18.4, 1.5, kHalfPastTwelve, 1);
-    t.points[1] = MakeTrackPoint(-33.95, 18.45, 2.25, kHalfPastTwelve + 3, 1);
+    FillTrackT1(t);
     SetName(s.tracks[1].name, "NoPts");
 }
 
