@@ -1,0 +1,1 @@
+#include "mapview/map_painter.h"

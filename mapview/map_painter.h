@@ -1,0 +1,2 @@
+// The one draw pass of both stores, for the screen, paper and the command line.
+#pragma once

@@ -1,0 +1,1 @@
+#include "mapview/projection.h"

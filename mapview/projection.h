@@ -1,0 +1,2 @@
+// Plain latitude/longitude projection with a fixed table of scales. No Qt.
+#pragma once

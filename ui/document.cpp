@@ -1,0 +1,7 @@
+#include "ui/document.h"
+
+CMolvarDoc& TheDocument()
+{
+    static CMolvarDoc doc;
+    return doc;
+}

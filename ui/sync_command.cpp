@@ -1,0 +1,3 @@
+#include "ui/sync_command.h"
+
+void OnSync(QWidget* /*parent*/) {}

@@ -1,0 +1,6 @@
+// "Синхронизация": downloads everything the handset holds behind the progress dialog.
+#pragma once
+
+class QWidget;
+
+void OnSync(QWidget* parent);
