@@ -7,3 +7,4 @@ void CMolvarView::OnZoomOut() {}
 void CMolvarView::OnSearch() {}
 void CMolvarView::OnPrint() {}
 void CMolvarView::OnPrintPreview() {}
+void CMolvarView::OnPrintSetup() {}

@@ -16,6 +16,7 @@ class CMolvarView : public QWidget {
     void OnSearch();
     void OnPrint();
     void OnPrintPreview();
+    void OnPrintSetup();
 
   signals:
     // Status bar pane texts: 1 longitude, 2 latitude, 3 scale.
