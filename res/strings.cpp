@@ -64,6 +64,12 @@ constexpr Entry kStrings[] = {
     {IDS_CHANGE_FAILED, "Ошибка при изменении"},
     {IDS_MEMORY_FULL, "Память заполнена"},
     {IDS_CREATE_FAILED, "Ошибка при создании точки"},
+    {IDS_FOUND_POINT, "%s(Точка)"},
+    {IDS_FOUND_ROUTE, "%s(Маршрут)"},
+    {IDS_FOUND_TRACK, "%s(Трек)"},
+    {IDS_FOUND_SAVED_POINT, "%s(Сохраненная точка)"},
+    {IDS_FOUND_SAVED_ROUTE, "%s(Сохраненный маршрут)"},
+    {IDS_FOUND_SAVED_TRACK, "%s(Сохраненный трек)"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -54,6 +54,12 @@ enum StringId : int {
     IDS_CHANGE_FAILED = 61574,
     IDS_MEMORY_FULL = 61575,
     IDS_CREATE_FAILED = 61576,
+    IDS_FOUND_POINT = 61577,        // "%s(Точка)"
+    IDS_FOUND_ROUTE = 61578,        // "%s(Маршрут)"
+    IDS_FOUND_TRACK = 61579,        // "%s(Трек)"
+    IDS_FOUND_SAVED_POINT = 61580,  // "%s(Сохраненная точка)"
+    IDS_FOUND_SAVED_ROUTE = 61581,  // "%s(Сохраненный маршрут)"
+    IDS_FOUND_SAVED_TRACK = 61582,  // "%s(Сохраненный трек)"
 };
 
 // The text of a string, or "" for a number the table does not hold.
