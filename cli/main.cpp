@@ -19,6 +19,9 @@ const Verb kVerbs[] = {
     {"sync", RunSync, "sync --port PORT [--baud N] --out FILE"},
     {"upload", RunUpload, "upload --port PORT [--baud N] FILE"},
     {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
+#ifdef MOLVAR_HAVE_RENDER
+    {"render", RunRender, "render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all]"},
+#endif
 };
 
 int Usage()

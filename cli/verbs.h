@@ -12,6 +12,9 @@ int RunProbe(int argc, char** argv);
 int RunSync(int argc, char** argv);
 int RunUpload(int argc, char** argv);
 int RunDelete(int argc, char** argv);
+#ifdef MOLVAR_HAVE_RENDER
+int RunRender(int argc, char** argv);
+#endif
 
 // One line on stderr, exit status 1.
 inline int CliFail(const std::string& message)

@@ -1,1 +1,405 @@
 #include "mapview/map_painter.h"
+
+#include "store/cp1251.h"
+#include "store/stores.h"
+
+#include <QFontMetrics>
+#include <QLine>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 20;
+constexpr int kLabelPad = 8;
+// Labels are rendered once per name; a store holds at most 10000 names, so this only guards memory.
+constexpr size_t kMaxCachedLabels = 20000;
+constexpr int kCircleSlots = 8192; // power of two above twice a track's vertices
+
+QString NameText(const char* name)
+{
+    return QString::fromStdString(Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE))));
+}
+
+// Pens, radius and text placement of one pass.
+struct PassStyle {
+    bool paper = false;
+    QPen marker;
+    QPen line;
+    QPen text{Qt::black};
+    int radius = 3;
+    int ascent = 0;
+
+    QPoint Map(int x, int y) const { return paper ? QPoint(x, -y) : QPoint(x, y); }
+};
+
+// Sets up the painter for a pass and returns its pens; on paper the painter is scaled to twips.
+PassStyle BeginPass(QPainter& painter, MapTarget target)
+{
+    PassStyle style;
+    style.paper = target == MapTarget::Paper;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    if (style.paper) {
+        // Twips, y up: GeoToView yields y values that grow upwards, Map() turns them down again.
+        const QPaintDevice* device = painter.device();
+        painter.scale(device->logicalDpiX() / 1440.0, device->logicalDpiY() / 1440.0);
+        painter.setBackground(QBrush(Qt::white));
+        style.marker = QPen(QColor(255, 0, 0), 10);
+        style.line = QPen(QColor(0, 0, 0), 40);
+        g_nUnitsPerPixel = kTwipsPerPixel;
+    } else {
+        painter.setBackground(QBrush(kMapBackground));
+        style.marker = QPen(QColor(255, 0, 0), 1);
+        style.line = QPen(QColor(0, 0, 255), 2);
+        g_nUnitsPerPixel = 1;
+    }
+    style.line.setCapStyle(Qt::RoundCap);
+    style.line.setJoinStyle(Qt::RoundJoin);
+    style.radius = 3 * g_nUnitsPerPixel;
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBrush(QBrush(Qt::white));
+    const QFont font = MapLabelFont(target);
+    painter.setFont(font);
+    style.ascent = QFontMetrics(font).ascent();
+    return style;
+}
+
+// The pale blue square and its grid; the grid stays with the window, not with the map.
+void DrawBackground(QPainter& painter)
+{
+    painter.fillRect(QRect(0, 0, MAP_GRID_SIZE, MAP_GRID_SIZE), kMapBackground);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(0, 0, MAP_GRID_SIZE - 1, MAP_GRID_SIZE - 1));
+    for (int i = 0; i < MAP_GRID_SIZE * 0.025; ++i) {
+        const int x = static_cast<int>(i * 40.0);
+        painter.drawLine(x, 0, x, MAP_GRID_SIZE - 1);
+    }
+    for (int i = 0; i < MAP_GRID_SIZE * 0.025; ++i) {
+        const int y = static_cast<int>(i * 40.0);
+        painter.drawLine(0, y, MAP_GRID_SIZE - 1, y);
+    }
+    painter.setBrush(QBrush(Qt::white));
+}
+
+// Walks the six collections in drawing order and hands each drawn record, already projected, to
+// the sink. Counts are read again before every record; a point count is kept within its array.
+template <typename Sink>
+class StoreWalker {
+  public:
+    StoreWalker(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
+        : m_options(options), m_style(style), m_sink(sink)
+    {
+    }
+
+    template <typename Store>
+    void Walk(Store& store)
+    {
+        Polylines(store.tracks, store.nTracks, MAX_TRACKS, MAX_TRACK_POINTS);
+        Waypoints(store.waypoints, store.nWaypoints);
+        Polylines(store.routes, store.nRoutes, MAX_ROUTES, MAX_ROUTE_POINTS);
+    }
+
+  private:
+    bool Shown(int32_t visible) const { return m_options.everyRecord || visible == 1; }
+
+    QPoint Project(double lat, double lon) const
+    {
+        int x = 0;
+        int y = 0;
+        GeoToView(m_options.view, lat, lon, &x, &y);
+        return m_style.Map(x, y);
+    }
+
+    template <typename Record>
+    void Polylines(const Record* records, const int32_t& count, int capacity, int maxPoints)
+    {
+        for (int i = 0; i < count && i < capacity; ++i) {
+            const Record& r = records[i];
+            if (!Shown(r.visible))
+                continue;
+            const int n = std::clamp<int>(r.pointCount, 0, maxPoints);
+            // Vertex 0 is projected even without points: it may choose the origin.
+            const int projected = std::max(n, 1);
+            for (int j = 0; j < projected; ++j)
+                m_points[j] = Project(r.points[j].latitude, r.points[j].longitude);
+            m_sink.Polyline(m_points, n);
+        }
+    }
+
+    void Waypoints(const Waypoint* records, const int32_t& count)
+    {
+        for (int i = 0; i < count && i < MAX_WAYPOINTS; ++i) {
+            const Waypoint& w = records[i];
+            if (Shown(w.visible))
+                m_sink.Waypoint(Project(w.latitude, w.longitude), w.name);
+        }
+    }
+
+    const MapDrawOptions& m_options;
+    const PassStyle& m_style;
+    Sink& m_sink;
+    QPoint m_points[MAX_TRACK_POINTS];
+};
+
+template <typename Sink>
+void WalkAll(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
+{
+    auto walker = std::make_unique<StoreWalker<Sink>>(options, style, sink);
+    walker->Walk(g_localStore);
+    if (options.includeHandset) {
+        // A synchronisation may be publishing into the handset store from its worker.
+        std::shared_lock lock(g_handsetStoreMutex);
+        walker->Walk(g_handsetStore);
+    }
+}
+
+struct PlainSink {
+    QPainter& painter;
+    const PassStyle& style;
+
+    void Polyline(const QPoint* v, int n)
+    {
+        painter.setPen(style.line);
+        for (int j = 1; j < n; ++j) {
+            painter.setPen(style.marker);
+            painter.drawEllipse(v[j - 1], style.radius, style.radius);
+            painter.setPen(style.line);
+            painter.drawLine(v[j - 1], v[j]);
+        }
+    }
+
+    void Waypoint(QPoint at, const char* name)
+    {
+        painter.setPen(style.marker);
+        painter.drawEllipse(at, style.radius, style.radius);
+        const QString text = NameText(name);
+        if (!text.isEmpty()) {
+            painter.setPen(style.text);
+            painter.drawText(at + QPoint(2, style.ascent), text);
+        }
+    }
+};
+
+struct FastSink {
+    CMapPainter& owner;
+    QPainter& painter;
+    void (CMapPainter::*polyline)(QPainter&, const QPoint*, int);
+    void (CMapPainter::*waypoint)(QPainter&, QPoint, const char*);
+
+    void Polyline(const QPoint* v, int n) { (owner.*polyline)(painter, v, n); }
+    void Waypoint(QPoint at, const char* name) { (owner.*waypoint)(painter, at, name); }
+};
+
+// The non-transparent part of an image and whether all of it is opaque.
+QRect OpaqueBounds(const QImage& image, bool* fullyOpaque)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 0)
+                bounds |= QRect(x, y, 1, 1);
+    }
+    *fullyOpaque = true;
+    for (int y = bounds.top(); y <= bounds.bottom() && *fullyOpaque; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = bounds.left(); x <= bounds.right(); ++x)
+            if (qAlpha(row[x]) != 255) {
+                *fullyOpaque = false;
+                break;
+            }
+    }
+    return bounds;
+}
+
+} // namespace
+
+QFont MapLabelFont(MapTarget target)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(target == MapTarget::Paper ? MAP_LABEL_PIXELS * kTwipsPerPixel : MAP_LABEL_PIXELS);
+    // Aliased text stays identical wherever it is drawn, so a label can be rendered once and reused.
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+void CMapPainter::DrawPlain(QPainter& painter, const MapDrawOptions& options)
+{
+    painter.save();
+    const PassStyle style = BeginPass(painter, options.target);
+    if (!style.paper)
+        DrawBackground(painter);
+    PlainSink sink{painter, style};
+    WalkAll(options, style, sink);
+    painter.restore();
+}
+
+void CMapPainter::Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip)
+{
+    // Prepared images are made for one device pixel per pixel.
+    if (options.target == MapTarget::Paper || painter.device()->devicePixelRatio() != 1.0) {
+        DrawPlain(painter, options);
+        return;
+    }
+    painter.save();
+    const PassStyle style = BeginPass(painter, options.target);
+    DrawBackground(painter);
+    PrepareStamps();
+    m_cullRect = clip;
+    painter.setPen(style.line);
+    FastSink sink{*this, painter, &CMapPainter::FastPolyline, &CMapPainter::FastWaypoint};
+    WalkAll(options, style, sink);
+    painter.restore();
+}
+
+void CMapPainter::PrepareStamps()
+{
+    if (!m_circleStamp.isNull())
+        return;
+    // The circle exactly as the straightforward pass draws it, on a transparent ground.
+    const int half = 5;
+    QImage image(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(255, 0, 0), 1));
+        p.setBrush(QBrush(Qt::white));
+        p.drawEllipse(QPoint(half, half), 3, 3);
+    }
+    bool opaque = false;
+    const QRect bounds = OpaqueBounds(image, &opaque);
+    m_circleStamp = image.copy(bounds);
+    m_circleOffset = bounds.topLeft() - QPoint(half, half);
+    m_slotStamp.assign(kCircleSlots, 0);
+    m_slotKey.assign(kCircleSlots, 0);
+}
+
+const CMapPainter::Label& CMapPainter::LabelFor(const char* name)
+{
+    std::string key(name, strnlen(name, NAME_SIZE));
+    auto found = m_labels.find(key);
+    if (found != m_labels.end())
+        return found->second;
+    if (m_labels.size() >= kMaxCachedLabels)
+        m_labels.clear();
+
+    // The label exactly as the straightforward pass writes it, on a transparent ground.
+    const QString text = NameText(name);
+    const QFont font = MapLabelFont(MapTarget::Screen);
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + metrics.maxWidth() + 2 * kLabelPad,
+                 metrics.height() + 2 * kLabelPad, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setFont(font);
+        p.setPen(QPen(Qt::black));
+        p.setBackgroundMode(Qt::OpaqueMode);
+        p.setBackground(QBrush(kMapBackground));
+        p.drawText(QPoint(kLabelPad, kLabelPad + metrics.ascent()), text);
+    }
+    bool opaque = false;
+    const QRect bounds = OpaqueBounds(image, &opaque);
+    Label label;
+    if (!bounds.isEmpty()) {
+        label.image = image.copy(bounds);
+        // A wholly opaque label is copied rather than blended, which is much faster.
+        if (opaque)
+            label.image = label.image.convertToFormat(QImage::Format_RGB32);
+        label.offset = QPoint(2, 0) + bounds.topLeft() - QPoint(kLabelPad, kLabelPad);
+    }
+    return m_labels.emplace(std::move(key), std::move(label)).first->second;
+}
+
+void CMapPainter::FastPolyline(QPainter& painter, const QPoint* v, int n)
+{
+    if (n < 2)
+        return;
+    const QRect stampRect(m_circleOffset, m_circleStamp.size());
+    // Segments are at most 2 pixels wide: a margin of 2 keeps every painted pixel inside the test.
+    const QRect lineCull = m_cullRect.adjusted(-2, -2, 2, 2);
+
+    // The draw order of the straightforward pass is C0 S1 C1 S2 ... C(n-2) S(n-1).
+    m_ops.clear();
+    for (int j = 1; j < n; ++j) {
+        const QPoint a = v[j - 1];
+        const QPoint b = v[j];
+        // A vertex on the pixel of the next: its circle and the empty segment are repainted by
+        // the next circle. The last segment has no circle after it and stays.
+        if (a == b && j < n - 1)
+            continue;
+        if (stampRect.translated(a).intersects(m_cullRect))
+            m_ops.push_back(Op{true, false, a, a});
+        if (std::min(a.x(), b.x()) <= lineCull.right() && std::max(a.x(), b.x()) >= lineCull.left() &&
+            std::min(a.y(), b.y()) <= lineCull.bottom() && std::max(a.y(), b.y()) >= lineCull.top())
+            m_ops.push_back(Op{false, false, a, b});
+    }
+
+    // A circle that a later circle of this polyline repaints on the same spot adds nothing.
+    if (++m_generation == 0) {
+        std::fill(m_slotStamp.begin(), m_slotStamp.end(), 0);
+        m_generation = 1;
+    }
+    for (auto op = m_ops.rbegin(); op != m_ops.rend(); ++op) {
+        if (!op->circle)
+            continue;
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(op->a.x())) << 32) |
+                             static_cast<uint32_t>(op->a.y());
+        size_t slot = (key * 0x9E3779B97F4A7C15ull) >> 51; // top 13 bits: 8192 slots
+        bool seen = false;
+        while (m_slotStamp[slot] == m_generation) {
+            if (m_slotKey[slot] == key) {
+                seen = true;
+                break;
+            }
+            slot = (slot + 1) & (kCircleSlots - 1);
+        }
+        if (seen) {
+            op->dropped = true;
+        } else {
+            m_slotStamp[slot] = m_generation;
+            m_slotKey[slot] = key;
+        }
+    }
+
+    // Segments between two circles go to the painter in one call.
+    m_lines.clear();
+    for (const Op& op : m_ops) {
+        if (!op.circle) {
+            m_lines.emplace_back(op.a, op.b);
+            continue;
+        }
+        if (op.dropped)
+            continue;
+        if (!m_lines.empty()) {
+            painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+            m_lines.clear();
+        }
+        painter.drawImage(op.a + m_circleOffset, m_circleStamp);
+    }
+    if (!m_lines.empty())
+        painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+}
+
+void CMapPainter::FastWaypoint(QPainter& painter, QPoint at, const char* name)
+{
+    if (QRect(at + m_circleOffset, m_circleStamp.size()).intersects(m_cullRect))
+        painter.drawImage(at + m_circleOffset, m_circleStamp);
+    if (name[0] == 0)
+        return;
+    const Label& label = LabelFor(name);
+    if (!label.image.isNull() && QRect(at + label.offset, label.image.size()).intersects(m_cullRect))
+        painter.drawImage(at + label.offset, label.image);
+}

@@ -1,2 +1,77 @@
 // The one draw pass of both stores, for the screen, paper and the command line.
 #pragma once
+
+#include "mapview/projection.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+// Size in pixels of the pale blue square with its grid, fixed to the window.
+constexpr int MAP_GRID_SIZE = 2000;
+// Label text height in pixels on screen; on paper the same number of points.
+constexpr int MAP_LABEL_PIXELS = 12;
+
+inline const QColor kMapBackground{221, 221, 255};
+
+enum class MapTarget { Screen, Paper };
+
+struct MapDrawOptions {
+    MapTarget target = MapTarget::Screen;
+    ViewGeometry view;
+    // Draw hidden records as well (the command line's --all).
+    bool everyRecord = false;
+    // The command line draws the PC store alone.
+    bool includeHandset = true;
+};
+
+// The label font, fixed so that pictures do not depend on the machine's default font.
+QFont MapLabelFont(MapTarget target);
+
+class CMapPainter {
+  public:
+    // The straightforward pass: one painter call per circle, segment and label. On paper the
+    // painter's device units are scaled to twips here, so callers pass a plain painter.
+    void DrawPlain(QPainter& painter, const MapDrawOptions& options);
+
+    // The same pixels with far fewer calls: skips what lies wholly outside clip (device pixels),
+    // drops vertices on the pixel of the one before and circles that a later identical circle
+    // repaints, batches segments, and stamps circles and labels from prepared images.
+    // Paper goes through the straightforward pass.
+    void Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip);
+
+  private:
+    struct Label {
+        QImage image;
+        QPoint offset; // from the waypoint's (x, y) to the image's top-left
+    };
+    struct Op {
+        bool circle;
+        bool dropped;
+        QPoint a;
+        QPoint b;
+    };
+
+    void FastPolyline(QPainter& painter, const QPoint* points, int count);
+    void FastWaypoint(QPainter& painter, QPoint at, const char* name);
+    const Label& LabelFor(const char* name);
+    void PrepareStamps();
+
+    QRect m_cullRect;
+    QImage m_circleStamp;
+    QPoint m_circleOffset;
+    std::unordered_map<std::string, Label> m_labels;
+    std::vector<Op> m_ops;
+    std::vector<QLine> m_lines;
+    std::vector<uint32_t> m_slotStamp;
+    std::vector<uint64_t> m_slotKey;
+    uint32_t m_generation = 0;
+};

@@ -1,10 +1,171 @@
 #include "mapview/map_view.h"
 
-CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {}
+#include "ui/document.h"
+#include "ui/search_dialog.h"
 
-void CMolvarView::OnZoomIn() {}
-void CMolvarView::OnZoomOut() {}
-void CMolvarView::OnSearch() {}
-void CMolvarView::OnPrint() {}
-void CMolvarView::OnPrintPreview() {}
-void CMolvarView::OnPrintSetup() {}
+#include <QMouseEvent>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QSettings>
+
+#include <cmath>
+
+namespace {
+
+QSettings PreviewSettings()
+{
+    return QSettings(QStringLiteral("Tarnwick"), QStringLiteral("molvar"));
+}
+
+const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
+
+} // namespace
+
+CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc)
+{
+    // Every paint covers the window itself; nothing is erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+    setMouseTracking(true);
+}
+
+CMolvarView::~CMolvarView() = default;
+
+ViewGeometry CMolvarView::Geometry() const
+{
+    return ViewGeometry{m_doc.m_nScaleIndex, m_dHalfWidth, m_dHalfHeight};
+}
+
+void CMolvarView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    MapDrawOptions options;
+    options.view = Geometry();
+    m_painter.Draw(painter, options, event->rect());
+}
+
+void CMolvarView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_dHalfWidth = width() * 0.5;
+    m_dHalfHeight = height() * 0.5;
+}
+
+void CMolvarView::mouseMoveEvent(QMouseEvent* event)
+{
+    // No readout until the first drawn item has set the origin.
+    if (std::fabs(g_dOriginLon) <= 200.0) {
+        const QPoint at = event->position().toPoint();
+        double lon = 0.0;
+        double lat = 0.0;
+        ViewToGeo(Geometry(), at.x(), at.y(), &lon, &lat);
+        emit PaneTextChanged(1, lon >= 0 ? QString::asprintf("%.6fE", lon) : QString::asprintf("%.6fW", -lon));
+        emit PaneTextChanged(2, lat >= 0 ? QString::asprintf("%.6fN", lat) : QString::asprintf("%.6fS", -lat));
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CMolvarView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        // Qt keeps sending the mouse to the widget that took the press until the release.
+        setCursor(Qt::PointingHandCursor);
+        m_ptDragStart = event->position().toPoint();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (m_ptDragStart.x() != NO_DRAG) {
+            const QPoint at = event->position().toPoint();
+            PanBy(Geometry(), at.x() - m_ptDragStart.x(), at.y() - m_ptDragStart.y());
+            unsetCursor();
+            // A click without movement redraws as well.
+            update();
+        }
+        m_ptDragStart.setX(NO_DRAG);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CMolvarView::Zoom(int delta)
+{
+    ViewGeometry view = Geometry();
+    m_doc.m_nScaleIndex = ZoomBy(view, delta);
+    update();
+    emit PaneTextChanged(3, QString::asprintf("1:%d", ScaleDenominator(m_doc.m_nScaleIndex)));
+}
+
+void CMolvarView::OnZoomIn()
+{
+    Zoom(-1);
+}
+
+void CMolvarView::OnZoomOut()
+{
+    Zoom(+1);
+}
+
+void CMolvarView::OnSearch()
+{
+    CFindPointDlg dialog(this);
+    dialog.exec();
+    // Both buttons end the dialog; only a chosen item leaves a position behind.
+    if (std::fabs(dialog.m_dLat) < 90.0 && std::fabs(dialog.m_dLon) < 180.0) {
+        CentreOn(Geometry(), dialog.m_dLat, dialog.m_dLon);
+        update();
+    }
+}
+
+QPrinter& CMolvarView::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void CMolvarView::PrintTo(QPagedPaintDevice& device)
+{
+    QPainter painter(&device);
+    if (!painter.isActive())
+        return;
+    MapDrawOptions options;
+    options.target = MapTarget::Paper;
+    options.view = Geometry();
+    m_painter.DrawPlain(painter, options);
+}
+
+void CMolvarView::OnPrint()
+{
+    QPrinter& printer = Printer();
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        PrintTo(printer);
+}
+
+void CMolvarView::OnPrintPreview()
+{
+    QPrinter& printer = Printer();
+    QPrintPreviewDialog dialog(&printer, this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(*p); });
+    QPrintPreviewWidget* preview = dialog.findChild<QPrintPreviewWidget*>();
+    // One or two pages side by side, as the user last left it.
+    if (preview && PreviewSettings().value(kPreviewPagesKey, 1).toInt() == 2)
+        preview->setViewMode(QPrintPreviewWidget::FacingPagesView);
+    dialog.exec();
+    if (preview)
+        PreviewSettings().setValue(kPreviewPagesKey,
+                                   preview->viewMode() == QPrintPreviewWidget::SinglePageView ? 1 : 2);
+}
+
+void CMolvarView::OnPrintSetup()
+{
+    QPageSetupDialog dialog(&Printer(), this);
+    dialog.exec();
+}

@@ -1,2 +1,45 @@
 // Plain latitude/longitude projection with a fixed table of scales. No Qt.
+// A degree of longitude and a degree of latitude take the same number of pixels everywhere.
 #pragma once
+
+#include <cstdint>
+
+constexpr int SCALE_COUNT = 25;
+// Scale denominators S: one screen pixel spans S * 0.5 metres.
+extern const int32_t g_nScaleTable[SCALE_COUNT];
+
+// Geographic position of the view's top-left pixel; out of range means "not set yet".
+constexpr double ORIGIN_NOT_SET = -300.0;
+extern double g_dOriginLon;
+extern double g_dOriginLat;
+// Logical units per screen pixel: 1 on screen, 20 on paper (twips, y up).
+extern int32_t g_nUnitsPerPixel;
+
+// The scale in force and half the client size in pixels: what every conversion needs of the view.
+struct ViewGeometry {
+    int scaleIndex = 0;
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+};
+
+// The table entry of an index; indexes outside the table use its nearest end.
+int32_t ScaleDenominator(int scaleIndex);
+
+// Degrees spanned by a number of pixels, capped at 90 (no lower limit).
+double PixelsToDegrees(double pixels, int scaleIndex);
+
+bool OriginIsSet();
+// Back to "not set", as at start-up.
+void ResetOrigin();
+
+// View coordinates of a position in units of g_nUnitsPerPixel; sets the origin when it is not
+// set, so that the first position projected lands at the centre of the view.
+void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y);
+void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat);
+// Moves the origin so that the position lies at the centre of the view.
+void CentreOn(const ViewGeometry& view, double lat, double lon);
+// One step along the scale table (delta -1 zooms in, +1 out), keeping the centre; clamps at the ends.
+// Stores the new index in view.scaleIndex and returns it.
+int ZoomBy(ViewGeometry& view, int delta);
+// Moves the origin by a completed drag of (dx, dy) pixels: the map follows the mouse.
+void PanBy(const ViewGeometry& view, int dx, int dy);

@@ -1,0 +1,124 @@
+#include "mapview/point_search.h"
+
+#include "store/stores.h"
+
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+FoundItem g_foundItems[MAX_FOUND_ITEMS];
+
+namespace {
+
+char FoldLatin(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+template <typename Record>
+void Collect(Record* records, int32_t count, int capacity, ItemKind kind, bool handset,
+             std::string_view wanted, int& found)
+{
+    for (int i = 0; i < count && i < capacity && found < MAX_FOUND_ITEMS; ++i)
+        if (NamesMatch(records[i].name, wanted))
+            g_foundItems[found++] = FoundItem{kind, handset, &records[i]};
+}
+
+} // namespace
+
+bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted)
+{
+    const size_t length = strnlen(name, NAME_SIZE);
+    if (length != wanted.size())
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (FoldLatin(name[i]) != FoldLatin(wanted[i]))
+            return false;
+    return true;
+}
+
+int FindItems(const SearchCollections& where, std::string_view wanted)
+{
+    int found = 0;
+    {
+        std::shared_lock lock(g_handsetStoreMutex);
+        HandsetStore& h = g_handsetStore;
+        if (where.point)
+            Collect(h.waypoints, h.nWaypoints, MAX_WAYPOINTS, ITEM_WAYPOINT, true, wanted, found);
+        if (where.route)
+            Collect(h.routes, h.nRoutes, MAX_ROUTES, ITEM_ROUTE, true, wanted, found);
+        if (where.track)
+            Collect(h.tracks, h.nTracks, MAX_TRACKS, ITEM_TRACK, true, wanted, found);
+    }
+    LocalStore& l = g_localStore;
+    if (where.savedPoint)
+        Collect(l.waypoints, l.nWaypoints, MAX_WAYPOINTS, ITEM_WAYPOINT, false, wanted, found);
+    if (where.savedRoute)
+        Collect(l.routes, l.nRoutes, MAX_ROUTES, ITEM_ROUTE, false, wanted, found);
+    if (where.savedTrack)
+        Collect(l.tracks, l.nTracks, MAX_TRACKS, ITEM_TRACK, false, wanted, found);
+    return found;
+}
+
+const char* FoundItemName(const FoundItem& item)
+{
+    switch (item.kind) {
+    case ITEM_WAYPOINT:
+        return static_cast<Waypoint*>(item.record)->name;
+    case ITEM_ROUTE:
+        return static_cast<Route*>(item.record)->name;
+    case ITEM_TRACK:
+        return static_cast<Track*>(item.record)->name;
+    default:
+        return "";
+    }
+}
+
+void FoundItemPosition(const FoundItem& item, double* lat, double* lon)
+{
+    std::shared_lock lock(g_handsetStoreMutex, std::defer_lock);
+    if (item.handset)
+        lock.lock();
+    switch (item.kind) {
+    case ITEM_WAYPOINT: {
+        const Waypoint& w = *static_cast<Waypoint*>(item.record);
+        *lat = w.latitude;
+        *lon = w.longitude;
+        break;
+    }
+    case ITEM_ROUTE: {
+        const Waypoint& w = static_cast<Route*>(item.record)->points[0];
+        *lat = w.latitude;
+        *lon = w.longitude;
+        break;
+    }
+    case ITEM_TRACK: {
+        const TrackPoint& p = static_cast<Track*>(item.record)->points[0];
+        *lat = p.latitude;
+        *lon = p.longitude;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MakeFoundItemVisible(const FoundItem& item)
+{
+    std::unique_lock lock(g_handsetStoreMutex, std::defer_lock);
+    if (item.handset)
+        lock.lock();
+    switch (item.kind) {
+    case ITEM_WAYPOINT:
+        static_cast<Waypoint*>(item.record)->visible = 1;
+        break;
+    case ITEM_ROUTE:
+        static_cast<Route*>(item.record)->visible = 1;
+        break;
+    case ITEM_TRACK:
+        static_cast<Track*>(item.record)->visible = 1;
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,136 @@
+#include "ui/search_dialog.h"
+
+#include "mapview/point_search.h"
+#include "res/strings.h"
+#include "store/cp1251.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstring>
+
+namespace {
+
+// Dialog units of the classic 8-point dialog font, in pixels.
+QRect DialogRect(int x, int y, int cx, int cy)
+{
+    return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8);
+}
+
+constexpr int kNameLength = 8;
+
+const int kLineFormats[6] = {IDS_FOUND_POINT,       IDS_FOUND_ROUTE,       IDS_FOUND_TRACK,
+                             IDS_FOUND_SAVED_POINT, IDS_FOUND_SAVED_ROUTE, IDS_FOUND_SAVED_TRACK};
+
+int LineFormat(const FoundItem& item)
+{
+    return kLineFormats[(item.handset ? 0 : 3) + (item.kind - ITEM_WAYPOINT)];
+}
+
+} // namespace
+
+CFindPointDlg::CFindPointDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Поиск точки"));
+    setFixedSize(DialogRect(0, 0, 341, 185).size());
+
+    m_btnCentre = new QPushButton(QStringLiteral("Установить центр экрана"), this);
+    m_btnCentre->setGeometry(DialogRect(17, 164, 124, 14));
+    m_btnCentre->setDefault(true);
+    m_btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    m_btnClose->setGeometry(DialogRect(195, 164, 77, 14));
+    auto* group = new QGroupBox(this);
+    group->setGeometry(DialogRect(14, 7, 191, 137));
+
+    struct Box {
+        const char* text;
+        QRect at;
+    };
+    const Box boxes[6] = {
+        {"Точка", DialogRect(19, 20, 77, 10)},
+        {"Маршрут", DialogRect(19, 39, 87, 10)},
+        {"Трек ", DialogRect(19, 58, 79, 12)},
+        {"Сохраненная точка", DialogRect(19, 78, 148, 14)},
+        {"Сохраненный маршрут", DialogRect(19, 104, 166, 9)},
+        {"Сохраненный трек", DialogRect(19, 124, 149, 10)},
+    };
+    for (int i = 0; i < 6; ++i) {
+        m_checks[i] = new QCheckBox(QString::fromUtf8(boxes[i].text), this);
+        m_checks[i]->setGeometry(boxes[i].at);
+        m_checks[i]->setChecked(true);
+    }
+
+    m_listResults = new QListWidget(this);
+    m_listResults->setGeometry(DialogRect(226, 37, 108, 108));
+    m_listResults->setSortingEnabled(false); // line k is g_foundItems[k]
+    m_editName = new QLineEdit(this);
+    m_editName->setGeometry(DialogRect(237, 14, 48, 14));
+    m_editName->setMaxLength(kNameLength);
+    auto* label = new QLabel(QStringLiteral("Имя"), this);
+    label->setGeometry(DialogRect(210, 15, 28, 8));
+    m_btnSearch = new QPushButton(QStringLiteral("Поиск"), this);
+    m_btnSearch->setGeometry(DialogRect(288, 14, 46, 11));
+    m_btnSearch->setAutoDefault(false);
+    m_btnClose->setAutoDefault(false);
+
+    setTabOrder(m_btnCentre, m_btnClose);
+    setTabOrder(m_btnClose, m_checks[0]);
+    for (int i = 0; i < 5; ++i)
+        setTabOrder(m_checks[i], m_checks[i + 1]);
+    setTabOrder(m_checks[5], m_listResults);
+    setTabOrder(m_listResults, m_editName);
+    setTabOrder(m_editName, m_btnSearch);
+
+    connect(m_btnCentre, &QPushButton::clicked, this, &CFindPointDlg::accept);
+    connect(m_btnClose, &QPushButton::clicked, this, &CFindPointDlg::reject);
+    connect(m_btnSearch, &QPushButton::clicked, this, &CFindPointDlg::OnSearch);
+}
+
+void CFindPointDlg::ReadControls()
+{
+    int* members[6] = {&m_bPoint, &m_bRoute, &m_bTrack, &m_bSavedPoint, &m_bSavedRoute, &m_bSavedTrack};
+    for (int i = 0; i < 6; ++i)
+        *members[i] = m_checks[i]->isChecked() ? 1 : 0;
+    m_strName = m_editName->text();
+}
+
+void CFindPointDlg::OnSearch()
+{
+    m_nFound = 0;
+    ReadControls();
+    m_listResults->clear();
+
+    std::string wanted;
+    // A character the code page lacks cannot be in any stored name.
+    if (!Utf8ToCp1251(m_strName.toStdString(), wanted))
+        return;
+    SearchCollections where;
+    where.point = m_bPoint != 0;
+    where.route = m_bRoute != 0;
+    where.track = m_bTrack != 0;
+    where.savedPoint = m_bSavedPoint != 0;
+    where.savedRoute = m_bSavedRoute != 0;
+    where.savedTrack = m_bSavedTrack != 0;
+    m_nFound = FindItems(where, wanted);
+    for (int k = 0; k < m_nFound; ++k) {
+        const char* name = FoundItemName(g_foundItems[k]);
+        const std::string utf8 = Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
+        m_listResults->addItem(QString::fromStdString(FormatResString(LineFormat(g_foundItems[k]), utf8.c_str())));
+    }
+}
+
+void CFindPointDlg::accept()
+{
+    const int k = m_listResults->currentRow();
+    if (k >= 0 && k < m_nFound && m_listResults->currentItem() && m_listResults->currentItem()->isSelected()) {
+        FoundItemPosition(g_foundItems[k], &m_dLat, &m_dLon);
+        // Shown at the next paint; the pane's check box follows at its next rebuild.
+        MakeFoundItemVisible(g_foundItems[k]);
+    }
+    ReadControls();
+    QDialog::accept();
+}
