@@ -1,7 +1,52 @@
 #include "ui/document.h"
 
+#include "app/datafile.h"
+#include "res/strings.h"
+#include "ui/main_window.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <string>
+
 CMolvarDoc& TheDocument()
 {
     static CMolvarDoc doc;
     return doc;
+}
+
+QString CMolvarDoc::GetTitle() const
+{
+    if (m_strPathName.isEmpty())
+        return QString::fromUtf8(LoadResString(IDS_UNTITLED));
+    return QFileInfo(m_strPathName).fileName();
+}
+
+bool CMolvarDoc::OnOpenDocument(const QString& path, QString& error)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == 0) {
+        // Nothing to read: the open succeeds and the PC store stays as it is.
+        m_strPathName = info.absoluteFilePath();
+        return true;
+    }
+    std::string reason;
+    if (!LoadDataFile(QFile::encodeName(path).toStdString(), reason)) {
+        error = QString::fromLocal8Bit(reason);
+        return false;
+    }
+    m_strPathName = info.absoluteFilePath();
+    RefreshLocalPane(1);
+    return true;
+}
+
+bool CMolvarDoc::OnSaveDocument(const QString& path, QString& error)
+{
+    std::string reason;
+    if (!SaveDataFile(QFile::encodeName(path).toStdString(), reason)) {
+        error = QString::fromLocal8Bit(reason);
+        return false;
+    }
+    m_strPathName = QFileInfo(path).absoluteFilePath();
+    return true;
 }

@@ -16,6 +16,16 @@ class CMolvarDoc {
 
     // Full path of the data file last opened or saved; empty until then ("untitle").
     QString m_strPathName;
+
+    // The document's name: the file's name, or "untitle" before a file is opened or saved.
+    QString GetTitle() const;
+
+    // Reads a data file into g_localStore and has the "Local PC" pane rebuilt. On failure the
+    // store, its pane and the path stay as they were and error names the file and the reason.
+    // An empty file loads nothing and still counts as opened.
+    bool OnOpenDocument(const QString& path, QString& error);
+    // Writes g_localStore to path (replacing any file there safely) and takes path as its name.
+    bool OnSaveDocument(const QString& path, QString& error);
 };
 
 // The one document of the run.

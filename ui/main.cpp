@@ -1,13 +1,9 @@
-#include "store/stores.h"
-#include "ui/main_window.h"
-
-#include <QApplication>
+#include "ui/application.h"
 
 int main(int argc, char** argv)
 {
-    ClearAllStores();
-    QApplication app(argc, argv);
-    CMainFrame frame;
-    frame.showMaximized();
+    CMolvarApp app(argc, argv);
+    if (!app.InitInstance())
+        return 1;
     return app.exec();
 }

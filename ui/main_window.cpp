@@ -1,46 +1,120 @@
 #include "ui/main_window.h"
 
+#include "app/exports.h"
 #include "mapview/map_view.h"
+#include "res/commands.h"
+#include "res/strings.h"
+#include "ui/application.h"
+#include "ui/connection_commands.h"
 #include "ui/document.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/message_box.h"
+#include "ui/sizing_bar.h"
+#include "ui/sync_command.h"
 
-#include <QDockWidget>
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
+#include <QToolBar>
+
+#include <string>
 
 namespace {
+
 CMainFrame* g_pMainFrame = nullptr;
+FileNameChooser g_fileNameChooser;
+
+const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*) (*)");
+
+QString ChooseFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                       FileDialogMode mode)
+{
+    if (g_fileNameChooser)
+        return g_fileNameChooser(caption, filters, mode);
+    // The filters carry the patterns Qt needs after the names the user sees.
+    QFileDialog dlg(parent, caption);
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
+    dlg.setNameFilters(filters);
+    dlg.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+QString ToolTipOf(const char* menuText)
+{
+    QString text = QString::fromUtf8(menuText);
+    text = text.left(text.indexOf(QLatin1Char('\t'))).trimmed();
+    return text.remove(QLatin1Char('&'));
+}
+
+const char* IconOf(int command)
+{
+    switch (command) {
+    case ID_FILE_OPEN:
+        return ":/icons/open.xpm";
+    case ID_FILE_SAVE:
+        return ":/icons/save.xpm";
+    case ID_APP_ABOUT:
+        return ":/icons/about.xpm";
+    case ID_ZOOM_IN:
+        return ":/icons/zoom_in.xpm";
+    case ID_ZOOM_OUT:
+        return ":/icons/zoom_out.xpm";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The resources live in a static library: nothing would pull them in otherwise.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(resources);
 }
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 {
+    InitResources();
     g_pMainFrame = this;
     m_pView = new CMolvarView(TheDocument(), this);
     setCentralWidget(m_pView);
+    setDockOptions(QMainWindow::AnimatedDocks);
 
-    m_wndLocalBar = new QDockWidget(QStringLiteral("Local PC"), this);
+    BuildMenus();
+    BuildAccelerators();
+    BuildToolBar();
+    BuildStatusBar();
+
+    m_wndLocalBar = new CCoolBar(QStringLiteral("Local PC"), this);
     m_wndLocalTree = new CLocalTree(m_wndLocalBar);
     m_wndLocalBar->setWidget(m_wndLocalTree);
     addDockWidget(Qt::LeftDockWidgetArea, m_wndLocalBar);
 
-    m_wndHandsetBar = new QDockWidget(QStringLiteral("HandSet"), this);
+    m_wndHandsetBar = new CCoolBar(QStringLiteral("HandSet"), this);
     m_wndHandsetTree = new CHandsetTree(m_wndHandsetBar);
     m_wndHandsetBar->setWidget(m_wndHandsetTree);
     addDockWidget(Qt::RightDockWidgetArea, m_wndHandsetBar);
+    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {200, 200}, Qt::Horizontal);
 
-    for (int i = 0; i < 5; ++i) {
-        m_panes[i] = new QLabel(this);
-        if (i == 0)
-            statusBar()->addWidget(m_panes[i], 1);
-        else
-            statusBar()->addPermanentWidget(m_panes[i]);
-    }
-    m_panes[3]->setText(QStringLiteral("1:1"));
+    for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
+        connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
+    UpdateTitle();
+    UpdateViewChecks();
+    UpdateRecentFiles();
 }
 
 CMainFrame::~CMainFrame()
@@ -49,15 +123,346 @@ CMainFrame::~CMainFrame()
         g_pMainFrame = nullptr;
 }
 
+QAction* CMainFrame::MakeAction(int commandId, const QString& text)
+{
+    auto* action = new QAction(text, this);
+    action->setData(commandId);
+    const QString prompt = QString::fromUtf8(LoadResString(commandId));
+    if (!prompt.isEmpty())
+        action->setStatusTip(prompt);
+    // Shortcuts come from the accelerator table only, never from the text after the tab.
+    action->setShortcuts({});
+    connect(action, &QAction::triggered, this, [this, commandId] { OnCommand(commandId); });
+    // Every action belongs to the window as well, so its keys work wherever the focus is.
+    addAction(action);
+    m_actions.insert(commandId, action);
+    return action;
+}
+
+void CMainFrame::BuildMenus()
+{
+    QList<QMenu*> open;
+    for (size_t i = 0; i < kMainMenuSize; ++i) {
+        const MenuEntry& entry = kMainMenu[i];
+        switch (entry.kind) {
+        case MenuEntryKind::Popup: {
+            const QString title = QString::fromUtf8(entry.text);
+            QMenu* menu = open.isEmpty() ? menuBar()->addMenu(title) : open.last()->addMenu(title);
+            if (open.isEmpty())
+                m_menus.append(menu);
+            open.append(menu);
+            break;
+        }
+        case MenuEntryKind::EndPopup:
+            open.removeLast();
+            break;
+        case MenuEntryKind::Separator:
+            open.last()->addSeparator();
+            break;
+        case MenuEntryKind::Item: {
+            QAction* action = MakeAction(entry.command, QString::fromUtf8(entry.text));
+            action->setEnabled(!entry.grayed);
+            open.last()->addAction(action);
+            break;
+        }
+        }
+    }
+    m_fileMenu = m_menus.value(0);
+    for (int command : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE})
+        m_actions.value(command)->setCheckable(true);
+    for (QMenu* menu : m_menus) {
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            UpdateViewChecks();
+            UpdateConnectText();
+        });
+    }
+}
+
+void CMainFrame::BuildAccelerators()
+{
+    for (size_t i = 0; i < kAcceleratorCount; ++i) {
+        const Accelerator& accel = kAccelerators[i];
+        QAction* action = m_actions.value(accel.command);
+        if (!action)
+            action = MakeAction(accel.command, QString());
+        QList<QKeySequence> keys = action->shortcuts();
+        keys.append(QKeySequence::fromString(QString::fromLatin1(accel.keys), QKeySequence::PortableText));
+        action->setShortcuts(keys);
+    }
+}
+
+void CMainFrame::BuildToolBar()
+{
+    m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_wndToolBar->setObjectName(QStringLiteral("Toolbar"));
+    m_wndToolBar->setIconSize(QSize(TOOLBAR_IMAGE_WIDTH, TOOLBAR_IMAGE_HEIGHT));
+    for (size_t i = 0; i < kToolbarButtonCount; ++i) {
+        const int command = kToolbarButtons[i];
+        QAction* action = m_actions.value(command);
+        action->setIcon(QIcon(QString::fromLatin1(IconOf(command))));
+        for (size_t m = 0; m < kMainMenuSize; ++m)
+            if (kMainMenu[m].command == command)
+                action->setToolTip(ToolTipOf(kMainMenu[m].text));
+        m_wndToolBar->addAction(action);
+    }
+}
+
+void CMainFrame::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    static const int widths[5] = {0, 70, 70, 60, 0};
+    for (int i = 0; i < 5; ++i) {
+        m_panes[i] = new QLabel(this);
+        if (i == 0) {
+            m_panes[i]->setText(QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)));
+            bar->addWidget(m_panes[i], 1);
+            continue;
+        }
+        m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panes[i]->setContentsMargins(2, 0, 2, 0);
+        if (widths[i] > 0)
+            m_panes[i]->setFixedWidth(widths[i]);
+        bar->addPermanentWidget(m_panes[i]);
+    }
+    m_panes[3]->setText(QStringLiteral("1:1"));
+    m_panes[4]->setText(QString::fromUtf8(LoadResString(IDS_STATUS_CAPTION)));
+}
+
 void CMainFrame::SetPaneText(int pane, const QString& text)
 {
-    if (pane >= 0 && pane < 5)
+    if (pane >= 0 && pane < 5) {
         m_panes[pane]->setText(text);
+        m_panes[pane]->repaint();
+    }
 }
 
 QString CMainFrame::PaneText(int pane) const
 {
     return pane >= 0 && pane < 5 ? m_panes[pane]->text() : QString();
+}
+
+QAction* CMainFrame::Action(int commandId) const
+{
+    return m_actions.value(commandId);
+}
+
+void CMainFrame::UpdateTitle()
+{
+    setWindowTitle(TheDocument().GetTitle() + QStringLiteral(" - ") +
+                   QString::fromUtf8(LoadResString(IDS_APP_TITLE)));
+}
+
+void CMainFrame::UpdateConnectText()
+{
+    if (QAction* action = Action(ID_CONNECT))
+        action->setText(ConnectMenuText());
+}
+
+void CMainFrame::UpdateViewChecks()
+{
+    // A pane counts as shown unless it was hidden, also while the window itself is not yet shown.
+    Action(ID_VIEW_TOOLBAR)->setChecked(!m_wndToolBar->isHidden());
+    Action(ID_VIEW_STATUS_BAR)->setChecked(!statusBar()->isHidden());
+    if (m_wndLocalBar)
+        Action(ID_VIEW_LOCAL_PANE)->setChecked(!m_wndLocalBar->isHidden());
+    if (m_wndHandsetBar)
+        Action(ID_VIEW_HANDSET_PANE)->setChecked(!m_wndHandsetBar->isHidden());
+}
+
+void CMainFrame::UpdateRecentFiles()
+{
+    QAction* placeholder = Action(ID_FILE_MRU_FILE1);
+    for (QAction* action : m_recentActions) {
+        m_fileMenu->removeAction(action);
+        removeAction(action);
+        action->deleteLater();
+    }
+    m_recentActions.clear();
+
+    const QStringList files = LoadRecentFiles();
+    placeholder->setVisible(files.isEmpty());
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString shown = QDir::toNativeSeparators(path);
+        if (shown.size() > 60)
+            shown = QStringLiteral("...") + shown.right(57);
+        auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), this);
+        action->setData(ID_FILE_MRU_FILE1 + i);
+        connect(action, &QAction::triggered, this, [this, path] {
+            if (!OpenDocumentFile(path)) {
+                // A file that cannot be opened leaves the list.
+                RemoveRecentFile(path);
+                UpdateRecentFiles();
+            }
+        });
+        m_fileMenu->insertAction(placeholder, action);
+        m_recentActions.append(action);
+    }
+}
+
+void CMainFrame::TogglePane(CCoolBar* bar)
+{
+    bar->setVisible(bar->isHidden());
+    UpdateViewChecks();
+}
+
+void CMainFrame::OnCommand(int commandId)
+{
+    switch (commandId) {
+    case ID_FILE_OPEN:
+        OnFileOpen();
+        break;
+    case ID_FILE_SAVE:
+        OnFileSave();
+        break;
+    case ID_FILE_SAVE_AS:
+        OnFileSaveAs();
+        break;
+    case ID_EXPORT_TEXT:
+    case ID_EXPORT_GLOBAL_MAPPER:
+        OnExport(commandId);
+        break;
+    case ID_FILE_PRINT:
+        m_pView->OnPrint();
+        break;
+    case ID_FILE_PRINT_PREVIEW:
+        m_pView->OnPrintPreview();
+        break;
+    case ID_FILE_PRINT_SETUP:
+        m_pView->OnPrintSetup();
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_VIEW_TOOLBAR:
+        m_wndToolBar->setVisible(m_wndToolBar->isHidden());
+        UpdateViewChecks();
+        break;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(statusBar()->isHidden());
+        UpdateViewChecks();
+        break;
+    case ID_VIEW_LOCAL_PANE:
+        TogglePane(m_wndLocalBar);
+        break;
+    case ID_VIEW_HANDSET_PANE:
+        TogglePane(m_wndHandsetBar);
+        break;
+    case ID_SELECT_PORT:
+        OnSelectPort(this);
+        break;
+    case ID_CONNECT:
+        OnConnect(this);
+        UpdateConnectText();
+        break;
+    case ID_SYNC:
+        OnSync(this);
+        break;
+    case ID_ZOOM_IN:
+        m_pView->OnZoomIn();
+        break;
+    case ID_ZOOM_OUT:
+        m_pView->OnZoomOut();
+        break;
+    case ID_FIND_POINT:
+        m_pView->OnSearch();
+        break;
+    case ID_DEVICE_INFO:
+        OnDeviceInfo(this);
+        break;
+    case ID_APP_ABOUT:
+        OnAppAbout(this);
+        break;
+    default:
+        // The edit and pane-switching keys have no handler.
+        break;
+    }
+}
+
+bool CMainFrame::OpenDocumentFile(const QString& path)
+{
+    QString error;
+    if (!TheDocument().OnOpenDocument(path, error)) {
+        ShowMessage(error, this);
+        return false;
+    }
+    AddRecentFile(TheDocument().m_strPathName);
+    UpdateRecentFiles();
+    UpdateTitle();
+    return true;
+}
+
+bool CMainFrame::SaveDocumentFile(const QString& path)
+{
+    QString error;
+    if (!TheDocument().OnSaveDocument(path, error)) {
+        ShowMessage(error, this);
+        return false;
+    }
+    AddRecentFile(TheDocument().m_strPathName);
+    UpdateRecentFiles();
+    UpdateTitle();
+    return true;
+}
+
+void CMainFrame::OnFileOpen()
+{
+    const QString path =
+        ChooseFileName(this, QStringLiteral("Открыть"), {kAllFilesFilter}, FileDialogMode::Open);
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+void CMainFrame::OnFileSave()
+{
+    // A document that was never saved has no path: ask as "Сохр. как" does.
+    if (TheDocument().m_strPathName.isEmpty())
+        OnFileSaveAs();
+    else
+        SaveDocumentFile(TheDocument().m_strPathName);
+}
+
+void CMainFrame::OnFileSaveAs()
+{
+    const QString path =
+        ChooseFileName(this, QStringLiteral("Сохранить как"), {kAllFilesFilter}, FileDialogMode::Save);
+    if (!path.isEmpty())
+        SaveDocumentFile(path);
+}
+
+void CMainFrame::OnExport(int commandId)
+{
+    const bool text = commandId == ID_EXPORT_TEXT;
+    const QStringList filters =
+        text
+            ? QStringList{QStringLiteral("*.txt (*.txt)"), QStringLiteral("All Files (*.*) (*)")}
+            : QStringList{QStringLiteral("Simple Text(*.xyz) (*.xyz)"), QStringLiteral("All Files(*.*) (*)")};
+    const QString chosen =
+        ChooseFileName(this, QStringLiteral("Сохранить как"), filters, FileDialogMode::Save);
+    if (chosen.isEmpty())
+        return;
+    if (text)
+        ExportText(chosen);
+    else
+        ExportGlobalMapper(chosen);
+}
+
+void CMainFrame::ExportText(const QString& chosen)
+{
+    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), "txt");
+    TheDocument().m_strExportPath = QFile::decodeName(path.c_str());
+    std::string error;
+    if (!::ExportTextReport(path, error))
+        ShowMessage(QString::fromLocal8Bit(error), this);
+}
+
+void CMainFrame::ExportGlobalMapper(const QString& chosen)
+{
+    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), "xyz");
+    TheDocument().m_strExportPath = QFile::decodeName(path.c_str());
+    std::string error;
+    if (!::ExportGlobalMapper(path, error))
+        ShowMessage(QString::fromLocal8Bit(error), this);
 }
 
 CMainFrame* MainFrame()
@@ -75,4 +480,9 @@ void RefreshHandsetPane(int kind)
 {
     if (CMainFrame* frame = MainFrame())
         frame->HandsetTree()->Rebuild(kind);
+}
+
+void SetFileNameChooser(FileNameChooser chooser)
+{
+    g_fileNameChooser = std::move(chooser);
 }

@@ -1,13 +1,20 @@
 // The main frame: menus, toolbar, status bar, the map view and the two docking panes.
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 
+#include <functional>
+
+class CCoolBar;
 class CLocalTree;
 class CHandsetTree;
 class CMolvarView;
-class QDockWidget;
+class QAction;
 class QLabel;
+class QMenu;
+class QToolBar;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -18,20 +25,64 @@ class CMainFrame : public QMainWindow {
     CLocalTree* LocalTree() const { return m_wndLocalTree; }
     CHandsetTree* HandsetTree() const { return m_wndHandsetTree; }
     CMolvarView* View() const { return m_pView; }
-    QDockWidget* LocalBar() const { return m_wndLocalBar; }
-    QDockWidget* HandsetBar() const { return m_wndHandsetBar; }
+    CCoolBar* LocalBar() const { return m_wndLocalBar; }
+    CCoolBar* HandsetBar() const { return m_wndHandsetBar; }
+    QToolBar* ToolBar() const { return m_wndToolBar; }
 
     // Status bar panes 0..4.
     void SetPaneText(int pane, const QString& text);
     QString PaneText(int pane) const;
 
+    // The menu or key action of a command number (its data() holds the number); null if none.
+    QAction* Action(int commandId) const;
+    // The top-level menus in order.
+    QList<QMenu*> Menus() const { return m_menus; }
+    // The recent-file entries now shown in the "Файл" menu.
+    QList<QAction*> RecentFileActions() const { return m_recentActions; }
+
+    // Runs a command as its menu item, key or toolbar button would.
+    void OnCommand(int commandId);
+
+    // "Открыть" without the dialog: loads path, or shows why it could not and changes nothing.
+    bool OpenDocumentFile(const QString& path);
+    // "Сохранить" to path: shows why it could not.
+    bool SaveDocumentFile(const QString& path);
+    // The two exports to the path chosen in their dialog (the extension rule applies).
+    void ExportText(const QString& chosen);
+    void ExportGlobalMapper(const QString& chosen);
+
+    // Caption "<document name> - molvar".
+    void UpdateTitle();
+    // The connection item reads "Подключить" or "Отключить" by the connection state.
+    void UpdateConnectText();
+    // Check marks of the "Вид" items; the recent-file entries of "Файл".
+    void UpdateViewChecks();
+    void UpdateRecentFiles();
+
   private:
+    void BuildMenus();
+    void BuildAccelerators();
+    void BuildToolBar();
+    void BuildStatusBar();
+    QAction* MakeAction(int commandId, const QString& text);
+    void TogglePane(CCoolBar* bar);
+
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnExport(int commandId);
+
     CLocalTree* m_wndLocalTree = nullptr;
     CHandsetTree* m_wndHandsetTree = nullptr;
-    QDockWidget* m_wndLocalBar = nullptr;
-    QDockWidget* m_wndHandsetBar = nullptr;
+    QToolBar* m_wndToolBar = nullptr;
+    CCoolBar* m_wndLocalBar = nullptr;
+    CCoolBar* m_wndHandsetBar = nullptr;
     CMolvarView* m_pView = nullptr;
     QLabel* m_panes[5] = {};
+    QHash<int, QAction*> m_actions;
+    QList<QMenu*> m_menus;
+    QMenu* m_fileMenu = nullptr;
+    QList<QAction*> m_recentActions;
 };
 
 // The running main window, or null before it exists and after it is gone.
@@ -41,3 +92,10 @@ CMainFrame* MainFrame();
 // 3 tracks; 0 none). User-interface thread only; nothing happens without a main window.
 void RefreshLocalPane(int kind);
 void RefreshHandsetPane(int kind);
+
+// The file dialogs of "Открыть", "Сохранить как" and the exports. Tests replace them: the chooser
+// gets the dialog's caption, its filters and whether it saves, and returns the path ("" = cancel).
+enum class FileDialogMode { Open, Save };
+using FileNameChooser =
+    std::function<QString(const QString& caption, const QStringList& filters, FileDialogMode mode)>;
+void SetFileNameChooser(FileNameChooser chooser);

@@ -1,0 +1,85 @@
+#include "res/commands.h"
+
+#include <iterator>
+
+namespace {
+constexpr MenuEntryKind P = MenuEntryKind::Popup;
+constexpr MenuEntryKind E = MenuEntryKind::EndPopup;
+constexpr MenuEntryKind I = MenuEntryKind::Item;
+constexpr MenuEntryKind S = MenuEntryKind::Separator;
+} // namespace
+
+const MenuEntry kMainMenu[] = {
+    {P, "Файл", 0, false},
+    {I, "Открыть\tCtrl+O", ID_FILE_OPEN, false},
+    {I, "Сохранить\tCtrl+S", ID_FILE_SAVE, false},
+    {I, "Сохр. как", ID_FILE_SAVE_AS, false},
+    {P, "Экспорт", 0, false},
+    {I, "Текст \t Ctrl+M", ID_EXPORT_TEXT, false},
+    {I, "&Global Mapper 6.0\t Ctrl+G", ID_EXPORT_GLOBAL_MAPPER, false},
+    {E, nullptr, 0, false},
+    {S, nullptr, 0, false},
+    {I, "Печать\tCtrl+P", ID_FILE_PRINT, false},
+    {I, "Предв. просмотр", ID_FILE_PRINT_PREVIEW, false},
+    {I, "Настр. печати", ID_FILE_PRINT_SETUP, false},
+    {S, nullptr, 0, false},
+    {I, "Посл. файл", ID_FILE_MRU_FILE1, true},
+    {S, nullptr, 0, false},
+    {I, "Выход", ID_APP_EXIT, false},
+    {E, nullptr, 0, false},
+    {P, "Вид", 0, false},
+    {I, "Панель инстр. \t Ctrl+O", ID_VIEW_TOOLBAR, false},
+    {I, "Строка состояния\t Ctrl+R", ID_VIEW_STATUS_BAR, false},
+    {S, nullptr, 0, false},
+    {I, "Локальный\t Ctrl+L", ID_VIEW_LOCAL_PANE, false},
+    {I, "GPS\t Ctrl+A", ID_VIEW_HANDSET_PANE, false},
+    {E, nullptr, 0, false},
+    {P, "Порт", 0, false},
+    {I, "Выбрать порт\t Ctrl+T", ID_SELECT_PORT, false},
+    {I, "Подкючение", ID_CONNECT, false},
+    {I, "Синхронизация\t Ctrl+N", ID_SYNC, false},
+    {E, nullptr, 0, false},
+    {P, "Экран", 0, false},
+    {I, "Увеличить\t Ctrl+I", ID_ZOOM_IN, false},
+    {I, "Уменьшить\t Ctrl+U", ID_ZOOM_OUT, false},
+    {E, nullptr, 0, false},
+    {P, "Инструменты", 0, false},
+    {I, "Поиск точки", ID_FIND_POINT, false},
+    {I, "Информация о GPS", ID_DEVICE_INFO, false},
+    {E, nullptr, 0, false},
+    {P, "Помощь", 0, false},
+    {I, "О программе", ID_APP_ABOUT, false},
+    {E, nullptr, 0, false},
+};
+const size_t kMainMenuSize = std::size(kMainMenu);
+
+// The edit and pane-switching keys have no handler: they exist and do nothing.
+const Accelerator kAccelerators[] = {
+    {"Ctrl+A", ID_VIEW_HANDSET_PANE},
+    {"Ctrl+C", ID_CONNECT},
+    {"Ctrl+G", ID_EXPORT_GLOBAL_MAPPER},
+    {"Ctrl+I", ID_ZOOM_IN},
+    {"Ctrl+L", ID_VIEW_LOCAL_PANE},
+    {"Ctrl+M", ID_EXPORT_TEXT},
+    {"Ctrl+N", ID_SYNC},
+    {"Ctrl+O", ID_FILE_OPEN},
+    {"Ctrl+P", ID_FILE_PRINT},
+    {"Ctrl+R", ID_VIEW_STATUS_BAR},
+    {"Ctrl+S", ID_FILE_SAVE},
+    {"Ctrl+T", ID_SELECT_PORT},
+    {"Ctrl+U", ID_ZOOM_OUT},
+    {"Ctrl+V", ID_EDIT_PASTE},
+    {"Shift+Ins", ID_EDIT_PASTE},
+    {"Alt+Backspace", ID_EDIT_UNDO},
+    {"Ctrl+Z", ID_EDIT_UNDO},
+    {"Shift+Del", ID_EDIT_CUT},
+    {"Ctrl+X", ID_EDIT_CUT},
+    {"F6", ID_NEXT_PANE},
+    {"Shift+F6", ID_PREV_PANE},
+    {"Ctrl+Ins", ID_EDIT_COPY},
+    {"Ctrl+Y", ID_EDIT_COPY},
+};
+const size_t kAcceleratorCount = std::size(kAccelerators);
+
+const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT, ID_ZOOM_IN, ID_ZOOM_OUT};
+const size_t kToolbarButtonCount = std::size(kToolbarButtons);

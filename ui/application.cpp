@@ -1,0 +1,152 @@
+#include "ui/application.h"
+
+#include "res/commands.h"
+#include "res/strings.h"
+#include "store/stores.h"
+#include "ui/about_dialog.h"
+#include "ui/connection_commands.h"
+#include "ui/demo_handset.h"
+#include "ui/document.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+
+#include <QIcon>
+#include <QPalette>
+#include <QScreen>
+#include <QSettings>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+const char* const kRecentSection = "Recent File List";
+
+void SaveRecentFiles(const QStringList& files)
+{
+    QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    settings.beginGroup(QString::fromLatin1(kRecentSection));
+    for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
+        const QString key = QStringLiteral("File%1").arg(i + 1);
+        if (i < files.size())
+            settings.setValue(key, files[i]);
+        else
+            settings.remove(key);
+    }
+}
+
+} // namespace
+
+void ApplyApplicationStyle()
+{
+    QPalette pal = QApplication::palette();
+    const QColor pale(221, 221, 255);
+    pal.setColor(QPalette::Window, pale);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    QApplication::setPalette(pal, "QDialog");
+    QApplication::setPalette(pal, "QMessageBox");
+}
+
+QStringList LoadRecentFiles()
+{
+    QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    settings.beginGroup(QString::fromLatin1(kRecentSection));
+    QStringList files;
+    for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
+        const QString file = settings.value(QStringLiteral("File%1").arg(i + 1)).toString();
+        if (!file.isEmpty() && !files.contains(file))
+            files.append(file);
+    }
+    return files;
+}
+
+void AddRecentFile(const QString& path)
+{
+    QStringList files = LoadRecentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > RECENT_FILE_COUNT)
+        files.removeLast();
+    SaveRecentFiles(files);
+}
+
+void RemoveRecentFile(const QString& path)
+{
+    QStringList files = LoadRecentFiles();
+    files.removeAll(path);
+    SaveRecentFiles(files);
+}
+
+void OnAppAbout(QWidget* parent)
+{
+    CAboutDlg dlg(parent);
+    dlg.exec();
+}
+
+CMolvarApp::CMolvarApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    ClearAllStores();
+    // Qt takes the user's locale; numbers in the formats of the core are always written the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
+    setApplicationName(QString::fromLatin1(SETTINGS_APPLICATION));
+    ApplyApplicationStyle();
+}
+
+CMolvarApp::~CMolvarApp()
+{
+    // The window goes first: it may still talk to the demo handset while closing.
+    m_pFrame.reset();
+    m_pDemo.reset();
+}
+
+bool CMolvarApp::InitInstance()
+{
+    bool demo = false;
+    QString file;
+    const QStringList args = arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--demo")) {
+            demo = true;
+        } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            std::fputs("usage: molvar [--demo] [DATAFILE]\n"
+                       "  --demo     start a simulated handset and connect to it\n"
+                       "  DATAFILE   a data file to open at start-up\n",
+                       stdout);
+            return false;
+        } else if (args[i].startsWith(QLatin1String("--")) || !file.isEmpty()) {
+            std::fprintf(stderr, "molvar: unexpected argument %s (usage: molvar [--demo] [DATAFILE])\n",
+                         args[i].toLocal8Bit().constData());
+            return false;
+        } else {
+            file = args[i];
+        }
+    }
+
+    m_pFrame = std::make_unique<CMainFrame>();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/handset.xpm")));
+    if (!file.isEmpty() && !m_pFrame->OpenDocumentFile(file))
+        return false;
+
+    // Without a window manager "maximised" means nothing; the screen's size is the same thing.
+    if (QScreen* screen = m_pFrame->screen())
+        m_pFrame->setGeometry(screen->availableGeometry());
+    m_pFrame->showMaximized();
+    m_pFrame->activateWindow();
+
+    if (demo) {
+        m_pDemo = std::make_unique<CDemoHandset>();
+        QString error;
+        if (m_pDemo->Start(error)) {
+            TheDocument().m_strPort = m_pDemo->PortPath();
+            // Connected at once, so a new user can synchronise straight away.
+            OnConnect(m_pFrame.get());
+            m_pFrame->UpdateConnectText();
+        } else {
+            ShowMessage(error, m_pFrame.get());
+        }
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+// The application: start-up, the app-wide look, the settings kept between runs (the recent-file
+// list and the print-preview setting, nothing else) and the About box.
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+
+#include <memory>
+
+class CDemoHandset;
+class CMainFrame;
+
+// Dialogs and message boxes: pale blue background RGB(221, 221, 255) and black text.
+void ApplyApplicationStyle();
+
+// The settings store: organisation "Tarnwick", application "molvar".
+constexpr const char* SETTINGS_ORGANISATION = "Tarnwick";
+constexpr const char* SETTINGS_APPLICATION = "molvar";
+
+// The recent-file list, newest first, at most RECENT_FILE_COUNT entries.
+QStringList LoadRecentFiles();
+// Puts path first (once); the oldest entry beyond the cap drops out.
+void AddRecentFile(const QString& path);
+void RemoveRecentFile(const QString& path);
+
+// "О программе": the About box, modal.
+void OnAppAbout(QWidget* parent);
+
+class CMolvarApp : public QApplication {
+    Q_OBJECT
+  public:
+    // Empties both stores before any window exists.
+    CMolvarApp(int& argc, char** argv);
+    ~CMolvarApp() override;
+
+    // Creates the main window and processes the command line: [--demo] [DATAFILE]. False when the
+    // command line cannot be processed (bad option, or the data file cannot be loaded); the
+    // application then ends.
+    bool InitInstance();
+
+    CMainFrame* Frame() const { return m_pFrame.get(); }
+
+  private:
+    std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<CDemoHandset> m_pDemo;
+};

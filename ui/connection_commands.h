@@ -1,0 +1,25 @@
+// The "Порт" menu's port, connection and the "Инструменты" menu's device information commands.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// "Выбрать порт": the port dialog, which changes only the document.
+void OnSelectPort(QWidget* parent);
+// "Подключить" / "Отключить": connects to the handset on the document's port and speed, or ends
+// the session and closes the port.
+void OnConnect(QWidget* parent);
+// The connection item's text for the current state.
+QString ConnectMenuText();
+// "Информация о GPS": what the handset reported at the last synchronisation.
+QString DeviceInfoText();
+void OnDeviceInfo(QWidget* parent);
+
+// The speed a speed text stands for: its leading decimal digits, 0 when there are none.
+int BaudFromText(const QString& text);
+
+// Port names longer than this (in bytes) are refused without trying to open them.
+constexpr int PORT_NAME_BUFFER_SIZE = 120;
+// The version text of the connect check is cut to fit this buffer.
+constexpr int VERSION_SCRATCH_SIZE = 100;
