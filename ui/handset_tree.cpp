@@ -1,11 +1,199 @@
 #include "ui/handset_tree.h"
 
-CHandsetTree::CHandsetTree(QWidget* parent) : QTreeWidget(parent)
+#include "link/handset_changes.h"
+#include "link/link_errors.h"
+#include "res/strings.h"
+#include "store/stores.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/point_edit_dlg.h"
+#include "ui/point_info_dlg.h"
+#include "ui/route_info_dlg.h"
+#include "ui/track_info_dlg.h"
+
+namespace {
+
+enum HandsetCommand {
+    ID_HANDSET_DELETE = 32774,
+    ID_HANDSET_EDIT = 32775,
+    ID_HANDSET_SAVE = 32776,
+    ID_HANDSET_CREATE = 32797
+};
+
+const int kRootTexts[3] = {IDS_HANDSET_WAYPOINTS_ROOT, IDS_HANDSET_ROUTES_ROOT, IDS_HANDSET_TRACKS_ROOT};
+
+// Menu 134, popup "HandSet".
+const CDataTree::MenuEntry kHandsetMenu[4] = {
+    {ID_HANDSET_DELETE, "Удалить"},
+    {ID_HANDSET_SAVE, "Сохранить"},
+    {ID_HANDSET_CREATE, "Создать"},
+    {ID_HANDSET_EDIT, "Редактировать"},
+};
+
+} // namespace
+
+CHandsetTree::CHandsetTree(QWidget* parent) : CDataTree(parent, kRootTexts, kHandsetMenu)
 {
-    setHeaderHidden(true);
+    Rebuild(0);
 }
 
-void CHandsetTree::Rebuild(int /*kind*/)
+CDataTree::StoreView CHandsetTree::Store() const
 {
-    clear();
+    HandsetStore& s = g_handsetStore;
+    return {s.waypoints, &s.nWaypoints, s.routes, &s.nRoutes, s.tracks, &s.nTracks};
+}
+
+void CHandsetTree::SetVisible(uint32_t key, int32_t visible)
+{
+    SetHandsetVisible(key, visible);
+}
+
+void CHandsetTree::RunCommand(int command)
+{
+    switch (command) {
+    case ID_HANDSET_DELETE:
+        OnDeleteItem();
+        break;
+    case ID_HANDSET_SAVE:
+        OnSaveToLocal();
+        break;
+    case ID_HANDSET_CREATE:
+        OnCreatePoint();
+        break;
+    case ID_HANDSET_EDIT:
+        OnEditPoint();
+        break;
+    }
+}
+
+void CHandsetTree::ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent)
+{
+    const uint32_t key = KeyOf(item);
+    if (parent == PointsRoot()) {
+        Waypoint w;
+        if (GetHandsetWaypoint(key, w)) {
+            CPointInfoDlg dlg(this);
+            dlg.Fill(w, true);
+            dlg.exec();
+        }
+    } else if (parent == TracksRoot()) {
+        if (const Track* t = FindHandsetTrack(key)) {
+            CTrackInfoDlg dlg(this);
+            dlg.Fill(*t, true);
+            dlg.exec();
+        }
+    } else if (const Route* r = FindHandsetRoute(key)) {
+        CRouteInfoDlg dlg(this);
+        dlg.Fill(*r, true);
+        dlg.exec();
+    }
+}
+
+void CHandsetTree::OnDeleteItem()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    QTreeWidgetItem* parent = item->parent();
+    const uint32_t key = KeyOf(item);
+    if (parent == PointsRoot()) {
+        if (DeleteHandsetWaypoint(key)) {
+            DeleteTreeItem(item);
+            ShowMessage(IDS_DELETE_DONE, this);
+        } else {
+            ShowMessage(IDS_DELETE_FAILED, this);
+        }
+        return;
+    }
+    if (parent == TracksRoot() || parent == RoutesRoot()) {
+        const int32_t done = parent == TracksRoot() ? DeleteHandsetTrack(key) : DeleteHandsetRoute(key);
+        if (done) {
+            ShowMessage(IDS_DELETE_DONE, this);
+            DeleteTreeItem(item);
+        } else {
+            ShowMessage(IDS_DELETE_FAILED, this);
+        }
+        return;
+    }
+    if (item == PointsRoot()) {
+        const int32_t result = DeleteAllHandsetWaypoints();
+        if (result == 0) {
+            ShowMessage(IDS_DELETE_FAILED, this);
+        } else {
+            Rebuild(0);
+            // The handset deleted but what it kept could not be read back: the pane shows the old
+            // waypoints, so this is no success.
+            ShowMessage(result == ERR_ABORTED ? IDS_DELETE_FAILED : IDS_DELETE_DONE, this);
+        }
+    } else if (item == TracksRoot()) {
+        if (DeleteAllHandsetTracks()) {
+            DeleteChildren(item);
+            ShowMessage(IDS_DELETE_DONE, this);
+        } else {
+            ShowMessage(IDS_DELETE_FAILED, this);
+        }
+    } else if (item == RoutesRoot()) {
+        if (DeleteAllHandsetRoutes())
+            DeleteChildren(item);
+        else
+            ShowMessage(IDS_DELETE_FAILED, this);
+    }
+    RelabelRoots();
+}
+
+void CHandsetTree::OnSaveToLocal()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    QTreeWidgetItem* parent = item->parent();
+    const uint32_t key = KeyOf(item);
+    if (item == PointsRoot() || item == TracksRoot() || item == RoutesRoot()) {
+        const int kind = item == PointsRoot()   ? ITEM_WAYPOINT
+                         : item == RoutesRoot() ? ITEM_ROUTE
+                                                : ITEM_TRACK;
+        const int32_t done = kind == ITEM_WAYPOINT ? SaveAllWaypointsToLocal()
+                             : kind == ITEM_ROUTE  ? SaveAllRoutesToLocal()
+                                                   : SaveAllTracksToLocal();
+        if (done)
+            RefreshLocalPane(kind);
+        else
+            ShowMessage(IDS_MEMORY_FULL, this);
+        return;
+    }
+    if (parent == PointsRoot() && SaveWaypointToLocal(key))
+        RefreshLocalPane(ITEM_WAYPOINT);
+    else if (parent == TracksRoot() && SaveTrackToLocal(key))
+        RefreshLocalPane(ITEM_TRACK);
+    else if (parent == RoutesRoot() && SaveRouteToLocal(key))
+        RefreshLocalPane(ITEM_ROUTE);
+}
+
+void CHandsetTree::OnCreatePoint()
+{
+    if (!currentItem() || currentItem() != PointsRoot())
+        return;
+    CPointEditDlg dlg(this);
+    dlg.SetNewPoint();
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (CreateHandsetWaypoint(dlg.m_point) <= 0)
+        ShowMessage(IDS_CREATE_FAILED, this);
+    else
+        RefreshHandsetPane(ITEM_WAYPOINT);
+}
+
+void CHandsetTree::OnEditPoint()
+{
+    Waypoint w;
+    if (!currentItem() || !GetHandsetWaypoint(KeyOf(currentItem()), w))
+        return;
+    CPointEditDlg dlg(this);
+    dlg.SetPoint(w);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (UpdateHandsetWaypoint(dlg.m_point) <= 0)
+        ShowMessage(IDS_CHANGE_FAILED, this);
+    else
+        RefreshHandsetPane(ITEM_WAYPOINT);
 }

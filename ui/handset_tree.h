@@ -1,12 +1,24 @@
-// The tree of the PC store in the "HandSet" pane.
+// The tree of the handset store in the "HandSet" pane, with its "HandSet" context menu. Every change
+// goes to the handset first and reaches the store only when the handset accepted it.
 #pragma once
 
-#include <QTreeWidget>
+#include "ui/tree_base.h"
 
-class CHandsetTree : public QTreeWidget {
+class CHandsetTree : public CDataTree {
     Q_OBJECT
   public:
     explicit CHandsetTree(QWidget* parent = nullptr);
-    // Empties the tree, refills it from g_handsetStore and expands the root of kind (0: none).
-    void Rebuild(int kind);
+
+  public slots:
+    // The context menu's commands; each acts on the selected item.
+    void OnDeleteItem();
+    void OnSaveToLocal();
+    void OnCreatePoint();
+    void OnEditPoint();
+
+  protected:
+    StoreView Store() const override;
+    void SetVisible(uint32_t key, int32_t visible) override;
+    void RunCommand(int command) override;
+    void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent) override;
 };

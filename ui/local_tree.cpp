@@ -1,11 +1,178 @@
 #include "ui/local_tree.h"
 
-CLocalTree::CLocalTree(QWidget* parent) : QTreeWidget(parent)
+#include "link/handset_changes.h"
+#include "link/track_upload.h"
+#include "res/strings.h"
+#include "store/stores.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/point_edit_dlg.h"
+#include "ui/point_info_dlg.h"
+#include "ui/progress_dialog.h"
+#include "ui/route_info_dlg.h"
+#include "ui/track_info_dlg.h"
+
+namespace {
+
+enum LocalCommand {
+    ID_LOCAL_DELETE = 32771,
+    ID_LOCAL_EDIT = 32772,
+    ID_LOCAL_UPLOAD = 32773,
+    ID_LOCAL_CREATE = 32796
+};
+
+const int kRootTexts[3] = {IDS_LOCAL_WAYPOINTS_ROOT, IDS_LOCAL_ROUTES_ROOT, IDS_LOCAL_TRACKS_ROOT};
+
+// Menu 132, popup "Local".
+const CDataTree::MenuEntry kLocalMenu[4] = {
+    {ID_LOCAL_DELETE, "Удалить"},
+    {ID_LOCAL_UPLOAD, "Загрузить"},
+    {ID_LOCAL_CREATE, "Создать"},
+    {ID_LOCAL_EDIT, "Редактировать"},
+};
+
+} // namespace
+
+CLocalTree::CLocalTree(QWidget* parent) : CDataTree(parent, kRootTexts, kLocalMenu)
 {
-    setHeaderHidden(true);
+    Rebuild(0);
 }
 
-void CLocalTree::Rebuild(int /*kind*/)
+CDataTree::StoreView CLocalTree::Store() const
 {
-    clear();
+    LocalStore& s = g_localStore;
+    return {s.waypoints, &s.nWaypoints, s.routes, &s.nRoutes, s.tracks, &s.nTracks};
+}
+
+void CLocalTree::SetVisible(uint32_t key, int32_t visible)
+{
+    SetLocalVisible(key, visible);
+}
+
+void CLocalTree::RunCommand(int command)
+{
+    switch (command) {
+    case ID_LOCAL_DELETE:
+        OnDeleteItem();
+        break;
+    case ID_LOCAL_UPLOAD:
+        OnUploadItem();
+        break;
+    case ID_LOCAL_CREATE:
+        OnCreatePoint();
+        break;
+    case ID_LOCAL_EDIT:
+        OnEditPoint();
+        break;
+    }
+}
+
+void CLocalTree::ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent)
+{
+    const uint32_t key = KeyOf(item);
+    if (parent == PointsRoot()) {
+        Waypoint w;
+        if (GetLocalWaypoint(key, w)) {
+            CPointInfoDlg dlg(this);
+            dlg.Fill(w, false);
+            dlg.exec();
+        }
+    } else if (parent == TracksRoot()) {
+        if (const Track* t = FindLocalTrack(key)) {
+            CTrackInfoDlg dlg(this);
+            dlg.Fill(*t, false);
+            dlg.exec();
+        }
+    } else if (const Route* r = FindLocalRoute(key)) {
+        CRouteInfoDlg dlg(this);
+        dlg.Fill(*r, false);
+        dlg.exec();
+    }
+}
+
+void CLocalTree::OnDeleteItem()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    QTreeWidgetItem* parent = item->parent();
+    const uint32_t key = KeyOf(item);
+    if (parent == PointsRoot() && DeleteLocalWaypoint(key)) {
+        DeleteTreeItem(item);
+    } else if (parent == TracksRoot() && DeleteLocalTrack(key)) {
+        DeleteTreeItem(item);
+    } else if (parent == RoutesRoot() && DeleteLocalRoute(key)) {
+        DeleteTreeItem(item);
+    } else if (item == PointsRoot()) {
+        DeleteChildren(item);
+        ClearLocalWaypoints();
+    } else if (item == TracksRoot()) {
+        DeleteChildren(item);
+        ClearLocalTracks();
+    } else if (item == RoutesRoot()) {
+        DeleteChildren(item);
+        ClearLocalRoutes();
+    }
+    RelabelRoots();
+}
+
+void CLocalTree::OnUploadItem()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    QTreeWidgetItem* parent = item->parent();
+    if (parent == PointsRoot()) {
+        if (UploadWaypoint(KeyOf(item)) > 0) {
+            ShowMessage(IDS_UPLOAD_DONE, this);
+            RefreshHandsetPane(ITEM_WAYPOINT);
+        } else {
+            ShowMessage(IDS_UPLOAD_FAILED, this);
+        }
+    } else if (parent == TracksRoot()) {
+        if (UploadTrackItem(item)) {
+            ShowMessage(IDS_UPLOAD_DONE, this);
+            RefreshHandsetPane(ITEM_TRACK);
+        } else {
+            ShowMessage(IDS_UPLOAD_FAILED, this);
+        }
+    }
+}
+
+bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item)
+{
+    const Track* track = FindLocalTrack(KeyOf(item));
+    if (!track)
+        return false;
+    g_pUploadTrack = track;
+    {
+        CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, this);
+        dlg.exec();
+    }
+    return g_nUploadResult == 0;
+}
+
+void CLocalTree::OnCreatePoint()
+{
+    if (!currentItem() || currentItem() != PointsRoot())
+        return;
+    CPointEditDlg dlg(this);
+    dlg.SetNewPoint();
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (AddLocalWaypoint(dlg.m_point))
+        RefreshLocalPane(ITEM_WAYPOINT);
+}
+
+void CLocalTree::OnEditPoint()
+{
+    Waypoint w;
+    if (!currentItem() || !GetLocalWaypoint(KeyOf(currentItem()), w))
+        return;
+    CPointEditDlg dlg(this);
+    dlg.SetPoint(w);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    UpdateLocalWaypoint(dlg.m_point);
+    RefreshLocalPane(ITEM_WAYPOINT);
 }

@@ -1,3 +1,23 @@
 #include "ui/sync_command.h"
 
-void OnSync(QWidget* /*parent*/) {}
+#include "link/synchronise.h"
+#include "res/strings.h"
+#include "store/records.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/progress_dialog.h"
+
+void OnSync(QWidget* parent)
+{
+    g_nSyncResult = -1;
+    {
+        CSyncDlg dlg(QString::fromUtf8(LoadResString(IDS_SYNC_TITLE)), true, parent);
+        dlg.exec();
+    }
+    if (g_nSyncResult != 0) {
+        ShowMessage(IDS_SYNC_FAILED, parent);
+        return;
+    }
+    RefreshHandsetPane(ITEM_WAYPOINT);
+    ShowMessage(IDS_SYNC_DONE, parent);
+}

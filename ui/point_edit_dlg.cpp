@@ -1,0 +1,278 @@
+#include "ui/point_edit_dlg.h"
+
+#include "res/strings.h"
+#include "store/cp1251.h"
+#include "ui/dialog_units.h"
+#include "ui/message_box.h"
+#include "ui/tree_base.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int NAME_FIELD_LIMIT = 8;
+// The name keeps room for its NUL and for what the handset's protocol carries.
+constexpr int STORED_NAME_LENGTH = 7;
+
+const char* const kNotAnInteger = "Please enter an integer.";
+const char* const kNotANumber = "Please enter a number.";
+const char* const kNameTooLong = "Please enter no more than 8 characters.";
+
+std::string Trimmed(const QString& text)
+{
+    return text.trimmed().toStdString();
+}
+
+bool ParseInteger(const QString& text, int32_t& value)
+{
+    std::string s = Trimmed(text);
+    const char* first = s.data();
+    if (!s.empty() && s[0] == '+')
+        ++first;
+    const char* last = s.data() + s.size();
+    int32_t parsed = 0;
+    auto [end, error] = std::from_chars(first, last, parsed);
+    if (s.empty() || error != std::errc() || end != last)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A finite decimal number in the C locale, blanks around it allowed.
+bool ParseNumber(const QString& text, double& value)
+{
+    std::string s = Trimmed(text);
+    const char* first = s.data();
+    if (!s.empty() && s[0] == '+')
+        ++first;
+    const char* last = s.data() + s.size();
+    double parsed = 0;
+    auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (s.empty() || error != std::errc() || end != last || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+void FocusOn(QWidget* control)
+{
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
+}
+
+// Selects the entry that begins with the text or, when none does, puts the text in the edit field.
+void LoadComboText(QComboBox* box, const QString& text)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (!text.isEmpty() && box->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+            box->setCurrentIndex(i);
+            return;
+        }
+    }
+    box->setEditText(text);
+}
+
+} // namespace
+
+CPointEditDlg::CPointEditDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Св-ва точки"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    const DialogUnits du(this);
+    setFixedSize(du.X(151), du.Y(125));
+
+    auto label = [&](const char* text, int x, int y) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setGeometry(du.Rect(x, y + 2, 28, 10));
+    };
+    auto edit = [&](int x, int y) {
+        auto* e = new QLineEdit(this);
+        e->setGeometry(du.Rect(x, y, 69, 14));
+        // Only the name, the two boxes and the button are tab stops.
+        e->setFocusPolicy(Qt::ClickFocus);
+        return e;
+    };
+    auto combo = [&](int x, int y, const QStringList& items) {
+        auto* c = new QComboBox(this);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->addItems(items);
+        c->setGeometry(du.Rect(x, y, 26, 14));
+        return c;
+    };
+
+    auto* group = new QGroupBox(this);
+    group->setGeometry(du.Rect(7, 55, 136, 44));
+    label("Имя", 22, 8);
+    label("ВЫС", 22, 24);
+    label("ТИП", 22, 40);
+    label("ДОЛ", 10, 63);
+    label("ШИР ", 10, 79);
+
+    m_pLongitude = edit(39, 63);
+    m_pLatitude = edit(39, 79);
+    m_pAltitude = edit(51, 24);
+    m_pSymbol = edit(51, 40);
+    m_pSave = new QPushButton(QStringLiteral("Сохр"), this);
+    m_pSave->setGeometry(du.Rect(53, 103, 45, 14));
+    m_pSave->setDefault(true);
+    m_pName = edit(51, 8);
+    m_pName->setFocusPolicy(Qt::StrongFocus);
+    m_pEastWest = combo(114, 63, {QStringLiteral("E"), QStringLiteral("W")});
+    m_pNorthSouth = combo(114, 79, {QStringLiteral("N"), QStringLiteral("S")});
+    m_pNorthSouth->model()->sort(0);
+
+    setTabOrder(m_pSave, m_pName);
+    setTabOrder(m_pName, m_pEastWest);
+    setTabOrder(m_pEastWest, m_pNorthSouth);
+    m_pSave->setFocus();
+
+    connect(m_pSave, &QPushButton::clicked, this, &CPointEditDlg::OnSave);
+}
+
+void CPointEditDlg::SetNewPoint()
+{
+    m_point = Waypoint{};
+    m_strName.clear();
+    m_nSymbol = 0;
+    m_fAltitude = 0;
+    m_dLatitude = 0;
+    m_strNorthSouth = QStringLiteral("N");
+    m_dLongitude = 0;
+    m_strEastWest = QStringLiteral("E");
+}
+
+void CPointEditDlg::SetPoint(const Waypoint& w)
+{
+    m_point = w;
+    m_strName = NameText(w.name);
+    if (w.latitude < 0) {
+        m_strNorthSouth = QStringLiteral("S");
+        m_dLatitude = -w.latitude;
+    } else {
+        m_strNorthSouth = QStringLiteral("N");
+        m_dLatitude = w.latitude;
+    }
+    if (w.longitude < 0) {
+        m_strEastWest = QStringLiteral("W");
+        m_dLongitude = -w.longitude;
+    } else {
+        m_strEastWest = QStringLiteral("E");
+        m_dLongitude = w.longitude;
+    }
+    m_fAltitude = w.altitude;
+    m_nSymbol = w.symbol;
+}
+
+void CPointEditDlg::showEvent(QShowEvent* event)
+{
+    if (!m_bLoaded) {
+        m_bLoaded = true;
+        LoadControls();
+        m_pSave->setFocus();
+    }
+    QDialog::showEvent(event);
+}
+
+void CPointEditDlg::LoadControls()
+{
+    m_pSymbol->setText(QString::number(m_nSymbol));
+    m_pName->setMaxLength(NAME_FIELD_LIMIT);
+    m_pName->setText(m_strName);
+    LoadComboText(m_pEastWest, m_strEastWest);
+    LoadComboText(m_pNorthSouth, m_strNorthSouth);
+    // QString::asprintf formats in the C locale, whatever the user's locale is.
+    m_pAltitude->setText(QString::asprintf("%.*g", 6, static_cast<double>(m_fAltitude)));
+    m_pLatitude->setText(QString::asprintf("%.*g", 15, m_dLatitude));
+    m_pLongitude->setText(QString::asprintf("%.*g", 15, m_dLongitude));
+}
+
+bool CPointEditDlg::SaveControls()
+{
+    auto refuse = [this](const char* message, QWidget* control) {
+        ShowMessage(QString::fromUtf8(message), this);
+        FocusOn(control);
+        return false;
+    };
+
+    int32_t symbol = 0;
+    if (!ParseInteger(m_pSymbol->text(), symbol))
+        return refuse(kNotAnInteger, m_pSymbol);
+    m_nSymbol = symbol;
+
+    if (m_pName->text().size() > NAME_FIELD_LIMIT)
+        return refuse(kNameTooLong, m_pName);
+    m_strName = m_pName->text();
+
+    m_strEastWest = m_pEastWest->currentText();
+    m_strNorthSouth = m_pNorthSouth->currentText();
+
+    double altitude = 0;
+    if (!ParseNumber(m_pAltitude->text(), altitude) ||
+        std::fabs(altitude) > std::numeric_limits<float>::max())
+        return refuse(kNotANumber, m_pAltitude);
+    m_fAltitude = static_cast<float>(altitude);
+
+    double latitude = 0;
+    if (!ParseNumber(m_pLatitude->text(), latitude))
+        return refuse(kNotANumber, m_pLatitude);
+    m_dLatitude = latitude;
+
+    double longitude = 0;
+    if (!ParseNumber(m_pLongitude->text(), longitude))
+        return refuse(kNotANumber, m_pLongitude);
+    m_dLongitude = longitude;
+    return true;
+}
+
+void CPointEditDlg::OnSave()
+{
+    if (!SaveControls())
+        return;
+    int message = 0;
+    if (m_strName.isEmpty())
+        message = IDS_NAME_EMPTY;
+    else if (m_dLongitude < 0 || m_dLongitude > 180)
+        message = IDS_LONGITUDE_RANGE;
+    else if (m_dLatitude < 0 || m_dLatitude > 90)
+        message = IDS_LATITUDE_RANGE;
+    else if (m_fAltitude < 0)
+        message = IDS_ALTITUDE_NEGATIVE;
+    else if (m_nSymbol < 0)
+        message = IDS_SYMBOL_NEGATIVE;
+    if (message) {
+        ShowMessage(message, this);
+        return;
+    }
+
+    m_point.longitude = m_strEastWest == QLatin1String("W") ? -m_dLongitude : m_dLongitude;
+    m_point.latitude = m_strNorthSouth == QLatin1String("S") ? -m_dLatitude : m_dLatitude;
+    m_point.altitude = m_fAltitude;
+    m_point.symbol = m_nSymbol;
+
+    std::string bytes;
+    Utf8ToCp1251(m_strName.toStdString(), bytes);
+    std::memset(m_point.name, 0, sizeof m_point.name);
+    std::memcpy(m_point.name, bytes.data(), std::min<size_t>(bytes.size(), STORED_NAME_LENGTH));
+
+    bool replaced = false;
+    for (char& c : m_point.name) {
+        if (c == ',') {
+            c = '.';
+            replaced = true;
+        }
+    }
+    if (replaced)
+        ShowMessage(IDS_NAME_COMMA_REPLACED, this);
+    accept();
+}

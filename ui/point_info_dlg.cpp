@@ -1,0 +1,36 @@
+#include "ui/point_info_dlg.h"
+
+#include "ui/tree_base.h"
+
+#include <QLineEdit>
+
+CPointInfoDlg::CPointInfoDlg(QWidget* parent)
+    : CInfoDlgBase(parent, QStringLiteral("Св-ва точки"), 117, 111, 30)
+{
+    AddRow(QStringLiteral("Имя"));
+    AddRow(QStringLiteral("ВЫС"));
+    AddRow(QStringLiteral("ТИП"));
+    AddRow(QStringLiteral("ДОЛ"));
+    AddRow(QStringLiteral("ШИР"));
+}
+
+void CPointInfoDlg::Fill(const Waypoint& w, bool handset)
+{
+    m_strName = handset ? ShortNameText(w.name) : NameText(w.name);
+    // QString::asprintf formats in the C locale, whatever the user's locale is.
+    m_strAltitude = QString::asprintf("%f", static_cast<double>(w.altitude));
+    m_strLongitude =
+        w.longitude > 0 ? QString::asprintf("%fE", w.longitude) : QString::asprintf("%fW", -w.longitude);
+    m_strLatitude =
+        w.latitude > 0 ? QString::asprintf("%fN", w.latitude) : QString::asprintf("%fS", -w.latitude);
+    m_nSymbol = w.symbol;
+}
+
+void CPointInfoDlg::LoadFields()
+{
+    Field(0)->setText(m_strName);
+    Field(1)->setText(m_strAltitude);
+    Field(2)->setText(QString::number(m_nSymbol));
+    Field(3)->setText(m_strLongitude);
+    Field(4)->setText(m_strLatitude);
+}

@@ -1,0 +1,24 @@
+// "Св-ва точки", read-only: a waypoint as a pane shows it on a double-click.
+#pragma once
+
+#include "store/records.h"
+#include "ui/info_dialog_base.h"
+
+#include <cstdint>
+
+class CPointInfoDlg : public CInfoDlgBase {
+    Q_OBJECT
+  public:
+    explicit CPointInfoDlg(QWidget* parent = nullptr);
+    // Fills the members from a waypoint of the PC store or of the handset store.
+    void Fill(const Waypoint& w, bool handset);
+
+    QString m_strName;
+    QString m_strAltitude;
+    QString m_strLongitude;
+    QString m_strLatitude;
+    int32_t m_nSymbol = 0;
+
+  protected:
+    void LoadFields() override;
+};

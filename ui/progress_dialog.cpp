@@ -1,0 +1,78 @@
+#include "ui/progress_dialog.h"
+
+#include "link/synchronise.h"
+#include "link/track_upload.h"
+#include "ui/dialog_units.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+CProgressDlg::CProgressDlg(const QString& title, bool canCancel, QWidget* parent)
+    : QDialog(parent), m_strTitle(title), m_bCanCancel(canCancel)
+{
+    setWindowTitle(m_strTitle);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    const DialogUnits du(this);
+    setFixedSize(du.X(310), du.Y(85));
+
+    m_pStatus = new QLabel(this);
+    m_pStatus->setGeometry(du.Rect(17, 10, 275, 14));
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setGeometry(du.Rect(17, 32, 276, 16));
+    m_pProgress->setRange(0, 100);
+    m_pProgress->setValue(0);
+    m_pProgress->setTextVisible(false);
+    m_pCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    m_pCancel->setGeometry(du.Rect(130, 61, 50, 14));
+    m_pCancel->setVisible(m_bCanCancel);
+    connect(m_pCancel, &QPushButton::clicked, this, &CProgressDlg::reject);
+
+    connect(&m_progress, &ProgressForwarder::StageChanged, m_pStatus, &QLabel::setText, Qt::QueuedConnection);
+    connect(&m_progress, &ProgressForwarder::BarShown, m_pProgress, &QWidget::setVisible,
+            Qt::QueuedConnection);
+    connect(
+        &m_progress, &ProgressForwarder::RangeChanged, this,
+        [this](int maximum) { m_pProgress->setRange(0, std::max(maximum, 0)); }, Qt::QueuedConnection);
+    connect(&m_progress, &ProgressForwarder::PositionChanged, m_pProgress, &QProgressBar::setValue,
+            Qt::QueuedConnection);
+    connect(&m_progress, &ProgressForwarder::WorkDone, this, &QDialog::accept, Qt::QueuedConnection);
+}
+
+CProgressDlg::~CProgressDlg()
+{
+    if (m_hThread.joinable()) {
+        // Only reached early if the dialog goes away before its worker is done.
+        m_progress.RequestCancel();
+        m_hThread.join();
+    }
+}
+
+void CProgressDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_hThread.joinable()) {
+        m_hThread = std::thread([this] {
+            Work(m_progress);
+            emit m_progress.WorkDone();
+        });
+    }
+}
+
+void CProgressDlg::reject()
+{
+    if (m_bCanCancel)
+        m_progress.RequestCancel();
+}
+
+int CSyncDlg::Work(ProgressReport& progress)
+{
+    return Synchronise(progress);
+}
+
+int CTrackUploadDlg::Work(ProgressReport& progress)
+{
+    return UploadTrack(progress);
+}

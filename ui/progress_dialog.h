@@ -1,0 +1,84 @@
+// The modal progress dialog of the long handset procedures: it starts one worker thread, shows the
+// stage the worker reports, offers "Отмена" and closes itself when the worker is done. The worker
+// never touches a widget: what it reports reaches the dialog by queued signals.
+#pragma once
+
+#include "link/progress.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QString>
+
+#include <thread>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// A ProgressReport whose hooks, called on the worker thread, emit signals that the dialog receives
+// queued on its own thread.
+class ProgressForwarder : public QObject, public ProgressReport {
+    Q_OBJECT
+  public:
+    void SetStage(const std::string& text) override { emit StageChanged(QString::fromStdString(text)); }
+    void ShowBar(bool shown) override { emit BarShown(shown); }
+    void SetRange(int maximum) override { emit RangeChanged(maximum); }
+    void SetPosition(int position) override { emit PositionChanged(position); }
+
+  signals:
+    void StageChanged(const QString& text);
+    void BarShown(bool shown);
+    void RangeChanged(int maximum);
+    void PositionChanged(int position);
+    void WorkDone();
+};
+
+class CProgressDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CProgressDlg(const QString& title, bool canCancel, QWidget* parent = nullptr);
+    ~CProgressDlg() override;
+
+    bool CancelRequested() const { return m_progress.CancelRequested(); }
+    QLabel* StatusText() const { return m_pStatus; }
+    QPushButton* CancelButton() const { return m_pCancel; }
+    QProgressBar* ProgressBar() const { return m_pProgress; }
+
+  public slots:
+    // "Отмена", Esc and the close box ask the worker to stop; the dialog stays until it has.
+    void reject() override;
+
+  protected:
+    // The job of the worker thread.
+    virtual int Work(ProgressReport& progress) = 0;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QString m_strTitle;
+    bool m_bCanCancel;
+    QLabel* m_pStatus = nullptr;
+    QPushButton* m_pCancel = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    ProgressForwarder m_progress;
+    std::thread m_hThread;
+};
+
+// Synchronisation: Work is Synchronise, whose result is left in g_nSyncResult.
+class CSyncDlg : public CProgressDlg {
+    Q_OBJECT
+  public:
+    using CProgressDlg::CProgressDlg;
+
+  protected:
+    int Work(ProgressReport& progress) override;
+};
+
+// Upload of the PC track g_pUploadTrack: Work is UploadTrack, whose result is left in g_nUploadResult.
+class CTrackUploadDlg : public CProgressDlg {
+    Q_OBJECT
+  public:
+    using CProgressDlg::CProgressDlg;
+
+  protected:
+    int Work(ProgressReport& progress) override;
+};

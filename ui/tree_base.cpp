@@ -1,0 +1,286 @@
+#include "ui/tree_base.h"
+
+#include "mapview/map_view.h"
+#include "res/strings.h"
+#include "store/cp1251.h"
+#include "ui/main_window.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+#include <cstring>
+
+namespace {
+
+constexpr int KEY_ROLE = Qt::UserRole;
+
+// Keys are unique for the whole run, like the handles of a native tree: a stale key never finds a
+// new item.
+uint32_t NextKey()
+{
+    static uint32_t s_nLastKey = 0;
+    if (++s_nLastKey == 0)
+        ++s_nLastKey;
+    return s_nLastKey;
+}
+
+} // namespace
+
+QString NameText(const char* name)
+{
+    return QString::fromStdString(Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE))));
+}
+
+QString ShortNameText(const char* name)
+{
+    return QString::fromStdString(Cp1251ToUtf8(std::string_view(name, strnlen(name, 7))));
+}
+
+CDataTree::CDataTree(QWidget* parent, const int rootTextIds[3], const MenuEntry menu[4]) : QTreeWidget(parent)
+{
+    std::copy_n(rootTextIds, 3, m_rootTextIds);
+    std::copy_n(menu, 4, m_menu);
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // The right button opens our own menu; the main window's dock menu must not follow it.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, QColor(221, 221, 255));
+    colours.setColor(QPalette::Window, QColor(221, 221, 255));
+    colours.setColor(QPalette::Text, QColor(92, 107, 171));
+    setPalette(colours);
+}
+
+uint32_t CDataTree::KeyOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, KEY_ROLE).toUInt() : 0;
+}
+
+bool CDataTree::IsTicked(const QTreeWidgetItem* item)
+{
+    return item && item->checkState(0) == Qt::Checked;
+}
+
+QTreeWidgetItem* CDataTree::AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem)
+{
+    auto* item = new QTreeWidgetItem(QStringList(text));
+    // Not user-checkable: our click handler is the only thing that toggles a box.
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setCheckState(0, Qt::Unchecked);
+    const uint32_t key = NextKey();
+    item->setData(0, KEY_ROLE, key);
+    m_items.insert(key, item);
+    treeItem = key;
+    if (parent)
+        parent->addChild(item);
+    return item;
+}
+
+QString CDataTree::RootLabel(int which) const
+{
+    const StoreView s = Store();
+    const int counts[3] = {*s.nWaypoints, *s.nRoutes, *s.nTracks};
+    return QString::fromStdString(LoadResString(m_rootTextIds[which])) +
+           QStringLiteral("(%1)").arg(counts[which]);
+}
+
+void CDataTree::Rebuild(int kind)
+{
+    clear();
+    m_items.clear();
+    const StoreView s = Store();
+
+    QTreeWidgetItem* roots[3];
+    for (int i = 0; i < 3; ++i) {
+        uint32_t unused = 0;
+        roots[i] = AddItem(nullptr, QString(), unused);
+        roots[i]->setText(0, RootLabel(i));
+    }
+    m_hPointsRoot = roots[0];
+    m_hRoutesRoot = roots[1];
+    m_hTracksRoot = roots[2];
+
+    for (int i = 0; i < *s.nWaypoints; ++i) {
+        Waypoint& w = s.waypoints[i];
+        QTreeWidgetItem* item = AddItem(m_hPointsRoot, NameText(w.name), w.treeItem);
+        SetTicked(item, w.visible == 1);
+    }
+    for (int i = 0; i < *s.nRoutes; ++i) {
+        Route& r = s.routes[i];
+        QTreeWidgetItem* item = AddItem(m_hRoutesRoot, NameText(r.name), r.treeItem);
+        SetTicked(item, r.visible == 1);
+        const int points = std::clamp(r.pointCount, 0, MAX_ROUTE_POINTS);
+        for (int k = 0; k < points; ++k)
+            AddItem(item, NameText(r.points[k].name), r.points[k].treeItem);
+    }
+    for (int i = 0; i < *s.nTracks; ++i) {
+        Track& t = s.tracks[i];
+        QTreeWidgetItem* item = AddItem(m_hTracksRoot, NameText(t.name), t.treeItem);
+        SetTicked(item, t.visible == 1);
+    }
+    addTopLevelItems({m_hPointsRoot, m_hRoutesRoot, m_hTracksRoot});
+
+    if (kind == ITEM_WAYPOINT)
+        m_hPointsRoot->setExpanded(true);
+    else if (kind == ITEM_ROUTE)
+        m_hRoutesRoot->setExpanded(true);
+    else if (kind == ITEM_TRACK)
+        m_hTracksRoot->setExpanded(true);
+}
+
+void CDataTree::RelabelRoots()
+{
+    if (!m_hPointsRoot)
+        return;
+    m_hPointsRoot->setText(0, RootLabel(0));
+    m_hRoutesRoot->setText(0, RootLabel(1));
+    m_hTracksRoot->setText(0, RootLabel(2));
+}
+
+void CDataTree::DeleteTreeItem(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    DeleteChildren(item);
+    m_items.remove(KeyOf(item));
+    delete item;
+}
+
+void CDataTree::DeleteChildren(QTreeWidgetItem* item)
+{
+    while (item->childCount() > 0)
+        DeleteTreeItem(item->child(0));
+}
+
+void CDataTree::SetTicked(QTreeWidgetItem* item, bool ticked)
+{
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+QRect CDataTree::CheckBoxRect(const QTreeWidgetItem* item) const
+{
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(indexFromItem(item, 0));
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, this);
+}
+
+QTreeWidgetItem* CDataTree::CheckBoxAt(const QPoint& pos) const
+{
+    QTreeWidgetItem* item = itemAt(pos);
+    return item && CheckBoxRect(item).contains(pos) ? item : nullptr;
+}
+
+void CDataTree::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        OnContextMenuClick(pos);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        if (QTreeWidgetItem* item = CheckBoxAt(pos)) {
+            OnCheckClick(item);
+            return;
+        }
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CDataTree::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        // Two quick clicks on a box toggle it twice.
+        if (QTreeWidgetItem* item = CheckBoxAt(pos)) {
+            OnCheckClick(item);
+            return;
+        }
+    }
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        OnItemDblClk();
+}
+
+void CDataTree::OnCheckClick(QTreeWidgetItem* item)
+{
+    const bool wasTicked = IsTicked(item);
+    SetTicked(item, !wasTicked);
+    SetSubtreeCheck(item, !wasTicked);
+    SetVisible(KeyOf(item), wasTicked ? 0 : 1);
+    if (QTreeWidgetItem* parent = item->parent())
+        SetTicked(parent, FirstUncheckedChild(parent) == nullptr);
+    if (CMainFrame* frame = MainFrame())
+        if (QWidget* view = frame->View())
+            view->update();
+}
+
+void CDataTree::SetSubtreeCheck(QTreeWidgetItem* item, bool ticked)
+{
+    for (int i = 0; i < item->childCount(); ++i)
+        SetTicked(item->child(i), ticked);
+    const int32_t v = ticked ? 1 : 0;
+    const StoreView s = Store();
+    if (item == m_hPointsRoot) {
+        for (int i = 0; i < *s.nWaypoints; ++i)
+            s.waypoints[i].visible = v;
+    } else if (item == m_hRoutesRoot) {
+        for (int i = 0; i < *s.nRoutes; ++i)
+            s.routes[i].visible = v;
+    } else if (item == m_hTracksRoot) {
+        for (int i = 0; i < *s.nTracks; ++i)
+            s.tracks[i].visible = v;
+    }
+}
+
+QTreeWidgetItem* CDataTree::FirstUncheckedChild(QTreeWidgetItem* item) const
+{
+    for (int i = 0; i < item->childCount(); ++i)
+        if (!IsTicked(item->child(i)))
+            return item->child(i);
+    return nullptr;
+}
+
+QMenu* CDataTree::CreateContextMenu(QTreeWidgetItem* item)
+{
+    auto* menu = new QMenu(this);
+    const bool pointBranch = item == m_hPointsRoot || (item && item->parent() == m_hPointsRoot);
+    // Outside the waypoint branch only the first two entries apply.
+    const int entries = pointBranch ? 4 : 2;
+    for (int i = 0; i < entries; ++i) {
+        const int command = m_menu[i].command;
+        QAction* action = menu->addAction(QString::fromUtf8(m_menu[i].text));
+        action->setData(command);
+    }
+    return menu;
+}
+
+void CDataTree::OnContextMenuClick(const QPoint& pos)
+{
+    setFocus(Qt::MouseFocusReason);
+    QTreeWidgetItem* item = itemAt(pos);
+    if (!item)
+        return;
+    setCurrentItem(item);
+    QMenu* menu = CreateContextMenu(item);
+    // The command runs once the menu has closed, so its dialogs and messages stand alone.
+    QAction* chosen = menu->exec(viewport()->mapToGlobal(pos));
+    const int command = chosen ? chosen->data().toInt() : 0;
+    delete menu;
+    if (command)
+        RunCommand(command);
+}
+
+void CDataTree::OnItemDblClk()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || !item->parent())
+        return;
+    ShowInfo(item, item->parent());
+}

@@ -1,0 +1,94 @@
+// What the two data panes share: the tree built from a store, the check boxes that are the records'
+// visible flags, the context menu and the double-click. Items are tied to records only by the key
+// that Rebuild writes into each record's treeItem.
+#pragma once
+
+#include "store/records.h"
+
+#include <QHash>
+#include <QString>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <string>
+
+class QMenu;
+
+// Text of a record's name (Windows-1251 bytes up to the NUL, at most NAME_SIZE).
+QString NameText(const char* name);
+// The first bytes of a name as the handset's dialogs show them: up to 7, ending at the NUL.
+QString ShortNameText(const char* name);
+
+class CDataTree : public QTreeWidget {
+    Q_OBJECT
+  public:
+    struct MenuEntry {
+        int command;
+        const char* text;
+    };
+
+    // Empties the tree, refills it from the store and expands the root of kind (0: none).
+    void Rebuild(int kind);
+
+    QTreeWidgetItem* PointsRoot() const { return m_hPointsRoot; }
+    QTreeWidgetItem* RoutesRoot() const { return m_hRoutesRoot; }
+    QTreeWidgetItem* TracksRoot() const { return m_hTracksRoot; }
+
+    // The key Rebuild gave an item (0 for none), and the item that holds a key.
+    static uint32_t KeyOf(const QTreeWidgetItem* item);
+    QTreeWidgetItem* ItemOfKey(uint32_t key) const { return m_items.value(key, nullptr); }
+
+    static bool IsTicked(const QTreeWidgetItem* item);
+    // Where an item's check box lies in viewport coordinates.
+    QRect CheckBoxRect(const QTreeWidgetItem* item) const;
+
+    // The context menu for an item, as the right button shows it; the caller owns it.
+    QMenu* CreateContextMenu(QTreeWidgetItem* item);
+
+  public slots:
+    // Opens the information dialog of the selected item.
+    void OnItemDblClk();
+
+  protected:
+    // The collections a tree shows, with their labels and context menu entries.
+    struct StoreView {
+        Waypoint* waypoints;
+        int32_t* nWaypoints;
+        Route* routes;
+        int32_t* nRoutes;
+        Track* tracks;
+        int32_t* nTracks;
+    };
+    CDataTree(QWidget* parent, const int rootTextIds[3], const MenuEntry menu[4]);
+
+    virtual StoreView Store() const = 0;
+    virtual void SetVisible(uint32_t key, int32_t visible) = 0;
+    virtual void RunCommand(int command) = 0;
+    virtual void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent) = 0;
+
+    // Writes "%s(%d)" with the current counts into the three root labels.
+    void RelabelRoots();
+    // Removes an item and everything under it, forgetting their keys.
+    void DeleteTreeItem(QTreeWidgetItem* item);
+    void DeleteChildren(QTreeWidgetItem* item);
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    void OnContextMenuClick(const QPoint& pos);
+    void OnCheckClick(QTreeWidgetItem* item);
+    QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem);
+    void SetTicked(QTreeWidgetItem* item, bool ticked);
+    void SetSubtreeCheck(QTreeWidgetItem* item, bool ticked);
+    QTreeWidgetItem* FirstUncheckedChild(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* CheckBoxAt(const QPoint& pos) const;
+    QString RootLabel(int which) const;
+
+    int m_rootTextIds[3];
+    MenuEntry m_menu[4];
+    QTreeWidgetItem* m_hPointsRoot = nullptr;
+    QTreeWidgetItem* m_hRoutesRoot = nullptr;
+    QTreeWidgetItem* m_hTracksRoot = nullptr;
+    QHash<uint32_t, QTreeWidgetItem*> m_items;
+};
