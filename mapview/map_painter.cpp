@@ -61,10 +61,11 @@ PassStyle BeginPass(QPainter& painter, MapTarget target)
         style.line = QPen(QColor(0, 0, 255), 2);
         g_nUnitsPerPixel = 1;
     }
-    style.line.setCapStyle(Qt::RoundCap);
-    style.line.setJoinStyle(Qt::RoundJoin);
+    // Square ends are stroked without curves, which keeps thousands of short segments cheap.
+    style.line.setCapStyle(Qt::SquareCap);
     style.radius = 3 * g_nUnitsPerPixel;
-    painter.setBackgroundMode(Qt::OpaqueMode);
+    // The opaque background is for labels only: Qt would also apply it to the circles' outlines.
+    painter.setBackgroundMode(Qt::TransparentMode);
     painter.setBrush(QBrush(Qt::white));
     const QFont font = MapLabelFont(target);
     painter.setFont(font);
@@ -100,11 +101,12 @@ class StoreWalker {
     {
     }
 
+    // storeNumber numbers the waypoint slots of the two stores apart.
     template <typename Store>
-    void Walk(Store& store)
+    void Walk(Store& store, int storeNumber)
     {
         Polylines(store.tracks, store.nTracks, MAX_TRACKS, MAX_TRACK_POINTS);
-        Waypoints(store.waypoints, store.nWaypoints);
+        Waypoints(store.waypoints, store.nWaypoints, storeNumber * MAX_WAYPOINTS);
         Polylines(store.routes, store.nRoutes, MAX_ROUTES, MAX_ROUTE_POINTS);
     }
 
@@ -135,12 +137,12 @@ class StoreWalker {
         }
     }
 
-    void Waypoints(const Waypoint* records, const int32_t& count)
+    void Waypoints(const Waypoint* records, const int32_t& count, int firstSlot)
     {
         for (int i = 0; i < count && i < MAX_WAYPOINTS; ++i) {
             const Waypoint& w = records[i];
             if (Shown(w.visible))
-                m_sink.Waypoint(Project(w.latitude, w.longitude), w.name);
+                m_sink.Waypoint(Project(w.latitude, w.longitude), w.name, firstSlot + i);
         }
     }
 
@@ -154,11 +156,11 @@ template <typename Sink>
 void WalkAll(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
 {
     auto walker = std::make_unique<StoreWalker<Sink>>(options, style, sink);
-    walker->Walk(g_localStore);
+    walker->Walk(g_localStore, 0);
     if (options.includeHandset) {
         // A synchronisation may be publishing into the handset store from its worker.
         std::shared_lock lock(g_handsetStoreMutex);
-        walker->Walk(g_handsetStore);
+        walker->Walk(g_handsetStore, 1);
     }
 }
 
@@ -177,14 +179,16 @@ struct PlainSink {
         }
     }
 
-    void Waypoint(QPoint at, const char* name)
+    void Waypoint(QPoint at, const char* name, int)
     {
         painter.setPen(style.marker);
         painter.drawEllipse(at, style.radius, style.radius);
         const QString text = NameText(name);
         if (!text.isEmpty()) {
             painter.setPen(style.text);
+            painter.setBackgroundMode(Qt::OpaqueMode);
             painter.drawText(at + QPoint(2, style.ascent), text);
+            painter.setBackgroundMode(Qt::TransparentMode);
         }
     }
 };
@@ -193,10 +197,10 @@ struct FastSink {
     CMapPainter& owner;
     QPainter& painter;
     void (CMapPainter::*polyline)(QPainter&, const QPoint*, int);
-    void (CMapPainter::*waypoint)(QPainter&, QPoint, const char*);
+    void (CMapPainter::*waypoint)(QPainter&, QPoint, const char*, int);
 
     void Polyline(const QPoint* v, int n) { (owner.*polyline)(painter, v, n); }
-    void Waypoint(QPoint at, const char* name) { (owner.*waypoint)(painter, at, name); }
+    void Waypoint(QPoint at, const char* name, int slot) { (owner.*waypoint)(painter, at, name, slot); }
 };
 
 // The non-transparent part of an image and whether all of it is opaque.
@@ -280,6 +284,8 @@ void CMapPainter::PrepareStamps()
     const QRect bounds = OpaqueBounds(image, &opaque);
     m_circleStamp = image.copy(bounds);
     m_circleOffset = bounds.topLeft() - QPoint(half, half);
+    m_circleRect = QRect(m_circleOffset, bounds.size());
+    m_labelSlots.assign(2 * MAX_WAYPOINTS, LabelSlot{});
     m_slotStamp.assign(kCircleSlots, 0);
     m_slotKey.assign(kCircleSlots, 0);
 }
@@ -290,8 +296,10 @@ const CMapPainter::Label& CMapPainter::LabelFor(const char* name)
     auto found = m_labels.find(key);
     if (found != m_labels.end())
         return found->second;
-    if (m_labels.size() >= kMaxCachedLabels)
+    if (m_labels.size() >= kMaxCachedLabels) {
         m_labels.clear();
+        m_labelSlots.assign(m_labelSlots.size(), LabelSlot{});
+    }
 
     // The label exactly as the straightforward pass writes it, on a transparent ground.
     const QString text = NameText(name);
@@ -318,7 +326,7 @@ const CMapPainter::Label& CMapPainter::LabelFor(const char* name)
         // A wholly opaque label is copied rather than blended, which is much faster.
         if (opaque)
             label.image = label.image.convertToFormat(QImage::Format_RGB32);
-        label.offset = QPoint(2, 0) + bounds.topLeft() - QPoint(kLabelPad, kLabelPad);
+        label.rect = QRect(QPoint(2, 0) + bounds.topLeft() - QPoint(kLabelPad, kLabelPad), bounds.size());
     }
     return m_labels.emplace(std::move(key), std::move(label)).first->second;
 }
@@ -327,7 +335,6 @@ void CMapPainter::FastPolyline(QPainter& painter, const QPoint* v, int n)
 {
     if (n < 2)
         return;
-    const QRect stampRect(m_circleOffset, m_circleStamp.size());
     // Segments are at most 2 pixels wide: a margin of 2 keeps every painted pixel inside the test.
     const QRect lineCull = m_cullRect.adjusted(-2, -2, 2, 2);
 
@@ -340,7 +347,7 @@ void CMapPainter::FastPolyline(QPainter& painter, const QPoint* v, int n)
         // the next circle. The last segment has no circle after it and stays.
         if (a == b && j < n - 1)
             continue;
-        if (stampRect.translated(a).intersects(m_cullRect))
+        if (m_circleRect.translated(a).intersects(m_cullRect))
             m_ops.push_back(Op{true, false, a, a});
         if (std::min(a.x(), b.x()) <= lineCull.right() && std::max(a.x(), b.x()) >= lineCull.left() &&
             std::min(a.y(), b.y()) <= lineCull.bottom() && std::max(a.y(), b.y()) >= lineCull.top())
@@ -393,13 +400,19 @@ void CMapPainter::FastPolyline(QPainter& painter, const QPoint* v, int n)
         painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
 }
 
-void CMapPainter::FastWaypoint(QPainter& painter, QPoint at, const char* name)
+void CMapPainter::FastWaypoint(QPainter& painter, QPoint at, const char* name, int slot)
 {
-    if (QRect(at + m_circleOffset, m_circleStamp.size()).intersects(m_cullRect))
+    if (m_circleRect.translated(at).intersects(m_cullRect))
         painter.drawImage(at + m_circleOffset, m_circleStamp);
     if (name[0] == 0)
         return;
-    const Label& label = LabelFor(name);
-    if (!label.image.isNull() && QRect(at + label.offset, label.image.size()).intersects(m_cullRect))
-        painter.drawImage(at + label.offset, label.image);
+    // Most paints show the same names in the same slots: a byte compare instead of a look-up.
+    LabelSlot& cached = m_labelSlots[slot];
+    if (!cached.label || std::memcmp(cached.name, name, NAME_SIZE) != 0) {
+        cached.label = &LabelFor(name);
+        std::memcpy(cached.name, name, NAME_SIZE);
+    }
+    const Label& label = *cached.label;
+    if (!label.rect.isEmpty() && label.rect.translated(at).intersects(m_cullRect))
+        painter.drawImage(at + label.rect.topLeft(), label.image);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mapview/projection.h"
+#include "store/records.h"
 
 #include <QColor>
 #include <QFont>
@@ -51,7 +52,7 @@ class CMapPainter {
   private:
     struct Label {
         QImage image;
-        QPoint offset; // from the waypoint's (x, y) to the image's top-left
+        QRect rect; // where the image goes, relative to the waypoint's (x, y)
     };
     struct Op {
         bool circle;
@@ -61,14 +62,21 @@ class CMapPainter {
     };
 
     void FastPolyline(QPainter& painter, const QPoint* points, int count);
-    void FastWaypoint(QPainter& painter, QPoint at, const char* name);
+    void FastWaypoint(QPainter& painter, QPoint at, const char* name, int slot);
     const Label& LabelFor(const char* name);
     void PrepareStamps();
 
     QRect m_cullRect;
     QImage m_circleStamp;
     QPoint m_circleOffset;
+    QRect m_circleRect;
+    struct LabelSlot {
+        char name[NAME_SIZE] = {};
+        const Label* label = nullptr;
+    };
     std::unordered_map<std::string, Label> m_labels;
+    // One per waypoint of both stores: the label it showed last time.
+    std::vector<LabelSlot> m_labelSlots;
     std::vector<Op> m_ops;
     std::vector<QLine> m_lines;
     std::vector<uint32_t> m_slotStamp;

@@ -1,7 +1,6 @@
 #include "mapview/projection.h"
 
 #include <algorithm>
-#include <cmath>
 
 const int32_t g_nScaleTable[SCALE_COUNT] = {1,   2,   5,   10,   20,   25,   50,   100,   150,
                                             200, 250, 300, 400,  500,  750,  1000, 1500,  2000,
@@ -14,24 +13,8 @@ int32_t g_nUnitsPerPixel = 1;
 namespace {
 
 constexpr double kDegreesPerMetre = 8.98315284119548e-06;
-constexpr double kPixelsPerDegreeNumerator = 4452.779631730811;
-
-// Far beyond any drawing surface, yet small enough that adding a radius or a label offset cannot overflow.
-constexpr double kCoordinateLimit = 1 << 30;
-
-int TruncateToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int>(std::clamp(value, -kCoordinateLimit, kCoordinateLimit));
-}
 
 } // namespace
-
-int32_t ScaleDenominator(int scaleIndex)
-{
-    return g_nScaleTable[std::clamp(scaleIndex, 0, SCALE_COUNT - 1)];
-}
 
 double PixelsToDegrees(double pixels, int scaleIndex)
 {
@@ -39,33 +22,10 @@ double PixelsToDegrees(double pixels, int scaleIndex)
     return r > 90.0 ? 90.0 : r;
 }
 
-bool OriginIsSet()
-{
-    return std::fabs(g_dOriginLon) < 180.0 && std::fabs(g_dOriginLat) < 90.0;
-}
-
 void ResetOrigin()
 {
     g_dOriginLon = ORIGIN_NOT_SET;
     g_dOriginLat = ORIGIN_NOT_SET;
-}
-
-void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y)
-{
-    if (!OriginIsSet())
-        CentreOn(view, lat, lon);
-    const double k = g_nUnitsPerPixel * kPixelsPerDegreeNumerator;
-    double dLon = lon - g_dOriginLon;
-    if (dLon < -180.0)
-        dLon += 360.0;
-    if (dLon > 180.0)
-        dLon -= 360.0;
-    double dLat = g_dOriginLat - lat;
-    if (g_nUnitsPerPixel > 1)
-        dLat = -dLat;
-    const double unit = ScaleDenominator(view.scaleIndex) * 0.02;
-    *y = TruncateToInt(dLat * k / unit);
-    *x = TruncateToInt(dLon * k / unit);
 }
 
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat)

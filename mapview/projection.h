@@ -23,18 +23,26 @@ struct ViewGeometry {
 };
 
 // The table entry of an index; indexes outside the table use its nearest end.
-int32_t ScaleDenominator(int scaleIndex);
+inline int32_t ScaleDenominator(int scaleIndex)
+{
+    return g_nScaleTable[scaleIndex < 0 ? 0 : scaleIndex >= SCALE_COUNT ? SCALE_COUNT - 1 : scaleIndex];
+}
 
 // Degrees spanned by a number of pixels, capped at 90 (no lower limit).
 double PixelsToDegrees(double pixels, int scaleIndex);
 
-bool OriginIsSet();
+inline bool OriginIsSet()
+{
+    return (g_dOriginLon < 0 ? -g_dOriginLon : g_dOriginLon) < 180.0 &&
+           (g_dOriginLat < 0 ? -g_dOriginLat : g_dOriginLat) < 90.0;
+}
 // Back to "not set", as at start-up.
 void ResetOrigin();
 
 // View coordinates of a position in units of g_nUnitsPerPixel; sets the origin when it is not
 // set, so that the first position projected lands at the centre of the view.
-void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y);
+// Inline: a paint projects every vertex of both stores.
+inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y);
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat);
 // Moves the origin so that the position lies at the centre of the view.
 void CentreOn(const ViewGeometry& view, double lat, double lon);
@@ -43,3 +51,39 @@ void CentreOn(const ViewGeometry& view, double lat, double lon);
 int ZoomBy(ViewGeometry& view, int delta);
 // Moves the origin by a completed drag of (dx, dy) pixels: the map follows the mouse.
 void PanBy(const ViewGeometry& view, int dx, int dy);
+
+namespace projection_detail {
+
+constexpr double kPixelsPerDegreeNumerator = 4452.779631730811;
+// Far beyond any drawing surface, yet small enough that adding a radius or a label offset cannot overflow.
+constexpr double kCoordinateLimit = 1 << 30;
+
+inline int TruncateToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(value < -kCoordinateLimit  ? -kCoordinateLimit
+                            : value > kCoordinateLimit ? kCoordinateLimit
+                                                       : value);
+}
+
+} // namespace projection_detail
+
+inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y)
+{
+    using namespace projection_detail;
+    if (!OriginIsSet())
+        CentreOn(view, lat, lon);
+    const double k = g_nUnitsPerPixel * kPixelsPerDegreeNumerator;
+    double dLon = lon - g_dOriginLon;
+    if (dLon < -180.0)
+        dLon += 360.0;
+    if (dLon > 180.0)
+        dLon -= 360.0;
+    double dLat = g_dOriginLat - lat;
+    if (g_nUnitsPerPixel > 1)
+        dLat = -dLat;
+    const double unit = ScaleDenominator(view.scaleIndex) * 0.02;
+    *y = TruncateToInt(dLat * k / unit);
+    *x = TruncateToInt(dLon * k / unit);
+}
