@@ -1,0 +1,232 @@
+#include "map_test_support.h"
+
+#include <cmath>
+
+namespace {
+
+using ProjectionTest = MapTest;
+
+TEST_F(ProjectionTest, PixelsToDegrees)
+{
+    struct Case {
+        const char* what;
+        double pixels;
+        int index;
+        double expected;
+    };
+    const Case cases[] = {
+        {"100 pixels at 1:1000 are just under 0.45 degrees", 100, 15, 0.449157642059774},
+        {"one pixel at 1:1 is half a metre", 1, 0, 0.5 * 8.98315284119548e-06},
+        {"just below the cap at 1:50000", 400, 24, 89.8315284119548},
+        {"just above the cap at 1:50000 gives exactly 90", 401, 24, 90.0},
+        {"1000 pixels at 1:50000 are capped", 1000, 24, 90.0},
+        {"negative values have no lower limit", -1000, 24, -224.578821029887},
+        {"zero pixels", 0, 7, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(PixelsToDegrees(c.pixels, c.index), c.expected, 1e-12) << c.what;
+    EXPECT_EQ(PixelsToDegrees(401, 24), 90.0);
+    EXPECT_EQ(PixelsToDegrees(1e9, 0), 90.0);
+}
+
+TEST_F(ProjectionTest, GeoToViewFromASetOrigin)
+{
+    struct Case {
+        const char* what;
+        int units;
+        double dLat;
+        double dLon;
+        int x;
+        int y;
+    };
+    // Origin at 50N 10E, scale 1:1000 (index 15): 222.6 pixels per degree on screen.
+    const Case cases[] = {
+        {"1 degree east, half a degree south, on screen", 1, -0.5, 1.0, 222, 111},
+        {"the same when printing: twips with y up", 20, -0.5, 1.0, 4452, -2226},
+        {"west and north give negative screen values", 1, 0.5, -1.0, -222, -111},
+        {"an offset of +0.7 pixels truncates to 0", 1, -0.7 / 222.6389815865, 0.7 / 222.6389815865, 0, 0},
+        {"an offset of -0.7 pixels truncates to 0", 1, 0.7 / 222.6389815865, -0.7 / 222.6389815865, 0, 0},
+    };
+    const ViewGeometry view{15, 400, 300};
+    for (const Case& c : cases) {
+        g_dOriginLat = 50.0;
+        g_dOriginLon = 10.0;
+        g_nUnitsPerPixel = c.units;
+        int x = 0, y = 0;
+        GeoToView(view, 50.0 + c.dLat, 10.0 + c.dLon, &x, &y);
+        EXPECT_EQ(x, c.x) << c.what;
+        EXPECT_EQ(y, c.y) << c.what;
+        EXPECT_EQ(g_dOriginLat, 50.0) << c.what << ": a set origin stays";
+    }
+}
+
+TEST_F(ProjectionTest, PrintingScalesScreenValuesByTwentyAndTurnsYUp)
+{
+    const ViewGeometry view{12, 400, 300};
+    for (double d : {0.01, 0.3, 1.7, -2.2}) {
+        g_dOriginLat = 10.0;
+        g_dOriginLon = 20.0;
+        int sx = 0, sy = 0, px = 0, py = 0;
+        g_nUnitsPerPixel = 1;
+        GeoToView(view, 10.0 - d, 20.0 + d, &sx, &sy);
+        g_nUnitsPerPixel = 20;
+        GeoToView(view, 10.0 - d, 20.0 + d, &px, &py);
+        EXPECT_NEAR(px, sx * 20, 20) << d;
+        EXPECT_NEAR(py, -sy * 20, 20) << d;
+    }
+}
+
+TEST_F(ProjectionTest, LongitudeDifferenceWrapsOnce)
+{
+    const ViewGeometry view{24, 400, 300};
+    auto xOf = [&](double originLon, double lon) {
+        g_dOriginLat = 0.0;
+        g_dOriginLon = originLon;
+        int x = 0, y = 0;
+        GeoToView(view, 0.0, lon, &x, &y);
+        return x;
+    };
+    // 190 degrees east is drawn 170 degrees west, and the other way round.
+    EXPECT_EQ(xOf(-100.0, 90.0), xOf(0.0, -170.0));
+    EXPECT_EQ(xOf(100.0, -90.0), xOf(0.0, 170.0));
+    EXPECT_LT(xOf(-100.0, 90.0), 0);
+    // Exactly 180 degrees apart is left as it is, on either side.
+    EXPECT_GT(xOf(-90.0, 90.0), 0);
+    EXPECT_LT(xOf(90.0, -90.0), 0);
+    EXPECT_EQ(xOf(-90.0, 90.0), -xOf(90.0, -90.0));
+    // A difference of 600 degrees wraps only once, to 240.
+    EXPECT_GT(xOf(0.0, 600.0), xOf(0.0, 179.0));
+    EXPECT_EQ(xOf(0.0, 500.0), xOf(0.0, 140.0));
+}
+
+TEST_F(ProjectionTest, FirstProjectionChoosesTheOriginAtTheCentre)
+{
+    const ViewGeometry view{15, 400, 300};
+    ASSERT_FALSE(OriginIsSet());
+    EXPECT_EQ(g_dOriginLon, -300.0);
+    EXPECT_EQ(g_dOriginLat, -300.0);
+    int x = 0, y = 0;
+    GeoToView(view, 50.0, 10.0, &x, &y);
+    EXPECT_TRUE(OriginIsSet());
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_NEAR(y, 300, 1);
+    // Later positions are placed relative to it.
+    GeoToView(view, 49.5, 11.0, &x, &y);
+    EXPECT_NEAR(x, 400 + 222, 1);
+    EXPECT_NEAR(y, 300 + 111, 1);
+
+    // An origin pushed out of range is chosen again by the next position.
+    g_dOriginLon = 185.0;
+    GeoToView(view, -20.0, -40.0, &x, &y);
+    EXPECT_NEAR(x, 400, 1);
+    EXPECT_NEAR(y, 300, 1);
+    g_dOriginLat = -90.0;
+    GeoToView(view, 5.0, 5.0, &x, &y);
+    EXPECT_NEAR(g_dOriginLat, 5.0 + PixelsToDegrees(300, 15), 1e-9);
+}
+
+TEST_F(ProjectionTest, ViewToGeoAndCentreOn)
+{
+    const ViewGeometry view{20, 300, 200};
+    CentreOn(view, 40.0, -3.0);
+    double lon = 0, lat = 0;
+    ViewToGeo(view, 300, 200, &lon, &lat);
+    EXPECT_NEAR(lon, -3.0, 1e-9);
+    EXPECT_NEAR(lat, 40.0, 1e-9);
+    ViewToGeo(view, 0, 0, &lon, &lat);
+    EXPECT_EQ(lon, g_dOriginLon);
+    EXPECT_EQ(lat, g_dOriginLat);
+    // No wrap of the result: that is the caller's business.
+    g_dOriginLon = 179.0;
+    ViewToGeo(view, 100, 0, &lon, &lat);
+    EXPECT_GT(lon, 180.0);
+}
+
+TEST_F(ProjectionTest, ZoomKeepsTheCentreAndClampsAtBothEnds)
+{
+    struct Case {
+        const char* what;
+        int from;
+        int delta;
+        int to;
+    };
+    const Case cases[] = {
+        {"zoom in towards 1:1", 15, -1, 14},
+        {"zoom out towards 1:50000", 15, +1, 16},
+        {"zoom in at 1:1 stays", 0, -1, 0},
+        {"zoom out at 1:50000 stays", 24, +1, 24},
+        {"zoom out from 1:1", 0, +1, 1},
+        {"zoom in from 1:50000", 24, -1, 23},
+    };
+    for (const Case& c : cases) {
+        ViewGeometry view{c.from, 400, 300};
+        CentreOn(view, 12.5, 45.25);
+        const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+        EXPECT_EQ(ZoomBy(view, c.delta), c.to) << c.what;
+        EXPECT_EQ(view.scaleIndex, c.to) << c.what;
+        double lon = 0, lat = 0;
+        ViewToGeo(view, 400, 300, &lon, &lat);
+        EXPECT_NEAR(lon, 45.25, 1e-9) << c.what;
+        EXPECT_NEAR(lat, 12.5, 1e-9) << c.what;
+        if (c.from == c.to) {
+            EXPECT_NEAR(g_dOriginLon, lon0, 1e-9) << c.what;
+            EXPECT_NEAR(g_dOriginLat, lat0, 1e-9) << c.what;
+        }
+    }
+}
+
+TEST_F(ProjectionTest, ZoomWithoutAnOriginKeepsItUnset)
+{
+    ViewGeometry view{5, 400, 300};
+    ZoomBy(view, +1);
+    ZoomBy(view, -1);
+    EXPECT_FALSE(OriginIsSet());
+}
+
+TEST_F(ProjectionTest, PanMovesTheMapWithTheMouse)
+{
+    const ViewGeometry view{15, 400, 300};
+    CentreOn(view, 10.0, 10.0);
+    const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+    int x0 = 0, y0 = 0;
+    GeoToView(view, 10.2, 10.3, &x0, &y0);
+    PanBy(view, 100, 0);
+    EXPECT_NEAR(lon0 - g_dOriginLon, PixelsToDegrees(100, 15), 1e-12);
+    EXPECT_LT(lon0 - g_dOriginLon, 0.45);
+    EXPECT_EQ(g_dOriginLat, lat0);
+    int x = 0, y = 0;
+    GeoToView(view, 10.2, 10.3, &x, &y);
+    EXPECT_NEAR(x, x0 + 100, 1);
+    EXPECT_EQ(y, y0);
+    PanBy(view, -30, 40);
+    GeoToView(view, 10.2, 10.3, &x, &y);
+    EXPECT_NEAR(x, x0 + 70, 1);
+    EXPECT_NEAR(y, y0 + 40, 1);
+}
+
+TEST_F(ProjectionTest, DraggingPastTheDateLineReanchorsOnTheNextProjection)
+{
+    const ViewGeometry view{24, 400, 300};
+    CentreOn(view, 0.0, 170.0);
+    PanBy(view, -1000, 0); // over 224 degrees further east: the origin leaves the valid range
+    EXPECT_FALSE(OriginIsSet());
+    int x = 0, y = 0;
+    GeoToView(view, 1.0, 2.0, &x, &y);
+    EXPECT_TRUE(OriginIsSet());
+    EXPECT_NEAR(x, 400, 1);
+}
+
+TEST_F(ProjectionTest, WildCoordinatesStayWithinIntRange)
+{
+    const ViewGeometry view{0, 400, 300};
+    g_dOriginLat = 0.0;
+    g_dOriginLon = 0.0;
+    int x = 0, y = 0;
+    GeoToView(view, -1e300, 1e300, &x, &y);
+    EXPECT_GT(x, 1 << 29);
+    EXPECT_GT(y, 1 << 29);
+    GeoToView(view, std::nan(""), 0.0, &x, &y);
+    EXPECT_EQ(y, 0);
+}
+
+} // namespace
