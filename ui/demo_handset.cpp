@@ -5,7 +5,15 @@
 #include <QFileInfo>
 #include <QProcess>
 
-CDemoHandset::CDemoHandset() : m_process(new QProcess) {}
+CDemoHandset::CDemoHandset(QString simulator, QString sample)
+    : m_simulator(std::move(simulator)), m_sample(std::move(sample)), m_process(new QProcess)
+{
+}
+
+qint64 CDemoHandset::ProcessId() const
+{
+    return m_process->processId();
+}
 
 CDemoHandset::~CDemoHandset()
 {
@@ -39,8 +47,8 @@ QString CDemoHandset::SampleHandsetPath()
 
 bool CDemoHandset::Start(QString& error)
 {
-    const QString sim = SimulatorPath();
-    const QString sample = SampleHandsetPath();
+    const QString& sim = m_simulator;
+    const QString& sample = m_sample;
     if (!QFileInfo(sim).isExecutable()) {
         error = QStringLiteral("The demo handset cannot start: %1 is missing.").arg(sim);
         return false;

@@ -8,7 +8,8 @@ class QProcess;
 
 class CDemoHandset {
   public:
-    CDemoHandset();
+    // The simulator and state file to run; by default those found as below.
+    explicit CDemoHandset(QString simulator = SimulatorPath(), QString sample = SampleHandsetPath());
     // Ends the simulator.
     ~CDemoHandset();
     CDemoHandset(const CDemoHandset&) = delete;
@@ -18,6 +19,8 @@ class CDemoHandset {
     bool Start(QString& error);
     // The terminal to open as the serial port.
     QString PortPath() const { return m_portPath; }
+    // The simulator's process id while it runs, else 0.
+    qint64 ProcessId() const;
 
     // Where the simulator and the sample handset are looked for: beside the molvar executable,
     // then where the build put them.
@@ -25,6 +28,8 @@ class CDemoHandset {
     static QString SampleHandsetPath();
 
   private:
+    QString m_simulator;
+    QString m_sample;
     QProcess* m_process = nullptr;
     QString m_portPath;
 };

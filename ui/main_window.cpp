@@ -104,6 +104,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndHandsetTree = new CHandsetTree(m_wndHandsetBar);
     m_wndHandsetBar->setWidget(m_wndHandsetTree);
     addDockWidget(Qt::RightDockWidgetArea, m_wndHandsetBar);
+    // The panes, not their trees, set how small they may get.
+    m_wndLocalTree->setMinimumSize(1, 1);
+    m_wndHandsetTree->setMinimumSize(1, 1);
     resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {200, 200}, Qt::Horizontal);
 
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
@@ -119,6 +122,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
 CMainFrame::~CMainFrame()
 {
+    // The panes report their hiding while the base class takes them down.
+    for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
+        disconnect(bar, nullptr, this, nullptr);
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }

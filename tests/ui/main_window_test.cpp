@@ -1,10 +1,304 @@
-#include "ui/main_window.h"
+#include "res/commands.h"
+#include "res/strings.h"
+#include "ui/handset_tree.h"
+#include "ui/local_tree.h"
+#include "ui/sizing_bar.h"
+#include "ui_support.h"
 
-#include <gtest/gtest.h>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
 
-TEST(MainWindowSkeletonTest, StartsWithScaleInStatusBar)
+#include <cstring>
+#include <map>
+#include <set>
+
+using uitest::ShellTest;
+
+namespace {
+
+struct ExpectedItem {
+    const char* path; // menu titles and item text, joined by " > "
+    int command;
+    bool enabled;
+};
+
+// The main menu as users see it, item by item.
+const ExpectedItem kExpectedMenu[] = {
+    {"Файл > Открыть\tCtrl+O", 57601, true},
+    {"Файл > Сохранить\tCtrl+S", 57603, true},
+    {"Файл > Сохр. как", 57604, true},
+    {"Файл > Экспорт > Текст \t Ctrl+M", 32799, true},
+    {"Файл > Экспорт > &Global Mapper 6.0\t Ctrl+G", 32800, true},
+    {"Файл > -", 0, true},
+    {"Файл > Печать\tCtrl+P", 57607, true},
+    {"Файл > Предв. просмотр", 57609, true},
+    {"Файл > Настр. печати", 57606, true},
+    {"Файл > -", 0, true},
+    {"Файл > Посл. файл", 57616, false},
+    {"Файл > -", 0, true},
+    {"Файл > Выход", 57665, true},
+    {"Вид > Панель инстр. \t Ctrl+O", 59392, true},
+    {"Вид > Строка состояния\t Ctrl+R", 59393, true},
+    {"Вид > -", 0, true},
+    {"Вид > Локальный\t Ctrl+L", 32777, true},
+    {"Вид > GPS\t Ctrl+A", 32778, true},
+    {"Порт > Выбрать порт\t Ctrl+T", 32781, true},
+    {"Порт > Подкючение", 32783, true},
+    {"Порт > Синхронизация\t Ctrl+N", 32782, true},
+    {"Экран > Увеличить\t Ctrl+I", 32780, true},
+    {"Экран > Уменьшить\t Ctrl+U", 32786, true},
+    {"Инструменты > Поиск точки", 32805, true},
+    {"Инструменты > Информация о GPS", 32806, true},
+    {"Помощь > О программе", 57664, true},
+};
+
+// Every key of the accelerator table and the command it runs.
+const std::pair<const char*, int> kExpectedKeys[] = {
+    {"Ctrl+A", 32778},   {"Ctrl+C", 32783},    {"Ctrl+G", 32800},    {"Ctrl+I", 32780},
+    {"Ctrl+L", 32777},   {"Ctrl+M", 32799},    {"Ctrl+N", 32782},    {"Ctrl+O", 57601},
+    {"Ctrl+P", 57607},   {"Ctrl+R", 59393},    {"Ctrl+S", 57603},    {"Ctrl+T", 32781},
+    {"Ctrl+U", 32786},   {"Ctrl+V", 57637},    {"Shift+Ins", 57637}, {"Alt+Backspace", 57643},
+    {"Ctrl+Z", 57643},   {"Shift+Del", 57635}, {"Ctrl+X", 57635},    {"F6", 57680},
+    {"Shift+F6", 57681}, {"Ctrl+Ins", 57634},  {"Ctrl+Y", 57634},
+};
+
+void CollectMenu(QMenu* menu, const QString& prefix, QStringList& paths, QList<int>& commands,
+                 QList<bool>& enabled)
+{
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->menu()) {
+            CollectMenu(action->menu(), prefix + action->text() + QStringLiteral(" > "), paths, commands,
+                        enabled);
+            continue;
+        }
+        paths.append(prefix + (action->isSeparator() ? QStringLiteral("-") : action->text()));
+        commands.append(action->isSeparator() ? 0 : action->data().toInt());
+        enabled.append(action->isEnabled());
+    }
+}
+
+} // namespace
+
+TEST_F(ShellTest, StartsUntitledWithEmptyPanesDefaultsAndScaleInStatusBar)
 {
     CMainFrame frame;
-    EXPECT_EQ(frame.PaneText(3), QStringLiteral("1:1"));
     EXPECT_EQ(MainFrame(), &frame);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("untitle - molvar"));
+
+    ASSERT_EQ(frame.LocalTree()->topLevelItemCount(), 3);
+    EXPECT_TRUE(frame.LocalTree()->topLevelItem(0)->text(0).startsWith(QStringLiteral("Сохраненная точка")));
+    EXPECT_EQ(frame.LocalTree()->topLevelItem(0)->childCount(), 0);
+    ASSERT_EQ(frame.HandsetTree()->topLevelItemCount(), 3);
+    EXPECT_TRUE(frame.HandsetTree()->topLevelItem(0)->text(0).startsWith(QStringLiteral("Точка")));
+    EXPECT_EQ(frame.HandsetTree()->topLevelItem(0)->childCount(), 0);
+
+    EXPECT_EQ(frame.PaneText(0), QStringLiteral(" "));
+    EXPECT_EQ(frame.PaneText(1), QString());
+    EXPECT_EQ(frame.PaneText(2), QString());
+    EXPECT_EQ(frame.PaneText(3), QStringLiteral("1:1"));
+    EXPECT_EQ(frame.PaneText(4), QString::fromUtf8(LoadResString(129)));
+    EXPECT_FALSE(frame.PaneText(4).isEmpty());
+
+    const CMolvarDoc& doc = TheDocument();
+    EXPECT_EQ(doc.m_strPort, QStringLiteral("COM1"));
+    EXPECT_EQ(doc.m_strBaud, QStringLiteral("38400"));
+    EXPECT_EQ(doc.m_nScaleIndex, 0);
+    EXPECT_EQ(doc.m_bConnected, 0);
+    EXPECT_TRUE(doc.m_strExportPath.isEmpty());
+
+    EXPECT_EQ(frame.dockWidgetArea(frame.LocalBar()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame.dockWidgetArea(frame.HandsetBar()), Qt::RightDockWidgetArea);
+    EXPECT_EQ(frame.LocalBar()->windowTitle(), QStringLiteral("Local PC"));
+    EXPECT_EQ(frame.HandsetBar()->windowTitle(), QStringLiteral("HandSet"));
+    EXPECT_FALSE(frame.LocalBar()->isHidden());
+    EXPECT_FALSE(frame.HandsetBar()->isHidden());
+}
+
+TEST_F(ShellTest, MenuHoldsEveryItemWithItsTextCommandAndState)
+{
+    CMainFrame frame;
+    QStringList titles;
+    for (QMenu* menu : frame.Menus())
+        titles.append(menu->title());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Файл"), QStringLiteral("Вид"), QStringLiteral("Порт"),
+                                   QStringLiteral("Экран"), QStringLiteral("Инструменты"),
+                                   QStringLiteral("Помощь")}));
+
+    QStringList paths;
+    QList<int> commands;
+    QList<bool> enabled;
+    for (QMenu* menu : frame.Menus())
+        CollectMenu(menu, menu->title() + QStringLiteral(" > "), paths, commands, enabled);
+
+    ASSERT_EQ(paths.size(), static_cast<int>(std::size(kExpectedMenu)));
+    for (size_t i = 0; i < std::size(kExpectedMenu); ++i) {
+        SCOPED_TRACE(kExpectedMenu[i].path);
+        EXPECT_EQ(paths[i], QString::fromUtf8(kExpectedMenu[i].path));
+        EXPECT_EQ(commands[i], kExpectedMenu[i].command);
+        EXPECT_EQ(enabled[i], kExpectedMenu[i].enabled);
+        if (kExpectedMenu[i].command != 0) {
+            EXPECT_EQ(frame.Action(kExpectedMenu[i].command)->data().toInt(), kExpectedMenu[i].command);
+        }
+    }
+}
+
+TEST_F(ShellTest, KeysAreTheAcceleratorTableAndNothingElse)
+{
+    CMainFrame frame;
+    std::map<QString, int> bound; // every shortcut of every action of the window
+    for (QAction* action : frame.findChildren<QAction*>()) {
+        for (const QKeySequence& key : action->shortcuts()) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            EXPECT_EQ(bound.count(text), 0u) << "two actions share " << text.toStdString();
+            bound[text] = action->data().toInt();
+        }
+    }
+    std::map<QString, int> expected;
+    for (const auto& [keys, command] : kExpectedKeys)
+        expected[QKeySequence::fromString(QString::fromLatin1(keys)).toString(QKeySequence::PortableText)] =
+            command;
+    EXPECT_EQ(bound, expected);
+    // The menu prints Ctrl+O beside the toolbar item too, but the key opens a file.
+    EXPECT_TRUE(frame.Action(ID_VIEW_TOOLBAR)->shortcuts().isEmpty());
+}
+
+TEST_F(ShellTest, ToolbarHasFiveButtonsWithImagesAndPrompts)
+{
+    CMainFrame frame;
+    QList<int> commands;
+    for (QAction* action : frame.ToolBar()->actions()) {
+        commands.append(action->data().toInt());
+        EXPECT_FALSE(action->icon().isNull());
+        EXPECT_EQ(action->icon().pixmap(QSize(16, 15)).size(), QSize(16, 15));
+    }
+    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786}));
+    EXPECT_EQ(frame.ToolBar()->iconSize(), QSize(16, 15));
+    EXPECT_EQ(frame.Action(57601)->statusTip(), QStringLiteral("Открыть файл"));
+    EXPECT_EQ(frame.Action(57603)->statusTip(), QStringLiteral("Сохранить файл"));
+    EXPECT_EQ(frame.Action(57664)->statusTip(), QStringLiteral("Номер версии"));
+    EXPECT_EQ(frame.Action(32805)->statusTip(), QStringLiteral("Найти точку по имени"));
+    EXPECT_TRUE(frame.Action(32780)->statusTip().isEmpty());
+}
+
+class ShownFrameTest : public ShellTest {
+  protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        frame = std::make_unique<CMainFrame>();
+        frame->resize(1000, 700);
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        frame->LocalTree()->setFocus();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(ShownFrameTest, CtrlLAndCtrlAToggleThePanesAndTheirCheckMarks)
+{
+    struct Case {
+        Qt::Key key;
+        CCoolBar* bar;
+        int command;
+    } cases[] = {{Qt::Key_L, frame->LocalBar(), ID_VIEW_LOCAL_PANE},
+                 {Qt::Key_A, frame->HandsetBar(), ID_VIEW_HANDSET_PANE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bar->windowTitle().toStdString());
+        QTreeWidget* tree = qobject_cast<QTreeWidget*>(c.bar->widget());
+        const QString firstRoot = tree->topLevelItem(0)->text(0);
+        EXPECT_TRUE(frame->Action(c.command)->isChecked());
+        QTest::keyClick(frame.get(), c.key, Qt::ControlModifier);
+        EXPECT_TRUE(c.bar->isHidden());
+        EXPECT_FALSE(frame->Action(c.command)->isChecked());
+        QTest::keyClick(frame.get(), c.key, Qt::ControlModifier);
+        EXPECT_FALSE(c.bar->isHidden());
+        EXPECT_TRUE(frame->Action(c.command)->isChecked());
+        EXPECT_EQ(c.bar->widget(), tree);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), firstRoot);
+    }
+}
+
+TEST_F(ShownFrameTest, ToolbarAndStatusBarToggle)
+{
+    frame->OnCommand(ID_VIEW_TOOLBAR);
+    EXPECT_TRUE(frame->ToolBar()->isHidden());
+    EXPECT_FALSE(frame->Action(ID_VIEW_TOOLBAR)->isChecked());
+    frame->OnCommand(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(frame->ToolBar()->isHidden());
+
+    QTest::keyClick(frame.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(frame->statusBar()->isHidden());
+    EXPECT_FALSE(frame->Action(ID_VIEW_STATUS_BAR)->isChecked());
+    QTest::keyClick(frame.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(frame->statusBar()->isHidden());
+    EXPECT_TRUE(frame->Action(ID_VIEW_STATUS_BAR)->isChecked());
+}
+
+TEST_F(ShownFrameTest, CtrlOOpensAFileAndCtrlCConnects)
+{
+    chosenFile.clear(); // the open dialog is cancelled
+    QTest::keyClick(frame.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].caption, QStringLiteral("Открыть"));
+    EXPECT_EQ(dialogs[0].mode, FileDialogMode::Open);
+    EXPECT_FALSE(frame->ToolBar()->isHidden());
+
+    TheDocument().m_strPort = QStringLiteral("/nonexistent/molvar-port");
+    QTest::keyClick(frame.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Ошибка при открытии порта")});
+}
+
+TEST_F(ShownFrameTest, KeysWithoutHandlerDoNothing)
+{
+    const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_Y, Qt::ControlModifier},    {Qt::Key_V, Qt::ControlModifier},
+        {Qt::Key_Z, Qt::ControlModifier},    {Qt::Key_X, Qt::ControlModifier},
+        {Qt::Key_F6, Qt::NoModifier},        {Qt::Key_F6, Qt::ShiftModifier},
+        {Qt::Key_Insert, Qt::ShiftModifier}, {Qt::Key_Delete, Qt::ShiftModifier}};
+    for (const auto& [key, modifiers] : keys)
+        QTest::keyClick(frame.get(), key, modifiers);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_FALSE(frame->LocalBar()->isHidden());
+    EXPECT_FALSE(frame->HandsetBar()->isHidden());
+    EXPECT_EQ(TheDocument().m_bConnected, 0);
+}
+
+TEST_F(ShownFrameTest, StatusPromptsShowInTheMessagePane)
+{
+    QStatusTipEvent tip(QStringLiteral("Открыть файл"));
+    QApplication::sendEvent(frame.get(), &tip);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Открыть файл"));
+    QStatusTipEvent idle{QString()};
+    QApplication::sendEvent(frame.get(), &idle);
+    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(frame->PaneText(0), QStringLiteral(" "));
+}
+
+TEST_F(ShellTest, RefreshOperationsRebuildTheTrees)
+{
+    CMainFrame frame;
+    g_localStore.nWaypoints = 1;
+    std::strcpy(g_localStore.waypoints[0].name, "P1");
+    RefreshLocalPane(1);
+    ASSERT_EQ(frame.LocalTree()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(frame.LocalTree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("P1"));
+
+    g_handsetStore.nWaypoints = 2;
+    std::strcpy(g_handsetStore.waypoints[0].name, "H1");
+    std::strcpy(g_handsetStore.waypoints[1].name, "H2");
+    RefreshHandsetPane(1);
+    EXPECT_EQ(frame.HandsetTree()->topLevelItem(0)->childCount(), 2);
 }

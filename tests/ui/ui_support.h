@@ -1,0 +1,54 @@
+// Shared set-up of the window tests: empty stores, a fresh document and recent-file list, and the
+// messages and file dialogs answered through their seams.
+#pragma once
+
+#include "store/stores.h"
+#include "ui/application.h"
+#include "ui/document.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QStringList>
+
+#include <memory>
+
+namespace uitest {
+
+class ShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ClearAllStores();
+        TheDocument() = CMolvarDoc();
+        QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION))
+            .clear();
+        SetMessageSink([this](const QString& text) { messages.append(text); });
+        SetFileNameChooser([this](const QString& caption, const QStringList& filters, FileDialogMode mode) {
+            dialogs.append({caption, filters, mode});
+            return chosenFile;
+        });
+    }
+
+    void TearDown() override
+    {
+        SetMessageSink({});
+        SetFileNameChooser({});
+        ClearAllStores();
+        TheDocument() = CMolvarDoc();
+    }
+
+    struct DialogCall {
+        QString caption;
+        QStringList filters;
+        FileDialogMode mode;
+    };
+
+    QStringList messages;
+    QList<DialogCall> dialogs;
+    QString chosenFile; // what the next file dialog answers; "" cancels
+};
+
+} // namespace uitest
