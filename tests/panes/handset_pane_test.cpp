@@ -1,0 +1,406 @@
+// The "HandSet" pane against the simulated handset, and the PC pane's uploads.
+#include "panes_support.h"
+
+#include "ui/info_dialog_base.h"
+#include "ui/point_edit_dlg.h"
+#include "ui/progress_dialog.h"
+#include "ui/sync_command.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace panestest;
+
+namespace {
+
+nlohmann::json SampleHandset()
+{
+    return {
+        {"waypoints",
+         {WaypointJson("Дом", 55.75, 37.6), WaypointJson("Причал", 55.74, 37.58),
+          WaypointJson("Мост", 55.73, 37.6), WaypointJson("ABCDEFGHIJ", 1, 2)}},
+        {"routes", {{{"name", "Прогулка"}, {"points", {1, 3, 2}}}, {{"name", "Back"}, {"points", {2, 1}}}}},
+        {"tracks", {TrackJson("Утро", 5), TrackJson("Вечер", 3)}}};
+}
+
+class HandsetTreeTest : public HandsetPaneTest {
+  protected:
+    // Synchronises through the window's command and checks that it said so.
+    void Sync()
+    {
+        OnSync(m_frame.get());
+        ASSERT_EQ(TakeMessages(), std::vector<std::string>{"Синхронизация прошла успешно"});
+    }
+    QTreeWidgetItem* Child(QTreeWidgetItem* root, int i) const { return root->child(i); }
+};
+
+TEST_F(HandsetTreeTest, BeforeAnySynchronisation)
+{
+    EXPECT_EQ(Handset()->topLevelItem(0)->text(0), QStringLiteral("Точка(0)"));
+    EXPECT_EQ(Handset()->topLevelItem(1)->text(0), QStringLiteral("Маршрут(0)"));
+    EXPECT_EQ(Handset()->topLevelItem(2)->text(0), QStringLiteral("Трек(0)"));
+}
+
+TEST_F(HandsetTreeTest, SynchronisationFillsThePane)
+{
+    StartHandset(SampleHandset());
+    bool barHidden = false;
+    QString lastStage;
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Статус синхронизации"));
+        EXPECT_TRUE(dlg->CancelButton()->isVisible());
+        QObject::connect(dlg, &QDialog::finished, [&, dlg] {
+            barHidden = dlg->ProgressBar()->isHidden();
+            lastStage = dlg->StatusText()->text();
+        });
+    });
+    Sync();
+    EXPECT_TRUE(barHidden);
+    EXPECT_EQ(lastStage, QStringLiteral("Скачать 2th трек,всего 2"));
+
+    CHandsetTree* tree = Handset();
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(4)"));
+    EXPECT_TRUE(tree->PointsRoot()->isExpanded());
+    EXPECT_EQ(ChildTexts(tree->PointsRoot()),
+              (std::vector<std::string>{"Дом", "Причал", "Мост", "ABCDEFGHIJ"}));
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(2)"));
+    EXPECT_EQ(ChildTexts(tree->RoutesRoot()->child(0)), (std::vector<std::string>{"Дом", "Мост", "Причал"}));
+    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(2)"));
+    EXPECT_EQ(tree->ItemOfKey(g_handsetStore.tracks[1].treeItem), tree->TracksRoot()->child(1));
+}
+
+TEST_F(HandsetTreeTest, FailedSynchronisationKeepsTheOldItems)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    ClosePort();
+    OnSync(m_frame.get());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
+    EXPECT_EQ(g_handsetStore.nWaypoints, 0);
+    EXPECT_EQ(Handset()->PointsRoot()->text(0), QStringLiteral("Точка(4)"));
+}
+
+TEST_F(HandsetTreeTest, CancelStopsTheSynchronisationAtTheNextTest)
+{
+    // The waypoint stream never comes, so that stage waits out its read time-outs.
+    StartHandset(SampleHandset(), {"--silent", "E"});
+    bool stillOpenAfterCancel = false;
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->StatusText()->text(), QStringLiteral("Скачать точку,всего 4"), 10000);
+        dlg->CancelButton()->click();
+        EXPECT_TRUE(dlg->CancelRequested());
+        stillOpenAfterCancel = dlg->isVisible();
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        stillOpenAfterCancel = stillOpenAfterCancel && dlg->isVisible();
+    });
+    OnSync(m_frame.get());
+    EXPECT_TRUE(stillOpenAfterCancel) << "Отмена asks the worker to stop; the worker closes the dialog";
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
+    EXPECT_EQ(g_handsetStore.nWaypoints, 0);
+    EXPECT_LT(Requests('E').size(), 5u) << "cancelled before all five attempts";
+    EXPECT_TRUE(Requests('4').empty()) << "no stage after the cancelled one";
+}
+
+TEST_F(HandsetTreeTest, TrackMenuOffersDeleteAndSave)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    Handset()->TracksRoot()->setExpanded(true);
+    EXPECT_EQ(RightClick(Handset(), Handset()->TracksRoot()->child(0)),
+              (std::vector<std::string>{"Удалить", "Сохранить"}));
+    EXPECT_EQ(RightClick(Handset(), Handset()->PointsRoot()),
+              (std::vector<std::string>{"Удалить", "Сохранить", "Создать", "Редактировать"}));
+}
+
+TEST_F(HandsetTreeTest, DeleteSingleItems)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    CHandsetTree* tree = Handset();
+
+    RightClick(tree, Child(tree->PointsRoot(), 1), "Удалить");
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
+    EXPECT_EQ(Requests('B'), std::vector<std::string>{"1,2,"});
+    EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Мост", "ABCDEFGHIJ"}));
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(4)"))
+        << "single deletions keep the old count";
+
+    tree->TracksRoot()->setExpanded(true);
+    Select(tree, Child(tree->TracksRoot(), 0));
+    tree->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
+    EXPECT_EQ(ChildTexts(tree->TracksRoot()), std::vector<std::string>{"Вечер"});
+    EXPECT_EQ(g_handsetStore.nTracks, 1);
+
+    // A route point is not deleted; the labels are rewritten.
+    tree->RoutesRoot()->setExpanded(true);
+    Select(tree, Child(tree->RoutesRoot(), 0)->child(0));
+    tree->OnDeleteItem();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
+    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(1)"));
+}
+
+TEST_F(HandsetTreeTest, RefusedDeletionsChangeNothing)
+{
+    StartHandset(SampleHandset(), {"--refuse", "B:1:2"});
+    Sync();
+    CHandsetTree* tree = Handset();
+    Select(tree, Child(tree->PointsRoot(), 0));
+    tree->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при удалении"});
+    EXPECT_EQ(tree->PointsRoot()->childCount(), 4);
+    EXPECT_EQ(g_handsetStore.nWaypoints, 4);
+
+    Select(tree, tree->RoutesRoot());
+    tree->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при удалении"});
+    EXPECT_EQ(g_handsetStore.nRoutes, 2);
+
+    // Accepted now: the route root empties without a message.
+    tree->OnDeleteItem();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(tree->RoutesRoot()->childCount(), 0);
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(0)"));
+}
+
+TEST_F(HandsetTreeTest, DeleteRoots)
+{
+    StartHandset(SampleHandset(), {"--keep-waypoints", "3"});
+    Sync();
+    CHandsetTree* tree = Handset();
+    Select(tree, tree->TracksRoot());
+    tree->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
+    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(0)"));
+    EXPECT_EQ(tree->TracksRoot()->childCount(), 0);
+
+    // The handset keeps three: the pane is rebuilt with them.
+    Select(tree, tree->PointsRoot());
+    tree->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
+    EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Причал", "Мост"}));
+}
+
+TEST_F(HandsetTreeTest, DeleteAllWaypointsWhoseRereadFailsIsReportedAsAFailure)
+{
+    // The handset deletes, keeps 2, and then never answers the count query.
+    StartHandset(SampleHandset(), {"--keep-waypoints", "2", "--silent", "3"});
+    g_handsetStore.nWaypoints = 1;
+    g_handsetStore.waypoints[0] = MakeWaypoint("Old", 1, 1);
+    Handset()->Rebuild(0);
+    Select(Handset(), Handset()->PointsRoot());
+    SetPortReadTimeout(200);
+    Handset()->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при удалении"});
+}
+
+TEST_F(HandsetTreeTest, SaveCopiesIntoThePcStore)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    CHandsetTree* tree = Handset();
+    tree->TracksRoot()->setExpanded(true);
+    RightClick(tree, Child(tree->TracksRoot(), 1), "Сохранить");
+    ASSERT_EQ(g_localStore.nTracks, 1);
+    EXPECT_EQ(NameText(g_localStore.tracks[0].name), QStringLiteral("Вечер"));
+    EXPECT_TRUE(Local()->TracksRoot()->isExpanded());
+    EXPECT_EQ(Local()->TracksRoot()->text(0), QStringLiteral("Сохраненный трек(1)"));
+
+    Select(tree, tree->PointsRoot());
+    tree->OnSaveToLocal();
+    EXPECT_EQ(g_localStore.nWaypoints, 4);
+    EXPECT_TRUE(Local()->PointsRoot()->isExpanded());
+    EXPECT_FALSE(CDataTree::IsTicked(Local()->PointsRoot()->child(0)));
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(HandsetTreeTest, SaveIntoAFullPcStore)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    g_localStore.nWaypoints = MAX_WAYPOINTS - 3;
+    g_localStore.nTracks = MAX_TRACKS;
+    Local()->Rebuild(0);
+    CHandsetTree* tree = Handset();
+
+    Select(tree, tree->PointsRoot());
+    tree->OnSaveToLocal();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"});
+    EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS - 3);
+
+    // A single item that does not fit is refused silently.
+    Select(tree, Child(tree->TracksRoot(), 0));
+    tree->OnSaveToLocal();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(g_localStore.nTracks, MAX_TRACKS);
+
+    // Three more waypoints fit exactly.
+    Select(tree, Child(tree->PointsRoot(), 0));
+    tree->OnSaveToLocal();
+    EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS - 2);
+}
+
+TEST_F(HandsetTreeTest, CreateAndEditOnTheHandset)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    CHandsetTree* tree = Handset();
+    WhenModal([](QDialog* d) {
+        auto* dlg = qobject_cast<CPointEditDlg*>(d);
+        dlg->NameEdit()->setText(QStringLiteral("Новая"));
+        dlg->LatitudeEdit()->setText(QStringLiteral("12.5"));
+        dlg->SaveButton()->click();
+    });
+    RightClick(tree, tree->PointsRoot(), "Создать");
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_EQ(g_handsetStore.nWaypoints, 5);
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(5)"));
+    EXPECT_EQ(Requests('<').back().substr(0, 2), "0,");
+
+    // Esc sends nothing.
+    const size_t writes = Requests('<').size();
+    WhenModal([](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    Select(tree, Child(tree->PointsRoot(), 2));
+    tree->OnEditPoint();
+    EXPECT_EQ(Requests('<').size(), writes);
+
+    WhenModal([](QDialog* d) {
+        auto* dlg = qobject_cast<CPointEditDlg*>(d);
+        EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Мост"));
+        dlg->SymbolEdit()->setText(QStringLiteral("9"));
+        dlg->SaveButton()->click();
+    });
+    Select(tree, Child(tree->PointsRoot(), 2));
+    tree->OnEditPoint();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(g_handsetStore.waypoints[2].symbol, 9);
+    EXPECT_EQ(Requests('<').back().substr(0, 2), "3,");
+}
+
+TEST_F(HandsetTreeTest, RefusedCreateAndEdit)
+{
+    StartHandset(SampleHandset(), {"--refuse", "<:1:2"});
+    Sync();
+    CHandsetTree* tree = Handset();
+    auto save = [](QDialog* d) {
+        auto* dlg = qobject_cast<CPointEditDlg*>(d);
+        if (dlg->NameEdit()->text().isEmpty())
+            dlg->NameEdit()->setText(QStringLiteral("X"));
+        dlg->SaveButton()->click();
+    };
+    WhenModal(save);
+    Select(tree, tree->PointsRoot());
+    tree->OnCreatePoint();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при создании точки"});
+    EXPECT_EQ(g_handsetStore.nWaypoints, 4);
+
+    WhenModal(save);
+    Select(tree, Child(tree->PointsRoot(), 0));
+    tree->OnEditPoint();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при изменении"});
+}
+
+TEST_F(HandsetTreeTest, DoubleClickShowsTheHandsetTexts)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    QString name, speed;
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CInfoDlgBase*>(d);
+        name = dlg->Field(0)->text();
+        dlg->accept();
+    });
+    QTreeWidgetItem* item = Child(Handset()->PointsRoot(), 3);
+    QTest::mouseDClick(Handset()->viewport(), Qt::LeftButton, {}, TextPoint(Handset(), item));
+    EXPECT_EQ(name, QStringLiteral("ABCDEFG"));
+}
+
+class UploadTest : public HandsetTreeTest {
+  protected:
+    void FillPc()
+    {
+        g_localStore.waypoints[g_localStore.nWaypoints++] = MakeWaypoint("Пирс", 44.5, 33.5);
+        AddTrack(g_localStore.tracks, g_localStore.nTracks, "Long", 7);
+        Local()->Rebuild(3);
+    }
+};
+
+TEST_F(UploadTest, WaypointUploadRebuildsTheHandsetPane)
+{
+    StartHandset(SampleHandset());
+    Sync();
+    FillPc();
+    RightClick(Local(), Local()->PointsRoot()->child(0), "Загрузить");
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загрузка прошла успешно"});
+    EXPECT_EQ(Handset()->PointsRoot()->text(0), QStringLiteral("Точка(5)"));
+    EXPECT_EQ(ChildTexts(Handset()->PointsRoot()).back(), "Пирс");
+}
+
+TEST_F(UploadTest, RefusedWaypointUpload)
+{
+    StartHandset(SampleHandset(), {"--refuse", "<:3"});
+    FillPc();
+    Select(Local(), Local()->PointsRoot()->child(0));
+    Local()->OnUploadItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при загрузке"});
+    EXPECT_EQ(g_handsetStore.nWaypoints, 0);
+}
+
+TEST_F(UploadTest, TrackUploadMovesTheBar)
+{
+    // Paced, so that the dialog stays up long enough to be looked at.
+    StartHandset(SampleHandset(), {"--baud", "2400"});
+    Sync();
+    FillPc();
+    int barValue = -1, barMaximum = -1;
+    bool barShown = false;
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Загрузить трек"));
+        QObject::connect(dlg, &QDialog::finished, [&, dlg] {
+            barValue = dlg->ProgressBar()->value();
+            barMaximum = dlg->ProgressBar()->maximum();
+            barShown = !dlg->ProgressBar()->isHidden();
+        });
+    });
+    RightClick(Local(), Local()->TracksRoot()->child(0), "Загрузить");
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загрузка прошла успешно"});
+    EXPECT_EQ(barValue, 7);
+    EXPECT_EQ(barMaximum, 7);
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(Requests('A').size(), 3u);
+    EXPECT_TRUE(Handset()->TracksRoot()->isExpanded());
+    EXPECT_EQ(ChildTexts(Handset()->TracksRoot()), (std::vector<std::string>{"Утро", "Вечер", "Long"}));
+}
+
+TEST_F(UploadTest, CancelledTrackUploadIsRemovedFromTheHandset)
+{
+    // One point per write, paced, so that the upload is still running when Отмена is pressed.
+    StartHandset(nlohmann::json::object(), {"--accept-points", "1", "--baud", "1200"});
+    AddTrack(g_localStore.tracks, g_localStore.nTracks, "Slow", 60);
+    Local()->Rebuild(3);
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->ProgressBar()->value() > 0, 10000);
+        dlg->CancelButton()->click();
+    });
+    Select(Local(), Local()->TracksRoot()->child(0));
+    Local()->OnUploadItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при загрузке"});
+    EXPECT_EQ(g_handsetStore.nTracks, 0);
+    ASSERT_FALSE(Requests('B').empty());
+    EXPECT_EQ(Requests('B').back(), "3,1,");
+    EXPECT_LT(Requests('A').size(), 60u);
+}
+
+} // namespace
