@@ -1,0 +1,242 @@
+#include "map_test_support.h"
+#include "mapview/map_view.h"
+#include "ui/document.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class MapViewTest : public MapTest {
+  protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        m_view = std::make_unique<CMolvarView>(m_doc);
+        m_view->resize(400, 300);
+        QObject::connect(m_view.get(), &CMolvarView::PaneTextChanged,
+                         [this](int pane, const QString& text) { m_panes[pane] = text; });
+        m_view->installEventFilter(&m_paints);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        MapTest::TearDown();
+    }
+
+    void MoveMouse(QPoint at)
+    {
+        QMouseEvent move(QEvent::MouseMove, at, m_view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(m_view.get(), &move);
+    }
+
+    // Paints the view now, as the window system would.
+    QImage Paint() { return m_view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    CMolvarDoc m_doc;
+    std::unique_ptr<CMolvarView> m_view;
+    std::map<int, QString> m_panes;
+    PaintCounter m_paints;
+};
+
+TEST_F(MapViewTest, HalfSizesFollowTheWindow)
+{
+    EXPECT_EQ(m_view->Geometry().halfWidth, 200.0);
+    EXPECT_EQ(m_view->Geometry().halfHeight, 150.0);
+    m_view->resize(301, 99);
+    EXPECT_EQ(m_view->Geometry().halfWidth, 150.5);
+    EXPECT_EQ(m_view->Geometry().halfHeight, 49.5);
+}
+
+TEST_F(MapViewTest, CursorReadoutAppearsOnceTheOriginIsSet)
+{
+    MoveMouse(QPoint(10, 10));
+    EXPECT_TRUE(m_panes.empty()) << "no coordinates before anything was drawn";
+
+    AddWaypoint(g_localStore, "HOME", -33.9, 18.4);
+    Paint();
+    ASSERT_TRUE(OriginIsSet());
+    MoveMouse(QPoint(200, 150));
+    EXPECT_EQ(m_panes[1], "18.400000E");
+    EXPECT_EQ(m_panes[2], "33.900000S");
+    EXPECT_EQ(m_panes.count(3), 0u);
+
+    CentreOn(m_view->Geometry(), 12.25, -70.5);
+    MoveMouse(QPoint(200, 150));
+    EXPECT_EQ(m_panes[1], "70.500000W");
+    EXPECT_EQ(m_panes[2], "12.250000N");
+}
+
+TEST_F(MapViewTest, DraggingMovesTheMapWithTheMouse)
+{
+    m_doc.m_nScaleIndex = 15;
+    CentreOn(m_view->Geometry(), 10.0, 10.0);
+    const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+    QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_EQ(m_view->cursor().shape(), Qt::PointingHandCursor);
+    MoveMouse(QPoint(150, 100));
+    EXPECT_EQ(g_dOriginLon, lon0) << "the map moves only when the button is released";
+    QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    EXPECT_NEAR(lon0 - g_dOriginLon, PixelsToDegrees(100, 15), 1e-12);
+    EXPECT_EQ(g_dOriginLat, lat0);
+    EXPECT_NE(m_view->cursor().shape(), Qt::PointingHandCursor) << "the cursor is given back";
+
+    // Release points outside the window count too.
+    QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, -90));
+    EXPECT_NEAR(g_dOriginLat - lat0, PixelsToDegrees(-100, 15), 1e-12);
+}
+
+TEST_F(MapViewTest, AClickWithoutMovementStillRedraws)
+{
+    QTest::qWait(50);
+    const int before = m_paints.paints;
+    CentreOn(m_view->Geometry(), 1.0, 1.0);
+    const double lon0 = g_dOriginLon;
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
+    QTRY_VERIFY_WITH_TIMEOUT(m_paints.paints > before, 2000);
+    EXPECT_EQ(g_dOriginLon, lon0);
+}
+
+TEST_F(MapViewTest, ZoomRewritesTheScaleAndKeepsTheCentre)
+{
+    CentreOn(m_view->Geometry(), 10.0, 20.0);
+    struct Step {
+        void (CMolvarView::*command)();
+        int index;
+        const char* text;
+    };
+    const Step steps[] = {
+        {&CMolvarView::OnZoomIn, 0, "1:1"}, // at 1:1 already: still rewritten
+        {&CMolvarView::OnZoomOut, 1, "1:2"},  {&CMolvarView::OnZoomOut, 2, "1:5"},
+        {&CMolvarView::OnZoomIn, 1, "1:2"},
+    };
+    for (const Step& s : steps) {
+        m_panes.erase(3);
+        (m_view.get()->*s.command)();
+        EXPECT_EQ(m_doc.m_nScaleIndex, s.index);
+        EXPECT_EQ(m_panes[3], s.text);
+        double lon = 0, lat = 0;
+        ViewToGeo(m_view->Geometry(), 200, 150, &lon, &lat);
+        EXPECT_NEAR(lon, 20.0, 1e-9);
+        EXPECT_NEAR(lat, 10.0, 1e-9);
+    }
+    m_doc.m_nScaleIndex = 24;
+    m_view->OnZoomOut();
+    EXPECT_EQ(m_doc.m_nScaleIndex, 24);
+    EXPECT_EQ(m_panes[3], "1:50000");
+}
+
+TEST_F(MapViewTest, ThePictureIsTheDrawPass)
+{
+    m_doc.m_nScaleIndex = 15;
+    AddTrack(g_handsetStore, "T", {{5.0, 5.0}, {5.0, 5.1}});
+    const QImage image = Paint();
+    ASSERT_EQ(image.size(), QSize(400, 300));
+    EXPECT_EQ(image.pixel(20, 20), 0xFFDDDDFF);
+    EXPECT_EQ(image.pixel(40, 20), 0xFF000000);
+    int x = 0, y = 0;
+    GeoToView(m_view->Geometry(), 5.0, 5.05, &x, &y);
+    EXPECT_EQ(image.pixel(x, y), 0xFF0000FF);
+}
+
+// Reads a PDF page back as pixels, or a null image when poppler's tools are missing.
+QImage RasterisePdf(const QString& pdf, const QString& dir)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        return {};
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                   pdf, dir + QStringLiteral("/page")});
+    process.waitForFinished(30000);
+    return QImage(dir + QStringLiteral("/page.png")).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(MapViewTest, PrintingDrawsPaperPensWithoutTheGrid)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    m_doc.m_nScaleIndex = 15;
+    AddTrack(g_localStore, "T", {{5.0, 5.0}, {5.0, 5.3}, {4.8, 5.3}});
+    AddWaypoint(g_localStore, "PAPER", 4.9, 5.1);
+    Paint();
+    const QString pdf = dir.filePath(QStringLiteral("map.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        m_view->PrintTo(writer);
+    }
+    EXPECT_EQ(g_nUnitsPerPixel, 20);
+    Paint();
+    EXPECT_EQ(g_nUnitsPerPixel, 1) << "the next screen draw goes back to pixels";
+
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1)
+        << "one page";
+
+    const QImage page = RasterisePdf(pdf, dir.path());
+    if (page.isNull())
+        GTEST_SKIP() << "pdftoppm is not installed";
+    int paleBlue = 0, black = 0, red = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            paleBlue += c == QColor(221, 221, 255);
+            black += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_EQ(paleBlue, 0) << "no background square on paper";
+    // A 2-point black line along the 67-point and 44-point legs of the track, and the label.
+    EXPECT_GT(black, 150);
+    EXPECT_GT(red, 10);
+}
+
+TEST_F(MapViewTest, PrintPreviewKeepsTheNumberOfPagesShown)
+{
+    QSettings(QStringLiteral("Tarnwick"), QStringLiteral("molvar")).setValue("Settings/PreviewPages", 2);
+    QPrintPreviewWidget::ViewMode seen = QPrintPreviewWidget::AllPagesView;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        if (auto* preview = dialog->findChild<QPrintPreviewWidget*>()) {
+            seen = preview->viewMode();
+            preview->setViewMode(QPrintPreviewWidget::SinglePageView);
+        }
+        dialog->close();
+    });
+    m_view->OnPrintPreview();
+    EXPECT_EQ(seen, QPrintPreviewWidget::FacingPagesView);
+    EXPECT_EQ(QSettings(QStringLiteral("Tarnwick"), QStringLiteral("molvar")).value("Settings/PreviewPages").toInt(),
+              1);
+}
+
+} // namespace

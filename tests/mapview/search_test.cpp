@@ -1,0 +1,227 @@
+#include "map_test_support.h"
+#include "mapview/map_view.h"
+#include "mapview/point_search.h"
+#include "ui/document.h"
+#include "ui/search_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+TEST(PointSearchMatch, LatinLettersFoldCaseAndNothingElseDoes)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* wanted;
+        bool match;
+    };
+    const Case cases[] = {
+        {"same text", "CAMP1", "CAMP1", true},
+        {"Latin letters in another case", "Camp1", "cAMP1", true},
+        {"a beginning only is no match", "CAMP12", "CAMP1", false},
+        {"a longer search name is no match", "CAMP", "CAMP1", false},
+        {"Cyrillic in the same case", "\xC4\xEE\xEC", "\xC4\xEE\xEC", true},
+        {"Cyrillic in another case is no match", "\xC4\xEE\xEC", "\xE4\xEE\xEC", false},
+        {"punctuation is compared as is", "A-1", "a_1", false},
+        {"an empty name matches an empty search", "", "", true},
+        {"an empty search matches nothing else", "X", "", false},
+        {"letters next to the Latin range do not fold", "@[", "`{", false},
+    };
+    for (const Case& c : cases) {
+        char name[NAME_SIZE] = {};
+        std::strncpy(name, c.name, NAME_SIZE);
+        EXPECT_EQ(NamesMatch(name, c.wanted), c.match) << c.what;
+    }
+    // A name that fills all 16 bytes has no NUL and is compared in full.
+    char full[NAME_SIZE];
+    std::memcpy(full, "ABCDEFGHIJKLMNOP", NAME_SIZE);
+    EXPECT_TRUE(NamesMatch(full, "abcdefghijklmnop"));
+    EXPECT_FALSE(NamesMatch(full, "abcdefgh"));
+}
+
+using PointSearchTest = MapTest;
+
+TEST_F(PointSearchTest, HandsetCollectionsComeFirstEachInStoreOrder)
+{
+    AddTrack(g_localStore, "Same", {{1, 1}});
+    AddWaypoint(g_localStore, "same", 2, 2);
+    AddWaypoint(g_localStore, "other", 2, 2);
+    AddWaypoint(g_localStore, "SAME", 3, 3);
+    AddRoute(g_handsetStore, "same", {{4, 4}});
+    AddWaypoint(g_handsetStore, "Same", 5, 5);
+    AddTrack(g_handsetStore, "same", {{6, 6}});
+
+    const int found = FindItems(SearchCollections{}, "same");
+    ASSERT_EQ(found, 6);
+    const struct {
+        ItemKind kind;
+        bool handset;
+        void* record;
+    } expected[] = {
+        {ITEM_WAYPOINT, true, &g_handsetStore.waypoints[0]}, {ITEM_ROUTE, true, &g_handsetStore.routes[0]},
+        {ITEM_TRACK, true, &g_handsetStore.tracks[0]},       {ITEM_WAYPOINT, false, &g_localStore.waypoints[0]},
+        {ITEM_WAYPOINT, false, &g_localStore.waypoints[2]},  {ITEM_TRACK, false, &g_localStore.tracks[0]},
+    };
+    for (int k = 0; k < found; ++k) {
+        EXPECT_EQ(g_foundItems[k].kind, expected[k].kind) << k;
+        EXPECT_EQ(g_foundItems[k].handset, expected[k].handset) << k;
+        EXPECT_EQ(g_foundItems[k].record, expected[k].record) << k;
+    }
+
+    SearchCollections noHandsetTracks;
+    noHandsetTracks.track = false;
+    EXPECT_EQ(FindItems(noHandsetTracks, "same"), 5);
+    SearchCollections nothing{false, false, false, false, false, false};
+    EXPECT_EQ(FindItems(nothing, "same"), 0);
+}
+
+class SearchDialogTest : public MapTest {
+  protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        m_view = std::make_unique<CMolvarView>(m_doc);
+        m_view->resize(400, 300);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        MapTest::TearDown();
+    }
+
+    // Runs the search command with script acting on the open dialog.
+    void RunSearch(std::function<void(CFindPointDlg&)> script)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFindPointDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            ran = true;
+            script(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        m_view->OnSearch();
+        EXPECT_TRUE(ran);
+    }
+
+    static QStringList Lines(CFindPointDlg& dialog)
+    {
+        QStringList lines;
+        for (int i = 0; i < dialog.Results()->count(); ++i)
+            lines << dialog.Results()->item(i)->text();
+        return lines;
+    }
+
+    static void Search(CFindPointDlg& dialog, const QString& name)
+    {
+        dialog.NameEdit()->setText(name);
+        QTest::mouseClick(dialog.SearchButton(), Qt::LeftButton);
+    }
+
+    CMolvarDoc m_doc;
+    std::unique_ptr<CMolvarView> m_view;
+};
+
+TEST_F(SearchDialogTest, StartsWithEveryBoxTickedAndAnEightCharacterName)
+{
+    RunSearch([](CFindPointDlg& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Поиск точки");
+        const char* labels[6] = {"Точка", "Маршрут", "Трек ", "Сохраненная точка", "Сохраненный маршрут",
+                                 "Сохраненный трек"};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(dialog.CheckBox(i)->isChecked()) << i;
+            EXPECT_EQ(dialog.CheckBox(i)->text(), QString::fromUtf8(labels[i]));
+        }
+        EXPECT_TRUE(dialog.NameEdit()->text().isEmpty());
+        EXPECT_EQ(dialog.NameEdit()->maxLength(), 8);
+        EXPECT_EQ(dialog.Results()->count(), 0);
+        EXPECT_EQ(dialog.CentreButton()->text(), "Установить центр экрана");
+        EXPECT_EQ(dialog.CloseButton()->text(), "Закрыть");
+        EXPECT_TRUE(dialog.CentreButton()->isDefault());
+        EXPECT_EQ(dialog.m_dLat, 400.0);
+    });
+}
+
+TEST_F(SearchDialogTest, LinesNameTheCollectionAndKeepTheSearchOrder)
+{
+    AddWaypoint(g_localStore, "\xC4\xEE\xEC", 1, 1); // "Дом"
+    AddRoute(g_localStore, "Dom", {{1, 1}});
+    AddTrack(g_localStore, "DOM", {{1, 1}});
+    AddWaypoint(g_handsetStore, "dom", 2, 2);
+    AddRoute(g_handsetStore, "DoM", {{2, 2}});
+    AddTrack(g_handsetStore, "dOm", {{2, 2}});
+    RunSearch([](CFindPointDlg& dialog) {
+        Search(dialog, "dom");
+        EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "dOm(Трек)", "Dom(Сохраненный маршрут)",
+                                              "DOM(Сохраненный трек)"}));
+        EXPECT_EQ(dialog.m_nFound, 5);
+        Search(dialog, "Дом");
+        EXPECT_EQ(Lines(dialog), QStringList({"Дом(Сохраненная точка)"}));
+        Search(dialog, "дом");
+        EXPECT_TRUE(Lines(dialog).isEmpty()) << "Cyrillic letters match only in the same case";
+        dialog.CheckBox(2)->setChecked(false);
+        Search(dialog, "DOM");
+        EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "Dom(Сохраненный маршрут)",
+                                              "DOM(Сохраненный трек)"}));
+        EXPECT_EQ(dialog.m_bTrack, 0);
+        Search(dialog, "do");
+        EXPECT_TRUE(Lines(dialog).isEmpty()) << "no prefix match";
+        Search(dialog, "dom€");
+        EXPECT_TRUE(Lines(dialog).isEmpty());
+    });
+}
+
+TEST_F(SearchDialogTest, CentringShowsTheChosenItemAndCentresOnItsFirstPoint)
+{
+    AddWaypoint(g_handsetStore, "R1", 1, 1);
+    Route& route = AddRoute(g_handsetStore, "R1", {{12.5, -3.25}, {13.0, -3.0}}, 0);
+    RunSearch([](CFindPointDlg& dialog) {
+        Search(dialog, "r1");
+        ASSERT_EQ(dialog.Results()->count(), 2);
+        dialog.Results()->setCurrentRow(1);
+        QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.m_dLat, 12.5);
+        EXPECT_EQ(dialog.m_dLon, -3.25);
+    });
+    EXPECT_EQ(route.visible, 1);
+    double lon = 0, lat = 0;
+    ViewToGeo(m_view->Geometry(), 200, 150, &lon, &lat);
+    EXPECT_NEAR(lat, 12.5, 1e-9);
+    EXPECT_NEAR(lon, -3.25, 1e-9);
+}
+
+TEST_F(SearchDialogTest, CloseOrNoChoiceLeavesTheMapAlone)
+{
+    AddTrack(g_localStore, "T", {{40, 40}}, 0);
+    CentreOn(m_view->Geometry(), 1.0, 2.0);
+    const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+    RunSearch([](CFindPointDlg& dialog) {
+        Search(dialog, "t");
+        dialog.Results()->setCurrentRow(0);
+        QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(g_dOriginLon, lon0);
+    EXPECT_EQ(g_dOriginLat, lat0);
+    EXPECT_EQ(g_localStore.tracks[0].visible, 0);
+
+    RunSearch([](CFindPointDlg& dialog) {
+        Search(dialog, "t");
+        QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton); // nothing selected
+    });
+    EXPECT_EQ(g_dOriginLon, lon0);
+    EXPECT_EQ(g_localStore.tracks[0].visible, 0);
+}
+
+} // namespace
