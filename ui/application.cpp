@@ -79,6 +79,28 @@ void RemoveRecentFile(const QString& path)
     SaveRecentFiles(files);
 }
 
+bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message)
+{
+    const QString usage = QStringLiteral("usage: molvar [--demo] [DATAFILE]");
+    line = CommandLine();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--demo")) {
+            line.demo = true;
+        } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            line.help = true;
+            message = usage + QStringLiteral("\n  --demo     start a simulated handset and connect to it"
+                                             "\n  DATAFILE   a data file to open at start-up");
+            return true;
+        } else if (args[i].startsWith(QLatin1Char('-')) || !line.file.isEmpty()) {
+            message = QStringLiteral("molvar: unexpected argument %1 (%2)").arg(args[i], usage);
+            return false;
+        } else {
+            line.file = args[i];
+        }
+    }
+    return true;
+}
+
 void OnAppAbout(QWidget* parent)
 {
     CAboutDlg dlg(parent);
@@ -104,26 +126,15 @@ CMolvarApp::~CMolvarApp()
 
 bool CMolvarApp::InitInstance()
 {
-    bool demo = false;
-    QString file;
-    const QStringList args = arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--demo")) {
-            demo = true;
-        } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
-            std::fputs("usage: molvar [--demo] [DATAFILE]\n"
-                       "  --demo     start a simulated handset and connect to it\n"
-                       "  DATAFILE   a data file to open at start-up\n",
-                       stdout);
-            return false;
-        } else if (args[i].startsWith(QLatin1String("--")) || !file.isEmpty()) {
-            std::fprintf(stderr, "molvar: unexpected argument %s (usage: molvar [--demo] [DATAFILE])\n",
-                         args[i].toLocal8Bit().constData());
-            return false;
-        } else {
-            file = args[i];
-        }
+    CommandLine line;
+    QString message;
+    if (!ParseCommandLine(arguments(), line, message) || line.help) {
+        std::fprintf(line.help ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
+        m_nStartFailureStatus = line.help ? 0 : 1;
+        return false;
     }
+    const bool demo = line.demo;
+    const QString& file = line.file;
 
     m_pFrame = std::make_unique<CMainFrame>();
     setWindowIcon(QIcon(QStringLiteral(":/icons/handset.xpm")));

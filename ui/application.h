@@ -23,6 +23,15 @@ QStringList LoadRecentFiles();
 void AddRecentFile(const QString& path);
 void RemoveRecentFile(const QString& path);
 
+// molvar [--demo] [DATAFILE]. False with a one-line message for anything else; --help gives the
+// usage as the message and true in help.
+struct CommandLine {
+    bool demo = false;
+    bool help = false;
+    QString file;
+};
+bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message);
+
 // "О программе": the About box, modal.
 void OnAppAbout(QWidget* parent);
 
@@ -39,8 +48,11 @@ class CMolvarApp : public QApplication {
     bool InitInstance();
 
     CMainFrame* Frame() const { return m_pFrame.get(); }
+    // The exit status when InitInstance ended the application: 0 after --help.
+    int StartFailureStatus() const { return m_nStartFailureStatus; }
 
   private:
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<CDemoHandset> m_pDemo;
+    int m_nStartFailureStatus = 1;
 };

@@ -4,6 +4,6 @@ int main(int argc, char** argv)
 {
     CMolvarApp app(argc, argv);
     if (!app.InitInstance())
-        return 1;
+        return app.StartFailureStatus();
     return app.exec();
 }
