@@ -5,6 +5,7 @@
 #include "store/cp1251.h"
 #include "ui/main_window.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
@@ -175,6 +176,18 @@ QTreeWidgetItem* CDataTree::CheckBoxAt(const QPoint& pos) const
 {
     QTreeWidgetItem* item = itemAt(pos);
     return item && CheckBoxRect(item).contains(pos) ? item : nullptr;
+}
+
+bool CDataTree::event(QEvent* event)
+{
+    // Ctrl+C connects and Ctrl+A toggles the handset pane: the window's keys win over the item
+    // view's own copy and select-all.
+    if (event->type() == QEvent::ShortcutOverride &&
+        (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return true;
+    }
+    return QTreeWidget::event(event);
 }
 
 void CDataTree::mousePressEvent(QMouseEvent* event)

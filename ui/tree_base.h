@@ -72,6 +72,7 @@ class CDataTree : public QTreeWidget {
     void DeleteTreeItem(QTreeWidgetItem* item);
     void DeleteChildren(QTreeWidgetItem* item);
 
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
