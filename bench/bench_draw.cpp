@@ -67,15 +67,16 @@ bool RunScene(const char* title, int scaleIndex, double lat, double lon, int run
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 if (plain.pixel(x, y) != fast.pixel(x, y) && n++ < 10)
-                    std::printf("  (%d,%d) plain %08x fast %08x\n", x, y, plain.pixel(x, y), fast.pixel(x, y));
+                    std::printf("  (%d,%d) plain %08x fast %08x\n", x, y, plain.pixel(x, y),
+                                fast.pixel(x, y));
         std::printf("  %d pixels differ\n", n);
         plain.save(QString("/tmp/bd_plain_%1.png").arg(scaleIndex));
         fast.save(QString("/tmp/bd_fast_%1.png").arg(scaleIndex));
     }
     const double p = MedianMs(plainTimes);
     const double f = MedianMs(fastTimes);
-    std::printf("%-34s straightforward %8.2f ms   fast %7.2f ms   ratio %6.1fx   pixels %s\n", title, p, f, p / f,
-                same ? "identical" : "DIFFERENT");
+    std::printf("%-34s straightforward %8.2f ms   fast %7.2f ms   ratio %6.1fx   pixels %s\n", title, p, f,
+                p / f, same ? "identical" : "DIFFERENT");
     return same;
 }
 

@@ -27,8 +27,7 @@ constexpr const char* kUsage = "usage: molvar-cli render FILE OUT [--scale-index
 constexpr int kMaxSide = 10000;
 constexpr int kPdfResolution = 1200;
 
-template <typename Number>
-bool ParseWhole(std::string_view text, Number& value)
+template <typename Number> bool ParseWhole(std::string_view text, Number& value)
 {
     if (text.empty())
         return false;
@@ -65,8 +64,8 @@ std::string ParseArgs(int argc, char** argv, RenderArgs& args)
         if (arg == "--all") {
             args.all = true;
         } else if (arg == "--scale-index") {
-            if (!hasValue || !ParseWhole(std::string_view(argv[++i]), args.scaleIndex) || args.scaleIndex < 0 ||
-                args.scaleIndex >= SCALE_COUNT)
+            if (!hasValue || !ParseWhole(std::string_view(argv[++i]), args.scaleIndex) ||
+                args.scaleIndex < 0 || args.scaleIndex >= SCALE_COUNT)
                 return "--scale-index needs a whole number from 0 to " + std::to_string(SCALE_COUNT - 1);
         } else if (arg == "--size") {
             std::string_view value = hasValue ? std::string_view(argv[++i]) : std::string_view();
@@ -136,9 +135,9 @@ int RunRender(int argc, char** argv)
         // One pixel of the window is one point on paper: the page is the picture.
         QPdfWriter writer(&buffer);
         writer.setResolution(kPdfResolution);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(args.width, args.height), QPageSize::Point, QString(),
-                                                   QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(QPageLayout(
+            QPageSize(QSizeF(args.width, args.height), QPageSize::Point, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         options.target = MapTarget::Paper;
         QPainter painter(&writer);
         if (!painter.isActive())

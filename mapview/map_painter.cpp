@@ -93,8 +93,7 @@ void DrawBackground(QPainter& painter)
 
 // Walks the six collections in drawing order and hands each drawn record, already projected, to
 // the sink. Counts are read again before every record; a point count is kept within its array.
-template <typename Sink>
-class StoreWalker {
+template <typename Sink> class StoreWalker {
   public:
     StoreWalker(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
         : m_options(options), m_style(style), m_sink(sink)
@@ -102,8 +101,7 @@ class StoreWalker {
     }
 
     // storeNumber numbers the waypoint slots of the two stores apart.
-    template <typename Store>
-    void Walk(Store& store, int storeNumber)
+    template <typename Store> void Walk(Store& store, int storeNumber)
     {
         Polylines(store.tracks, store.nTracks, MAX_TRACKS, MAX_TRACK_POINTS);
         Waypoints(store.waypoints, store.nWaypoints, storeNumber * MAX_WAYPOINTS);
@@ -152,8 +150,7 @@ class StoreWalker {
     QPoint m_points[MAX_TRACK_POINTS];
 };
 
-template <typename Sink>
-void WalkAll(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
+template <typename Sink> void WalkAll(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
 {
     auto walker = std::make_unique<StoreWalker<Sink>>(options, style, sink);
     walker->Walk(g_localStore, 0);

@@ -63,8 +63,10 @@ void CMolvarView::mouseMoveEvent(QMouseEvent* event)
         double lon = 0.0;
         double lat = 0.0;
         ViewToGeo(Geometry(), at.x(), at.y(), &lon, &lat);
-        emit PaneTextChanged(1, lon >= 0 ? QString::asprintf("%.6fE", lon) : QString::asprintf("%.6fW", -lon));
-        emit PaneTextChanged(2, lat >= 0 ? QString::asprintf("%.6fN", lat) : QString::asprintf("%.6fS", -lat));
+        emit PaneTextChanged(1,
+                             lon >= 0 ? QString::asprintf("%.6fE", lon) : QString::asprintf("%.6fW", -lon));
+        emit PaneTextChanged(2,
+                             lat >= 0 ? QString::asprintf("%.6fN", lat) : QString::asprintf("%.6fS", -lat));
     }
     QWidget::mouseMoveEvent(event);
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-const int32_t g_nScaleTable[SCALE_COUNT] = {1,   2,   5,   10,   20,   25,   50,   100,   150,
-                                            200, 250, 300, 400,  500,  750,  1000, 1500,  2000,
+const int32_t g_nScaleTable[SCALE_COUNT] = {1,    2,    5,     10,    20,    25,    50,   100,  150,
+                                            200,  250,  300,   400,   500,   750,   1000, 1500, 2000,
                                             2500, 5000, 10000, 15000, 20000, 25000, 50000};
 
 double g_dOriginLon = ORIGIN_NOT_SET;

@@ -119,14 +119,16 @@ void CFindPointDlg::OnSearch()
     for (int k = 0; k < m_nFound; ++k) {
         const char* name = FoundItemName(g_foundItems[k]);
         const std::string utf8 = Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
-        m_listResults->addItem(QString::fromStdString(FormatResString(LineFormat(g_foundItems[k]), utf8.c_str())));
+        m_listResults->addItem(
+            QString::fromStdString(FormatResString(LineFormat(g_foundItems[k]), utf8.c_str())));
     }
 }
 
 void CFindPointDlg::accept()
 {
     const int k = m_listResults->currentRow();
-    if (k >= 0 && k < m_nFound && m_listResults->currentItem() && m_listResults->currentItem()->isSelected()) {
+    if (k >= 0 && k < m_nFound && m_listResults->currentItem() &&
+        m_listResults->currentItem()->isSelected()) {
         FoundItemPosition(g_foundItems[k], &m_dLat, &m_dLon);
         // Shown at the next paint; the pane's check box follows at its next rebuild.
         MakeFoundItemVisible(g_foundItems[k]);

@@ -38,8 +38,8 @@ inline Waypoint& AddWaypoint(Store& store, const char* name, double lat, double 
 }
 
 template <typename Store>
-inline Track& AddTrack(Store& store, const char* name, std::initializer_list<std::pair<double, double>> points,
-                       int32_t visible = 1)
+inline Track& AddTrack(Store& store, const char* name,
+                       std::initializer_list<std::pair<double, double>> points, int32_t visible = 1)
 {
     Track& t = store.tracks[store.nTracks++];
     std::memset(&t, 0, sizeof t);
@@ -54,8 +54,8 @@ inline Track& AddTrack(Store& store, const char* name, std::initializer_list<std
 }
 
 template <typename Store>
-inline Route& AddRoute(Store& store, const char* name, std::initializer_list<std::pair<double, double>> points,
-                       int32_t visible = 1)
+inline Route& AddRoute(Store& store, const char* name,
+                       std::initializer_list<std::pair<double, double>> points, int32_t visible = 1)
 {
     Route& r = store.routes[store.nRoutes++];
     std::memset(&r, 0, sizeof r);

@@ -133,7 +133,8 @@ TEST_F(MapViewTest, ZoomRewritesTheScaleAndKeepsTheCentre)
     };
     const Step steps[] = {
         {&CMolvarView::OnZoomIn, 0, "1:1"}, // at 1:1 already: still rewritten
-        {&CMolvarView::OnZoomOut, 1, "1:2"},  {&CMolvarView::OnZoomOut, 2, "1:5"},
+        {&CMolvarView::OnZoomOut, 1, "1:2"},
+        {&CMolvarView::OnZoomOut, 2, "1:5"},
         {&CMolvarView::OnZoomIn, 1, "1:2"},
     };
     for (const Step& s : steps) {
@@ -172,8 +173,8 @@ QImage RasterisePdf(const QString& pdf, const QString& dir)
         return {};
     QProcess process;
     process.start(QStringLiteral("pdftoppm"),
-                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                   pdf, dir + QStringLiteral("/page")});
+                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                   QStringLiteral("-singlefile"), pdf, dir + QStringLiteral("/page")});
     process.waitForFinished(30000);
     return QImage(dir + QStringLiteral("/page.png")).convertToFormat(QImage::Format_RGB32);
 }
@@ -235,7 +236,9 @@ TEST_F(MapViewTest, PrintPreviewKeepsTheNumberOfPagesShown)
     });
     m_view->OnPrintPreview();
     EXPECT_EQ(seen, QPrintPreviewWidget::FacingPagesView);
-    EXPECT_EQ(QSettings(QStringLiteral("Tarnwick"), QStringLiteral("molvar")).value("Settings/PreviewPages").toInt(),
+    EXPECT_EQ(QSettings(QStringLiteral("Tarnwick"), QStringLiteral("molvar"))
+                  .value("Settings/PreviewPages")
+                  .toInt(),
               1);
 }
 

@@ -151,12 +151,9 @@ TEST_F(ProjectionTest, ZoomKeepsTheCentreAndClampsAtBothEnds)
         int to;
     };
     const Case cases[] = {
-        {"zoom in towards 1:1", 15, -1, 14},
-        {"zoom out towards 1:50000", 15, +1, 16},
-        {"zoom in at 1:1 stays", 0, -1, 0},
-        {"zoom out at 1:50000 stays", 24, +1, 24},
-        {"zoom out from 1:1", 0, +1, 1},
-        {"zoom in from 1:50000", 24, -1, 23},
+        {"zoom in towards 1:1", 15, -1, 14}, {"zoom out towards 1:50000", 15, +1, 16},
+        {"zoom in at 1:1 stays", 0, -1, 0},  {"zoom out at 1:50000 stays", 24, +1, 24},
+        {"zoom out from 1:1", 0, +1, 1},     {"zoom in from 1:50000", 24, -1, 23},
     };
     for (const Case& c : cases) {
         ViewGeometry view{c.from, 400, 300};

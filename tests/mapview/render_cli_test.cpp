@@ -81,9 +81,10 @@ TEST_F(RenderCliTest, DrawsTheSampleIntoAPngWithoutADisplay)
 TEST_F(RenderCliTest, SizeCentreAndScale)
 {
     const std::string out = File("small.png");
-    ASSERT_EQ(RunCli({"render", kSample, out, "--size", "320x200", "--scale-index", "24", "--centre", "55.75,37.6"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunCli({"render", kSample, out, "--size", "320x200", "--scale-index", "24", "--centre", "55.75,37.6"})
+            .status,
+        0);
     const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(320, 200));
     // Centred on waypoint P1 (55.75N 37.6E): its circle is at the centre of the picture.
@@ -100,7 +101,8 @@ TEST_F(RenderCliTest, AllAddsTheHiddenRecords)
     const std::string all = File("all.png");
     // Centred between the waypoints so that the hidden one (33.9S 18.4E) is in the picture.
     ASSERT_EQ(RunCli({"render", kSample, visible, "--scale-index", "24", "--centre", "10,20"}).status, 0);
-    ASSERT_EQ(RunCli({"render", kSample, all, "--scale-index", "24", "--centre", "10,20", "--all"}).status, 0);
+    ASSERT_EQ(RunCli({"render", kSample, all, "--scale-index", "24", "--centre", "10,20", "--all"}).status,
+              0);
     const QImage a = QImage(QString::fromStdString(visible)).convertToFormat(QImage::Format_RGB32);
     const QImage b = QImage(QString::fromStdString(all)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(a.size(), QSize(800, 600));
@@ -123,8 +125,8 @@ TEST_F(RenderCliTest, PdfIsOnePageOfThePictureSizeWithPaperPens)
 
     if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
         GTEST_SKIP() << "pdftoppm is not installed";
-    QProcess::execute("pdftoppm", {"-r", "72", "-png", "-singlefile", QString::fromStdString(out),
-                                   m_dir.filePath("page")});
+    QProcess::execute(
+        "pdftoppm", {"-r", "72", "-png", "-singlefile", QString::fromStdString(out), m_dir.filePath("page")});
     const QImage page = QImage(m_dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(page.size(), QSize(400, 300));
     EXPECT_EQ(Count(page, 0xFFDDDDFFu), 0) << "no background square on paper";
@@ -199,8 +201,9 @@ TEST_F(RenderCliTest, AFailureLeavesAnEarlierPictureAlone)
 TEST_F(RenderCliTest, UsageListsTheVerb)
 {
     const CliRun run = RunCli({});
-    EXPECT_NE(run.err.find("molvar-cli render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all]"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("molvar-cli render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all]"),
+        std::string::npos)
         << run.err;
 }
 

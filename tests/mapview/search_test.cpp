@@ -67,9 +67,12 @@ TEST_F(PointSearchTest, HandsetCollectionsComeFirstEachInStoreOrder)
         bool handset;
         void* record;
     } expected[] = {
-        {ITEM_WAYPOINT, true, &g_handsetStore.waypoints[0]}, {ITEM_ROUTE, true, &g_handsetStore.routes[0]},
-        {ITEM_TRACK, true, &g_handsetStore.tracks[0]},       {ITEM_WAYPOINT, false, &g_localStore.waypoints[0]},
-        {ITEM_WAYPOINT, false, &g_localStore.waypoints[2]},  {ITEM_TRACK, false, &g_localStore.tracks[0]},
+        {ITEM_WAYPOINT, true, &g_handsetStore.waypoints[0]},
+        {ITEM_ROUTE, true, &g_handsetStore.routes[0]},
+        {ITEM_TRACK, true, &g_handsetStore.tracks[0]},
+        {ITEM_WAYPOINT, false, &g_localStore.waypoints[0]},
+        {ITEM_WAYPOINT, false, &g_localStore.waypoints[2]},
+        {ITEM_TRACK, false, &g_localStore.tracks[0]},
     };
     for (int k = 0; k < found; ++k) {
         EXPECT_EQ(g_foundItems[k].kind, expected[k].kind) << k;
@@ -138,8 +141,8 @@ TEST_F(SearchDialogTest, StartsWithEveryBoxTickedAndAnEightCharacterName)
 {
     RunSearch([](CFindPointDlg& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Поиск точки");
-        const char* labels[6] = {"Точка", "Маршрут", "Трек ", "Сохраненная точка", "Сохраненный маршрут",
-                                 "Сохраненный трек"};
+        const char* labels[6] = {
+            "Точка", "Маршрут", "Трек ", "Сохраненная точка", "Сохраненный маршрут", "Сохраненный трек"};
         for (int i = 0; i < 6; ++i) {
             EXPECT_TRUE(dialog.CheckBox(i)->isChecked()) << i;
             EXPECT_EQ(dialog.CheckBox(i)->text(), QString::fromUtf8(labels[i]));
@@ -164,8 +167,8 @@ TEST_F(SearchDialogTest, LinesNameTheCollectionAndKeepTheSearchOrder)
     AddTrack(g_handsetStore, "dOm", {{2, 2}});
     RunSearch([](CFindPointDlg& dialog) {
         Search(dialog, "dom");
-        EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "dOm(Трек)", "Dom(Сохраненный маршрут)",
-                                              "DOM(Сохраненный трек)"}));
+        EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "dOm(Трек)",
+                                              "Dom(Сохраненный маршрут)", "DOM(Сохраненный трек)"}));
         EXPECT_EQ(dialog.m_nFound, 5);
         Search(dialog, "Дом");
         EXPECT_EQ(Lines(dialog), QStringList({"Дом(Сохраненная точка)"}));
