@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -226,8 +227,13 @@ void CMainFrame::BuildStatusBar()
         }
         m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panes[i]->setContentsMargins(2, 0, 2, 0);
-        if (widths[i] > 0)
-            m_panes[i]->setFixedWidth(widths[i]);
+        if (widths[i] > 0) {
+            // The widths were chosen for a smaller font: never narrower than the longest reading.
+            static const char* const widest[5] = {"", "179.999999W", "89.999999S", "1:1000000", ""};
+            const QFontMetrics metrics(m_panes[i]->font());
+            const int needed = metrics.horizontalAdvance(QString::fromLatin1(widest[i])) + 10;
+            m_panes[i]->setFixedWidth(std::max(widths[i], needed));
+        }
         bar->addPermanentWidget(m_panes[i]);
     }
     m_panes[3]->setText(QStringLiteral("1:1"));
