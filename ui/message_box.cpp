@@ -14,7 +14,11 @@ void ShowMessage(const QString& text, QWidget* parent)
         g_messageSink(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("molvar"), text, QMessageBox::Ok, parent);
+    // The table's texts end their lines with CR LF; a label wants LF alone.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("molvar"), shown, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -302,3 +302,13 @@ TEST_F(ShellTest, RefreshOperationsRebuildTheTrees)
     RefreshHandsetPane(1);
     EXPECT_EQ(frame.HandsetTree()->topLevelItem(0)->childCount(), 2);
 }
+
+TEST_F(ShownFrameTest, ZoomKeysReachTheMapView)
+{
+    QTest::keyClick(frame.get(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_NE(frame->PaneText(3), QStringLiteral("1:1"));
+    EXPECT_EQ(TheDocument().m_nScaleIndex, 1);
+    QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:1"));
+    EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -125,6 +126,20 @@ TEST(SizingBarTest, CloseBoxHidesTheDockedPaneAndTheToggleShowsItAgain)
     frame.OnCommand(32777);
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(frame.dockWidgetArea(bar), Qt::LeftDockWidgetArea);
+}
+
+TEST(SizingBarTest, DockedPanesNarrowTo33PixelsAndNoFurther)
+{
+    CMainFrame frame;
+    frame.resize(900, 600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.resizeDocks({frame.LocalBar()}, {5}, Qt::Horizontal);
+    QApplication::processEvents();
+    EXPECT_EQ(frame.LocalBar()->width(), 33);
+    frame.resizeDocks({frame.LocalBar()}, {400}, Qt::Horizontal);
+    QApplication::processEvents();
+    EXPECT_EQ(frame.LocalBar()->width(), 400);
 }
 
 TEST(SizingBarTest, ACloseRequestOnlyHides)
