@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -26,10 +27,39 @@ double MedianMs(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-// One repaint into image; returns milliseconds.
-double Paint(CMapPainter& mapPainter, QImage& image, const MapDrawOptions& options, bool fast)
+struct Medians {
+    double wall;
+    double cpu;
+};
+
+template <typename Timings> Medians MediansOf(const Timings& timings)
+{
+    std::vector<double> wall, cpu;
+    for (const auto& t : timings) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    return Medians{MedianMs(wall), MedianMs(cpu)};
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+// One repaint into image. The machine is shared, so the thread's own CPU time is kept beside the
+// wall time: it shows what the pass costs when it has a core to itself.
+Timing Paint(CMapPainter& mapPainter, QImage& image, const MapDrawOptions& options, bool fast)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMs();
     {
         QPainter painter(&image);
         if (fast)
@@ -37,7 +67,8 @@ double Paint(CMapPainter& mapPainter, QImage& image, const MapDrawOptions& optio
         else
             mapPainter.DrawPlain(painter, options);
     }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return Timing{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                  ThreadCpuMs() - cpuStart};
 }
 
 bool g_fastOnly = false;
@@ -55,28 +86,18 @@ bool RunScene(const char* title, int scaleIndex, double lat, double lon, int run
     CMapPainter mapPainter;
     Paint(mapPainter, fast, options, true); // renders the labels once, as the view's first paint does
 
-    std::vector<double> plainTimes, fastTimes;
+    std::vector<Timing> plainTimes, fastTimes;
     for (int i = 0; i < (g_fastOnly ? 1 : std::max(3, runs / 10)); ++i)
         plainTimes.push_back(Paint(mapPainter, plain, options, false));
     for (int i = 0; i < runs; ++i)
         fastTimes.push_back(Paint(mapPainter, fast, options, true));
 
     const bool same = plain == fast;
-    if (!same && qEnvironmentVariableIsSet("BENCH_DRAW_DIFF")) {
-        int n = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                if (plain.pixel(x, y) != fast.pixel(x, y) && n++ < 10)
-                    std::printf("  (%d,%d) plain %08x fast %08x\n", x, y, plain.pixel(x, y),
-                                fast.pixel(x, y));
-        std::printf("  %d pixels differ\n", n);
-        plain.save(QString("/tmp/bd_plain_%1.png").arg(scaleIndex));
-        fast.save(QString("/tmp/bd_fast_%1.png").arg(scaleIndex));
-    }
-    const double p = MedianMs(plainTimes);
-    const double f = MedianMs(fastTimes);
-    std::printf("%-34s straightforward %8.2f ms   fast %7.2f ms   ratio %6.1fx   pixels %s\n", title, p, f,
-                p / f, same ? "identical" : "DIFFERENT");
+    const Medians p = MediansOf(plainTimes);
+    const Medians f = MediansOf(fastTimes);
+    std::printf(
+        "%-34s straightforward %7.1f ms (cpu %6.1f)   fast %6.2f ms (cpu %6.2f)   ratio %5.1fx   pixels %s\n",
+        title, p.wall, p.cpu, f.wall, f.cpu, p.wall / f.wall, same ? "identical" : "DIFFERENT");
     return same;
 }
 

@@ -129,8 +129,8 @@ template <typename Sink> class StoreWalker {
             const int n = std::clamp<int>(r.pointCount, 0, maxPoints);
             // Vertex 0 is projected even without points: it may choose the origin.
             const int projected = std::max(n, 1);
-            for (int j = 0; j < projected; ++j)
-                m_points[j] = Project(r.points[j].latitude, r.points[j].longitude);
+            GeoToViewEach(m_options.view, r.points, projected,
+                          [this](int j, int x, int y) { m_points[j] = m_style.Map(x, y); });
             m_sink.Polyline(m_points, n);
         }
     }

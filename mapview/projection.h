@@ -87,3 +87,34 @@ inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, 
     *y = TruncateToInt(dLat * k / unit);
     *x = TruncateToInt(dLon * k / unit);
 }
+
+// GeoToView over positions 0 .. n - 1 of an array of records with latitude and longitude, handing
+// each result to out(index, x, y). The same arithmetic, with what stays fixed worked out once.
+template <typename Record, typename Out>
+void GeoToViewEach(const ViewGeometry& view, const Record* records, int n, Out&& out)
+{
+    using namespace projection_detail;
+    int j = 0;
+    // Until a position has set the origin, each one may set it.
+    for (; j < n && (j == 0 || !OriginIsSet()); ++j) {
+        int x = 0, y = 0;
+        GeoToView(view, records[j].latitude, records[j].longitude, &x, &y);
+        out(j, x, y);
+    }
+    const double k = g_nUnitsPerPixel * kPixelsPerDegreeNumerator;
+    const double unit = ScaleDenominator(view.scaleIndex) * 0.02;
+    const double originLon = g_dOriginLon;
+    const double originLat = g_dOriginLat;
+    const bool yUp = g_nUnitsPerPixel > 1;
+    for (; j < n; ++j) {
+        double dLon = records[j].longitude - originLon;
+        if (dLon < -180.0)
+            dLon += 360.0;
+        if (dLon > 180.0)
+            dLon -= 360.0;
+        double dLat = originLat - records[j].latitude;
+        if (yUp)
+            dLat = -dLat;
+        out(j, TruncateToInt(dLon * k / unit), TruncateToInt(dLat * k / unit));
+    }
+}

@@ -1,6 +1,9 @@
 #include "map_test_support.h"
 
 #include <cmath>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -224,6 +227,41 @@ TEST_F(ProjectionTest, WildCoordinatesStayWithinIntRange)
     EXPECT_GT(y, 1 << 29);
     GeoToView(view, std::nan(""), 0.0, &x, &y);
     EXPECT_EQ(y, 0);
+}
+
+} // namespace
+
+namespace {
+
+struct LatLon {
+    double latitude;
+    double longitude;
+};
+
+TEST_F(ProjectionTest, ProjectingARunGivesWhatProjectingEachGives)
+{
+    const LatLon run[] = {{std::nan(""), 5.0}, {10.0, 20.0},       {10.5, 200.5},   {-10.0, -175.0},
+                          {89.0, 179.9},       {10.0, 20.0000001}, {-1e300, 1e300}, {0.0, 0.0}};
+    for (int units : {1, 20})
+        for (int index : {0, 15, 24})
+            for (int first : {0, 1}) {
+                const ViewGeometry view{index, 640, 480};
+                const int n = static_cast<int>(std::size(run)) - first;
+                g_nUnitsPerPixel = units;
+                std::vector<std::pair<int, int>> each, together(n);
+                ResetOrigin();
+                for (int j = 0; j < n; ++j) {
+                    int x = 0, y = 0;
+                    GeoToView(view, run[first + j].latitude, run[first + j].longitude, &x, &y);
+                    each.emplace_back(x, y);
+                }
+                const double lon = g_dOriginLon, lat = g_dOriginLat;
+                ResetOrigin();
+                GeoToViewEach(view, run + first, n, [&](int j, int x, int y) { together[j] = {x, y}; });
+                EXPECT_EQ(each, together) << units << " " << index << " " << first;
+                EXPECT_EQ(g_dOriginLon, lon);
+                EXPECT_EQ(g_dOriginLat, lat);
+            }
 }
 
 } // namespace
