@@ -3,9 +3,11 @@
 #include "ui/document.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -218,6 +220,43 @@ TEST_F(MapViewTest, PrintingDrawsPaperPensWithoutTheGrid)
     // A 2-point black line along the 67-point and 44-point legs of the track, and the label.
     EXPECT_GT(black, 150);
     EXPECT_GT(red, 10);
+}
+
+TEST_F(MapViewTest, PrintCommandPrintsOnePageAfterTheDialog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AddWaypoint(g_localStore, "P", 1.0, 1.0);
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    m_view->Printer().setOutputFormat(QPrinter::PdfFormat);
+    m_view->Printer().setOutputFileName(pdf);
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            sawDialog = true;
+            dialog->accept();
+        }
+    });
+    m_view->OnPrint();
+    EXPECT_TRUE(sawDialog);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("%PDF"));
+}
+
+TEST_F(MapViewTest, CancellingThePrintDialogPrintsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("cancelled.pdf"));
+    m_view->Printer().setOutputFormat(QPrinter::PdfFormat);
+    m_view->Printer().setOutputFileName(pdf);
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    m_view->OnPrint();
+    EXPECT_FALSE(QFile::exists(pdf));
 }
 
 TEST_F(MapViewTest, PrintPreviewKeepsTheNumberOfPagesShown)
