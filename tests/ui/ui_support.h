@@ -12,6 +12,7 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -21,6 +22,12 @@ class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        // Test mode puts every test program's settings in one shared place; keep ours per process,
+        // so tests running side by side do not see each other's recent files.
+        static QTemporaryDir settingsDir;
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         ClearAllStores();
         TheDocument() = CMolvarDoc();
         QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION))
