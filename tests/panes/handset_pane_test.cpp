@@ -1,6 +1,7 @@
 // The "HandSet" pane against the simulated handset, and the PC pane's uploads.
 #include "panes_support.h"
 
+#include "mapview/map_view.h"
 #include "ui/info_dialog_base.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/progress_dialog.h"
@@ -14,6 +15,23 @@
 using namespace panestest;
 
 namespace {
+
+// Counts the paint events a widget receives.
+class PaintSpy : public QObject {
+  public:
+    PaintSpy(QWidget* widget, int& count) : m_count(count) { widget->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+  private:
+    int& m_count;
+};
 
 nlohmann::json SampleHandset()
 {
@@ -93,6 +111,12 @@ TEST_F(HandsetTreeTest, CancelStopsTheSynchronisationAtTheNextTest)
         auto* dlg = qobject_cast<CProgressDlg*>(d);
         ASSERT_NE(dlg, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->StatusText()->text(), QStringLiteral("Скачать точку,всего 4"), 10000);
+        // The window behind the dialog keeps painting while the worker waits on the handset.
+        int paints = 0;
+        auto* counter = new PaintSpy(m_frame->View(), paints);
+        m_frame->View()->update();
+        QTRY_VERIFY_WITH_TIMEOUT(paints > 0, 5000);
+        delete counter;
         dlg->CancelButton()->click();
         EXPECT_TRUE(dlg->CancelRequested());
         stillOpenAfterCancel = dlg->isVisible();
