@@ -6,10 +6,14 @@
 #include "ui_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <cstring>
@@ -311,4 +315,40 @@ TEST_F(ShownFrameTest, ZoomKeysReachTheMapView)
     QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:1"));
     EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
+}
+
+TEST_F(ShownFrameTest, AboutBoxFromTheToolbarShowsItsTextsAndCloses)
+{
+    QStringList texts;
+    QString title, button;
+    bool hasPicture = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (!dlg)
+            return;
+        title = dlg->windowTitle();
+        for (QLabel* label : dlg->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull())
+                hasPicture = label->pixmap().size() == QSize(32, 32);
+            else
+                texts.append(label->text());
+        }
+        auto* close = dlg->findChild<QPushButton*>();
+        button = close->text();
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    QWidget* aboutButton = frame->ToolBar()->widgetForAction(frame->Action(ID_APP_ABOUT));
+    ASSERT_NE(aboutButton, nullptr);
+    QTest::mouseClick(aboutButton, Qt::LeftButton);
+
+    EXPECT_EQ(title, QStringLiteral("о программе"));
+    EXPECT_TRUE(hasPicture);
+    EXPECT_EQ(button, QStringLiteral("Закрыть"));
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("Программное обеспечение предназначено\nдля создания и обработки путевых "
+                                    "точек\nи маршрутов. С помощью него, Вы заранее"),
+                     QStringLiteral("сможете спланировать свой маршрут или \nсохранить предыдущие треки на "
+                                    "диске\nдля дальнейшего использования.\nВерсия 2.0")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
