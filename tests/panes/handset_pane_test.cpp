@@ -427,4 +427,18 @@ TEST_F(UploadTest, CancelledTrackUploadIsRemovedFromTheHandset)
     EXPECT_LT(Requests('A').size(), 60u);
 }
 
+TEST_F(UploadTest, UploadsFailAtOnceWhileNotConnected)
+{
+    FillPc();
+    Local()->PointsRoot()->setExpanded(true);
+    for (QTreeWidgetItem* item : {Local()->PointsRoot()->child(0), Local()->TracksRoot()->child(0)}) {
+        Select(Local(), item);
+        Local()->OnUploadItem();
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при загрузке"})
+            << item->text(0).toStdString();
+    }
+    EXPECT_EQ(g_handsetStore.nWaypoints, 0);
+    EXPECT_EQ(g_handsetStore.nTracks, 0);
+}
+
 } // namespace
