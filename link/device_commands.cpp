@@ -3,6 +3,7 @@
 #include "link/frame_codec.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 namespace {
@@ -95,9 +96,31 @@ bool NameFitsField(const char* name)
     return std::memchr(name, ',', NameLength(name)) == nullptr;
 }
 
+// Which of the expected numbers this stream has brought, so it can end on the last one.
+template <size_t N> class ArrivalCount {
+  public:
+    explicit ArrivalCount(int expected) : m_expected(std::min<int>(expected, static_cast<int>(N))) {}
+    bool Complete() const { return m_expected >= 0 && m_arrived >= m_expected; }
+    // The item numbered n (1-based) has come.
+    int Arrived(int n)
+    {
+        if (n >= 1 && n <= m_expected && !m_seen.test(static_cast<size_t>(n - 1))) {
+            m_seen.set(static_cast<size_t>(n - 1));
+            ++m_arrived;
+        }
+        return Complete() ? BULK_COMPLETE : 0;
+    }
+
+  private:
+    int m_expected;
+    int m_arrived = 0;
+    std::bitset<N> m_seen;
+};
+
 struct WaypointSink {
     Waypoint* destination;
     int capacity;
+    ArrivalCount<MAX_WAYPOINTS> arrivals;
 };
 
 int StoreWaypoint(const unsigned char* frame, int length, void* context)
@@ -113,15 +136,17 @@ int StoreWaypoint(const unsigned char* frame, int length, void* context)
     w.time = fields.Hex();
     w.index = fields.Int();
     w.visible = 0;
-    if (w.index >= 1 && w.index <= sink->capacity)
-        sink->destination[w.index - 1] = w;
-    return 0;
+    if (w.index < 1 || w.index > sink->capacity)
+        return 0;
+    sink->destination[w.index - 1] = w;
+    return sink->arrivals.Arrived(w.index);
 }
 
 struct TrackPointSink {
     int track;
     TrackPoint* destination;
     int capacity;
+    ArrivalCount<MAX_TRACK_POINTS> arrivals;
 };
 
 int StoreTrackPoint(const unsigned char* frame, int length, void* context)
@@ -140,7 +165,7 @@ int StoreTrackPoint(const unsigned char* frame, int length, void* context)
     p.time = fields.Hex();
     p.received = 1;
     sink->destination[number - 1] = p;
-    return 0;
+    return sink->arrivals.Arrived(number);
 }
 
 } // namespace
@@ -299,22 +324,26 @@ int DeleteItem(int kind, int number)
     return StatusOnly(request, count, 'B');
 }
 
-int DownloadWaypoints(Waypoint* destination, int argument, int capacity)
+int DownloadWaypoints(Waypoint* destination, int argument, int capacity, int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,", argument);
     if (count < 0)
         return count;
-    WaypointSink sink{destination, destination ? capacity : 0};
-    return ReadBulkStream(request, count, 'E', StoreWaypoint, &sink);
+    if (!destination)
+        capacity = 0;
+    WaypointSink sink{destination, capacity, ArrivalCount<MAX_WAYPOINTS>(std::min(expected, capacity))};
+    return ReadBulkStream(request, count, 'E', StoreWaypoint, &sink, sink.arrivals.Complete());
 }
 
-int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity)
+int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity, int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,%d,", track, argument);
     if (count < 0)
         return count;
-    TrackPointSink sink{track, destination, destination ? capacity : 0};
-    return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink);
+    if (!destination)
+        capacity = 0;
+    TrackPointSink sink{track, destination, capacity, ArrivalCount<MAX_TRACK_POINTS>(std::min(expected, capacity))};
+    return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink, sink.arrivals.Complete());
 }

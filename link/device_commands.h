@@ -33,8 +33,11 @@ int WriteTrackPoints(int track, int first, int count, const TrackPoint* points);
 int DeleteItem(int kind, int number);
 
 // 'E': every waypoint, one frame each, stored at its own 1-based number. Frames numbered outside
-// 1..capacity are skipped. Neither clears the destination nor counts what came: callers test completeness.
-int DownloadWaypoints(Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS);
+// 1..capacity are skipped. Neither clears the destination; callers test completeness.
+// expected >= 0: the stream ends as soon as it has brought every number 1..expected (0: at once after the
+// request), instead of waiting for the line to fall silent; a stream still missing one waits as before.
+int DownloadWaypoints(Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS, int expected = -1);
 // 'F': every point of a track, stored at its 1-based number with received = 1. Frames of another track or
-// numbered outside 1..capacity are skipped.
-int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity = MAX_TRACK_POINTS);
+// numbered outside 1..capacity are skipped. expected as for DownloadWaypoints.
+int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity = MAX_TRACK_POINTS,
+                        int expected = -1);
