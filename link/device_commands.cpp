@@ -65,6 +65,31 @@ int Exchange(const Fields& fields, int count, char command, FrameBuffer& reply)
     return ReadReply(reply, command);
 }
 
+// Replies that one exchange may pass over while it waits for the one echoing its own numbers.
+constexpr int ECHO_READ_LIMIT = 4;
+
+// Sends a request whose reply echoes two of its numbers. A reply of the same command that echoes others
+// is a late or repeated answer to an earlier request: it is passed over and the next one read. The
+// reply's length, mismatch when only other echoes came, or the reader's error.
+int EchoedExchange(const Fields& fields, int count, char command, FrameBuffer& reply, int first, int second,
+                   int mismatch)
+{
+    int sent = SendFrame(fields, count, command);
+    if (sent < 0)
+        return sent;
+    bool mismatched = false;
+    for (int i = 0; i < ECHO_READ_LIMIT; ++i) {
+        int length = ReadReply(reply, command);
+        if (length < 0)
+            return mismatched && (length == ERR_NO_DATA || length == ERR_NO_FRAME) ? mismatch : length;
+        ReplyFields echo(reply, length);
+        if (echo.Int() == first && echo.Int() == second)
+            return length;
+        mismatched = true;
+    }
+    return mismatch;
+}
+
 // A request whose reply carries nothing but its status.
 int StatusOnly(const Fields& fields, int count, char command)
 {
@@ -250,12 +275,12 @@ int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int c
     if (n < 0)
         return n;
     FrameBuffer reply;
-    int length = Exchange(request, n, '9', reply);
+    int length = EchoedExchange(request, n, '9', reply, route, first, ERR_ROUTE_MISMATCH);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
-    if (fields.Int() != route || fields.Int() != first)
-        return ERR_ROUTE_MISMATCH;
+    fields.Int();
+    fields.Int();
     for (int i = 0; i < count && !fields.AtEnd(); ++i)
         numbers[i] = fields.Int();
     return 0;
@@ -306,12 +331,12 @@ int WriteTrackPoints(int track, int first, int count, const TrackPoint* points)
     if (n < 0)
         return n;
     FrameBuffer reply;
-    int length = Exchange(request, n, 'A', reply);
+    int length = EchoedExchange(request, n, 'A', reply, track, first, ERR_TRACK_MISMATCH);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
-    if (fields.Int() != track || fields.Int() != first)
-        return ERR_TRACK_MISMATCH;
+    fields.Int();
+    fields.Int();
     return fields.Int();
 }
 
@@ -344,6 +369,7 @@ int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int ca
         return count;
     if (!destination)
         capacity = 0;
-    TrackPointSink sink{track, destination, capacity, ArrivalCount<MAX_TRACK_POINTS>(std::min(expected, capacity))};
+    TrackPointSink sink{track, destination, capacity,
+                        ArrivalCount<MAX_TRACK_POINTS>(std::min(expected, capacity))};
     return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink, sink.arrivals.Complete());
 }

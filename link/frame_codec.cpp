@@ -272,7 +272,8 @@ int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler
     bool stray = false;
     int total = 0;
     while (total < BULK_BUFFER_SIZE) {
-        const int got = ReadPortAvailable(g_bulkBuffer + total, std::min(BULK_READ_SIZE, BULK_BUFFER_SIZE - total));
+        const int got =
+            ReadPortAvailable(g_bulkBuffer + total, std::min(BULK_READ_SIZE, BULK_BUFFER_SIZE - total));
         if (got <= 0)
             break;
         for (int pos = total; pos < total + got; pos += BULK_CHUNK_SIZE) {

@@ -95,8 +95,7 @@ int32_t DeleteAllHandsetWaypoints()
             complete = kept[i].name[0] != 0;
         if (complete) {
             std::unique_lock lock(g_handsetStoreMutex);
-            std::memcpy(g_handsetStore.waypoints, kept,
-                        sizeof(Waypoint) * static_cast<size_t>(remaining));
+            std::memcpy(g_handsetStore.waypoints, kept, sizeof(Waypoint) * static_cast<size_t>(remaining));
             g_handsetStore.nWaypoints = remaining;
             return 1;
         }

@@ -3,10 +3,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <thread>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {

@@ -173,6 +173,7 @@ TEST_F(SyncTest, MissingBulkFramesAreFetchedByTheNextAttempt)
     Start(state, {"--drop-waypoint", "7", "--drop-trackpoint", "1:25"});
     ASSERT_EQ(Sync(), 0);
     EXPECT_EQ(Requests('E').size(), 2u);
+    Settle();
     EXPECT_EQ(Requests('F'), (std::vector<std::string>{"1,1,", "1,1,", "2,1,"}));
     ASSERT_EQ(g_handsetStore.nWaypoints, 20);
     ExpectWaypointMatches(g_handsetStore.waypoints[6], state["waypoints"][6], 7);

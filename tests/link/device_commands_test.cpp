@@ -567,8 +567,8 @@ TEST_F(BulkDownload, TrackStreamEndsOnItsLastExpectedPoint)
 {
     TrackPoint points[4] = {};
     // A frame of another track does not count; the stream ends on point 3 of track 2.
-    port.Add(Concat({Reply('F', PointFields(2, 1)), Reply('F', PointFields(1, 2)), Reply('F', PointFields(2, 2)),
-                     Reply('F', PointFields(2, 3))}));
+    port.Add(Concat({Reply('F', PointFields(2, 1)), Reply('F', PointFields(1, 2)),
+                     Reply('F', PointFields(2, 2)), Reply('F', PointFields(2, 3))}));
     EXPECT_EQ(DownloadTrackPoints(2, 1, points, 4, 3), 0);
     EXPECT_EQ(port.timeouts, 0);
     EXPECT_EQ(points[0].received + points[1].received + points[2].received, 3);

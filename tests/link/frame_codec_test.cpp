@@ -335,14 +335,21 @@ TEST_F(FrameCodec, ReassemblyFedOneByteAtATimeFindsWhatOnePieceFinds)
     // Bytes one by one, as a slow line gives them, must give the same frames and errors as one piece.
     Bytes badSum = Reply('5', "3,4,");
     badSum[badSum.size() - 3] ^= 1;
-    const Bytes stream = Concat({{0x55, 0xB0, 0xB3}, Reply('3', "12,488,"), {0xA0}, Reply('4', "1,2,"),
-                                 {0x11, 0xA0, 0x22}, badSum, Reply('6', "R,2,1,"), {0xA0, 0xA2, 0x00}});
+    const Bytes stream = Concat({{0x55, 0xB0, 0xB3},
+                                 Reply('3', "12,488,"),
+                                 {0xA0},
+                                 Reply('4', "1,2,"),
+                                 {0x11, 0xA0, 0x22},
+                                 badSum,
+                                 Reply('6', "R,2,1,"),
+                                 {0xA0, 0xA2, 0x00}});
     auto feed = [](const Bytes& bytes, size_t piece) {
         std::vector<int> results;
         unsigned char buffer[FRAME_BUFFER_SIZE];
         for (size_t pos = 0; pos < bytes.size(); pos += piece) {
             const size_t n = std::min(piece, bytes.size() - pos);
-            std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n), buffer);
+            std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n),
+                      buffer);
             for (int r = ReassembleFrame(buffer, static_cast<int>(n), MAX_REPLY_FRAME); r != ERR_NO_FRAME;
                  r = ReassembleFrame(buffer, 0, MAX_REPLY_FRAME))
                 results.push_back(r);
