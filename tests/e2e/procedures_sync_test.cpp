@@ -221,7 +221,9 @@ TEST_F(SyncTest, CountsTheStoreCannotHoldFailTheStage)
 
 TEST_F(SyncTest, CancelDuringTheWaypointDownloadEndsAtTheNextCancelTest)
 {
-    Start(RichHandset());
+    // Pauses inside the waypoint stream (shorter than the read time-out) keep it running while the
+    // watcher sees the request and cancels.
+    Start(RichHandset(), {"--pause-every", "6:400"});
     RecordingProgress progress;
     std::atomic<bool> finished{false};
     std::thread watcher([&] {
