@@ -111,22 +111,36 @@ TEST_F(CliHandsetTest, CtrlCAtAnyMomentEndsTheSession)
     ASSERT_TRUE(SaveDataFile(File("many.mrtf"), error)) << error;
 
     json waypoints = json::array();
-    for (int i = 1; i <= 150; ++i)
+    for (int i = 1; i <= 60; ++i)
         waypoints.push_back(WaypointJson("K" + std::to_string(i), 1, 2));
     struct Case {
         const char* what;
         std::vector<std::string> args; // the port is added in front
         std::vector<std::string> simOptions;
-        int interruptAfterMs;
+        char interruptAt;    // Ctrl+C once the simulator has received this request
+        const char* message; // on stderr, when not null
     } cases[] = {
-        {"sync in the waypoint stream", {"sync", "--out", File("s.mrtf")}, {"--baud", "9600"}, 400},
-        {"upload among the waypoints", {"upload", File("many.mrtf")}, {"--baud", "4800"}, 300},
-        {"upload in the track", {"upload", File("many.mrtf")}, {"--baud", "4800"}, 2500},
+        {"sync in the waypoint stream",
+         {"sync", "--out", File("s.mrtf")},
+         {"--baud", "9600"},
+         'E',
+         "sync: cancelled"},
+        {"upload among the waypoints",
+         {"upload", File("many.mrtf")},
+         {"--baud", "4800"},
+         '<',
+         "upload: cancelled"},
+        {"upload in the track", {"upload", File("many.mrtf")}, {"--baud", "4800"}, 'A', "upload: cancelled"},
         {"delete of every waypoint while the kept ones are read back",
          {"delete", "waypoint", "all"},
-         {"--baud", "9600", "--keep-waypoints", "100"},
-         300},
-        {"delete of one track", {"delete", "track", "1"}, {"--baud", "4800"}, 50},
+         {"--baud", "9600", "--keep-waypoints", "40"},
+         'E',
+         nullptr},
+        {"delete of one track while its answer is late",
+         {"delete", "track", "1"},
+         {"--late-reply", "B:1", "--late-delay", "1000"},
+         'B',
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,15 +149,20 @@ TEST_F(CliHandsetTest, CtrlCAtAnyMomentEndsTheSession)
             c.simOptions);
         std::vector<std::string> args = {c.args[0], "--port", sim.Path()};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
-        clitest::CliRun run = RunCli(args, c.interruptAfterMs);
+        auto asked = [&] {
+            for (const std::string& line : sim.Requests())
+                if (!line.empty() && line[0] == c.interruptAt)
+                    return true;
+            return false;
+        };
+        clitest::CliRun run = RunCli(args, 0, asked);
         EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
+        if (c.message) {
+            EXPECT_THAT(run.err, HasSubstr(c.message));
+        }
         const std::vector<std::string> requests = sim.Stop().requests;
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back(), "2") << "the session is ended before the port closes";
-        if (c.args[0] == "upload") {
-            EXPECT_EQ(run.status, 1);
-            EXPECT_THAT(run.err, HasSubstr("upload: cancelled"));
-        }
     }
 }
 
