@@ -95,6 +95,32 @@ void SyncDirectoryOf(const std::string& target)
     }
 }
 
+// Writes into the file itself: for targets that cannot be replaced by a rename (a pipe, a terminal,
+// a file with several hard links) or whose directory takes no temporary file. A regular file is
+// truncated only after the new bytes are in, so a failed write leaves as little damage as it can.
+bool WriteInPlace(const std::string& path, const std::string& target, std::string_view data, bool exists,
+                  std::string& error)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT), 0666);
+    if (fd < 0) {
+        error = Failure(exists ? "write" : "create", path, errno);
+        return false;
+    }
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = WriteAll(fd, data);
+    if (ok && regular)
+        ok = ftruncate(fd, static_cast<off_t>(data.size())) == 0 && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        error = Failure("write", path, err);
+    return ok;
+}
+
 } // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error)
@@ -112,9 +138,24 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
         return false;
     }
 
+    struct stat old;
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        error = Failure("replace", path, EISDIR);
+        return false;
+    }
+    // A pipe, a terminal or /dev/stdout is written to, never replaced by a regular file; every hard
+    // link of a file must see the new content, which a rename would give to one name only.
+    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
+        return WriteInPlace(path, exists && !S_ISREG(old.st_mode) ? path : target, data, exists, error);
+
     std::string tempPath;
     int fd = CreateTemporary(target, tempPath);
     if (fd < 0) {
+        // A directory that takes no new file (no write permission, a bind-mounted single file) can
+        // still hold a writable file: write that one in place.
+        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY))
+            return WriteInPlace(path, target, data, exists, error);
         error = Failure("create", path, errno);
         return false;
     }
@@ -128,8 +169,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
     };
 
     // Replacing a file keeps its owner (best effort: only root may give a file away) and its mode.
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (exists) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
             // Not ours to give away; the new file stays with the writer.
         }

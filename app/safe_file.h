@@ -7,6 +7,9 @@
 // Writes data to a temporary file beside path, flushes it to disk and renames it over path.
 // A new file gets the mode a plain create would give; a replaced file keeps its mode.
 // A symbolic link is followed: the file it points to is replaced, the link stays.
-// On failure nothing at path changes, the temporary file is removed and error says what
-// failed, where, and the system's reason.
+// Targets a rename must not replace are written in place instead: anything that is not a regular
+// file (a pipe, a terminal, /dev/stdout), a file with more than one hard link (every link sees the
+// new content), and a writable file in a directory that takes no temporary file.
+// On failure error says what failed, where, and the system's reason; after a failed atomic write
+// nothing at path has changed and the temporary file is removed.
 bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error);

@@ -1,5 +1,6 @@
-// Times a whole synchronisation of a realistic handset from the simulator, paced at 38400 bit/s and
-// unpaced, and compares it with the time the simulator's bytes need on the wire.
+// Times whole synchronisations from the simulator and compares them with the time the simulator's bytes
+// need on the wire: a realistic handset unpaced and paced at 38400 bit/s (goal: within 1.02 x its wire
+// time), and a small handset paced at 4800 bit/s (goal: within 1.05 x).
 //
 //   bench_sync [--unpaced-only]
 #include "link/serial_port.h"
@@ -21,12 +22,15 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr long LINE_BAUD = 38400;
+constexpr long LOW_BAUD = 4800;
+constexpr double REALISTIC_GOAL = 1.02;
+constexpr double LOW_SPEED_GOAL = 1.05;
 
-// 500 waypoints, 20 routes of 50 points, 10 tracks of 2000 points.
-json RealisticHandset()
+// 500 waypoints, 20 routes of 50 points, 10 tracks of 2000 points; smaller figures for the low-speed scene.
+json MakeHandset(int nWaypoints, int nRoutes, int routePoints, int nTracks, int trackPoints)
 {
     json waypoints = json::array();
-    for (int i = 1; i <= 500; ++i)
+    for (int i = 1; i <= nWaypoints; ++i)
         waypoints.push_back({{"name", "WPT" + std::to_string(i)},
                              {"latitude", 55.0 + i * 0.001234},
                              {"longitude", 37.0 - i * 0.002345},
@@ -34,23 +38,23 @@ json RealisticHandset()
                              {"symbol", i % 36},
                              {"time", 0x159EC7AD + i}});
     json routes = json::array();
-    for (int r = 1; r <= 20; ++r) {
+    for (int r = 1; r <= nRoutes; ++r) {
         json points = json::array();
-        for (int k = 0; k < 50; ++k)
-            points.push_back(1 + (r * 37 + k * 11) % 500);
+        for (int k = 0; k < routePoints; ++k)
+            points.push_back(1 + (r * 37 + k * 11) % nWaypoints);
         routes.push_back({{"name", "ROUTE" + std::to_string(r)}, {"index", r}, {"points", points}});
     }
     json tracks = json::array();
-    for (int t = 1; t <= 10; ++t) {
+    for (int t = 1; t <= nTracks; ++t) {
         json points = json::array();
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < trackPoints; ++i)
             points.push_back({{"latitude", 55.5 + t * 0.01 + i * 0.000123},
                               {"longitude", 37.5 - i * 0.000234},
                               {"speed", 1.5 + (i % 40) * 0.5},
                               {"time", 0x159EC7AD + i}});
         tracks.push_back({{"name", "TRACK" + std::to_string(t)},
                           {"startTime", 0x159EC7AD},
-                          {"endTime", 0x159EC7AD + 2000},
+                          {"endTime", 0x159EC7AD + trackPoints},
                           {"distance", 12345.6},
                           {"maxSpeed", 21.5},
                           {"index", t},
@@ -108,21 +112,22 @@ void PrintBreakdown(const StageClock& clock, Clock::time_point start, Clock::tim
     }
 }
 
-bool RunOnce(const json& state, long baud)
+// The ratio of the run's time to the wire time of what the simulator sent at lineBaud; paced when paced.
+double RunOnce(const char* label, const json& state, long lineBaud, bool paced)
 {
     char dir[] = "/tmp/molvar-bench-XXXXXX";
     if (!mkdtemp(dir))
-        return false;
+        return 0;
     const std::string stats = std::string(dir) + "/stats.json";
     std::vector<std::string> options = {"--stats", stats};
-    if (baud > 0) {
+    if (paced) {
         options.push_back("--baud");
-        options.push_back(std::to_string(baud));
+        options.push_back(std::to_string(lineBaud));
     }
     simtest::SimProcess sim(state, options, 60000);
-    if (OpenPort(sim.Path().c_str(), static_cast<int>(LINE_BAUD)) != 1) {
+    if (OpenPort(sim.Path().c_str(), static_cast<int>(lineBaud)) != 1) {
         std::fprintf(stderr, "bench_sync: cannot open %s\n", sim.Path().c_str());
-        return false;
+        return 0;
     }
     ClearAllStores();
     StageClock clock;
@@ -139,15 +144,17 @@ bool RunOnce(const json& state, long baud)
     std::remove(stats.c_str());
     rmdir(dir);
     const double bytes = figures.is_object() ? figures.value("bytesSent", 0.0) : 0.0;
-    const double wire = bytes / (LINE_BAUD / 10.0);
+    const double wire = bytes / (lineBaud / 10.0);
     const double total = Seconds(end - start);
-    std::printf("%s: result %d, %d waypoints, %d routes, %d tracks\n",
-                baud > 0 ? "paced at 38400 bit/s" : "unpaced", g_nSyncResult, g_handsetStore.nWaypoints,
-                g_handsetStore.nRoutes, g_handsetStore.nTracks);
-    std::printf("    total %.2f s; simulator sent %.0f bytes = %.2f s of wire time at 38400 bit/s; ratio %.3f\n",
-                total, bytes, wire, wire > 0 ? total / wire : 0.0);
+    const double ratio = wire > 0 ? total / wire : 0.0;
+    std::printf("%s, %s: result %d, %d waypoints, %d routes, %d tracks\n", label,
+                paced ? ("paced at " + std::to_string(lineBaud) + " bit/s").c_str() : "unpaced", g_nSyncResult,
+                g_handsetStore.nWaypoints, g_handsetStore.nRoutes, g_handsetStore.nTracks);
+    std::printf("    total %.2f s; simulator sent %.0f bytes = %.2f s of wire time at %ld bit/s; ratio %.3f\n",
+                total, bytes, wire, lineBaud, ratio);
     PrintBreakdown(clock, start, end);
-    return g_nSyncResult == 0;
+    std::fflush(stdout);
+    return g_nSyncResult == 0 ? ratio : 0;
 }
 
 } // namespace
@@ -155,9 +162,16 @@ bool RunOnce(const json& state, long baud)
 int main(int argc, char** argv)
 {
     const bool unpacedOnly = argc > 1 && std::strcmp(argv[1], "--unpaced-only") == 0;
-    const json state = RealisticHandset();
-    bool ok = RunOnce(state, 0);
-    if (!unpacedOnly)
-        ok = RunOnce(state, LINE_BAUD) && ok;
+    const json realistic = MakeHandset(500, 20, 50, 10, 2000);
+    bool ok = RunOnce("realistic scene", realistic, LINE_BAUD, false) > 0;
+    if (unpacedOnly)
+        return ok ? 0 : 1;
+    // 100 waypoints, 2 routes of 20 points, 2 tracks of 300 points.
+    const double low = RunOnce("low-speed scene", MakeHandset(100, 2, 20, 2, 300), LOW_BAUD, true);
+    const double high = RunOnce("realistic scene", realistic, LINE_BAUD, true);
+    std::printf("ratios to wire time: realistic scene at %ld bit/s %.3f (goal %.2f), low-speed scene at %ld "
+                "bit/s %.3f (goal %.2f)\n",
+                LINE_BAUD, high, REALISTIC_GOAL, LOW_BAUD, low, LOW_SPEED_GOAL);
+    ok = ok && low > 0 && high > 0 && low <= LOW_SPEED_GOAL && high <= REALISTIC_GOAL;
     return ok ? 0 : 1;
 }

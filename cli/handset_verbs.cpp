@@ -26,6 +26,34 @@ void OnInterrupt(int)
     g_interrupted = 1;
 }
 
+// Ctrl+C (and SIGTERM) for the whole of a handset verb only set a flag: the verb stops at its next
+// step and still ends the session and closes the port on its way out.
+class InterruptScope {
+  public:
+    InterruptScope()
+    {
+        g_interrupted = 0;
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
+    }
+    ~InterruptScope()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+    static bool Interrupted() { return g_interrupted != 0; }
+
+  private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
 // Stage texts go to stderr as they change; a point count at most every tenth of the way.
 class CliProgress : public ProgressReport {
   public:
@@ -48,12 +76,12 @@ class CliProgress : public ProgressReport {
     int m_lastShown = 0;
 };
 
-// Runs a long procedure on a worker thread, as the GUI does; Ctrl+C asks it to cancel.
+// Runs a long procedure on a worker thread, as the GUI does; Ctrl+C (within an InterruptScope) asks it
+// to cancel, also when it came before the procedure started.
 void RunOnWorker(ProgressReport& progress, const std::function<void()>& job)
 {
-    g_interrupted = 0;
-    auto oldInt = std::signal(SIGINT, OnInterrupt);
-    auto oldTerm = std::signal(SIGTERM, OnInterrupt);
+    if (g_interrupted)
+        progress.RequestCancel();
     std::atomic<bool> done{false};
     std::thread worker([&] {
         job();
@@ -67,8 +95,6 @@ void RunOnWorker(ProgressReport& progress, const std::function<void()>& job)
         }
     }
     worker.join();
-    std::signal(SIGINT, oldInt);
-    std::signal(SIGTERM, oldTerm);
 }
 
 // Opens the port of "--port PORT [--baud N]"; closes it, after ending the session, when done.
@@ -126,6 +152,7 @@ int RunSync(int argc, char** argv)
     if (out.empty())
         return CliFail("sync: missing --out FILE");
 
+    InterruptScope interrupts;
     PortSession session;
     if (!session.Open(args, error))
         return CliFail("sync: " + error);
@@ -179,13 +206,15 @@ int RunUpload(int argc, char** argv)
     for (int i = 0; i < pc.nTracks; ++i)
         pc.tracks[i].treeItem = MAX_WAYPOINTS + 1 + i;
 
+    InterruptScope interrupts;
     PortSession session;
     if (!session.Open(args, error))
         return CliFail("upload: " + error);
 
     int failed = 0;
+    bool cancelled = false;
     const int waypoints = pc.nWaypoints;
-    for (int i = 0; i < waypoints; ++i) {
+    for (int i = 0; i < waypoints && !(cancelled = InterruptScope::Interrupted()); ++i) {
         const std::string name = Name(pc.waypoints[i].name);
         int number = UploadWaypoint(1 + i);
         if (number > 0) {
@@ -196,7 +225,7 @@ int RunUpload(int argc, char** argv)
         }
     }
     const int tracks = pc.nTracks;
-    for (int i = 0; i < tracks; ++i) {
+    for (int i = 0; i < tracks && !cancelled && !(cancelled = InterruptScope::Interrupted()); ++i) {
         const std::string name = Name(pc.tracks[i].name);
         g_pUploadTrack = FindLocalTrack(MAX_WAYPOINTS + 1 + i);
         CliProgress progress;
@@ -208,10 +237,11 @@ int RunUpload(int argc, char** argv)
             std::printf("track %d \"%s\": %s\n", i + 1, name.c_str(),
                         progress.CancelRequested() ? "cancelled" : "refused");
             ++failed;
-            if (progress.CancelRequested())
-                break;
+            cancelled = progress.CancelRequested();
         }
     }
+    if (cancelled)
+        return CliFail("upload: cancelled; what was uploaded before stays on the handset");
     if (pc.nRoutes > 0)
         std::fprintf(stderr, "%d route(s) not sent: routes cannot be uploaded\n", pc.nRoutes);
     if (failed)
@@ -247,9 +277,12 @@ int RunDelete(int argc, char** argv)
     if (which != "all" && (!ParseCount(which, number) || number < 1))
         return CliFail("delete: '" + which + "' is neither a handset number (1, 2, ...) nor all");
 
+    InterruptScope interrupts;
     PortSession session;
     if (!session.Open(args, error))
         return CliFail("delete: " + error);
+    if (InterruptScope::Interrupted())
+        return CliFail("delete: cancelled; nothing was deleted");
 
     if (which == "all") {
         int result = kind == ITEM_WAYPOINT ? DeleteAllHandsetWaypoints()
@@ -272,6 +305,8 @@ int RunDelete(int argc, char** argv)
     if (result < 0)
         return CliFail("delete: the handset on " + args.port +
                        " did not say how many items it holds: " + LinkErrorText(result));
+    if (InterruptScope::Interrupted())
+        return CliFail("delete: cancelled; nothing was deleted");
     if (number > held)
         return CliFail("delete: the handset holds " + std::to_string(held) + " " + what +
                        "(s); there is no " + what + " " + which);

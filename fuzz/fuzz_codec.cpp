@@ -50,6 +50,7 @@ void Check(bool ok)
 
 // Exact-size heap arrays, so a write outside them is an AddressSanitizer report.
 constexpr int SMALL_CAPACITY = 8;
+constexpr int MIN_READER_BURST = 16;
 Waypoint* g_waypoints = new Waypoint[SMALL_CAPACITY]();
 TrackPoint* g_points = new TrackPoint[SMALL_CAPACITY]();
 int* g_numbers = new int[4]();
@@ -62,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     SetPortInterface(&g_port);
     const int burst = data[0] == 0 ? FRAME_BUFFER_SIZE * 16 : data[0];
+    // The reassembler alone takes the bytes in any split, one at a time too. The readers above it see
+    // reads of at least MIN_READER_BURST bytes: still split everywhere in a frame, without paying a
+    // call per byte for every pass over an 8 KB input.
+    const int readerBurst = std::max(burst, MIN_READER_BURST);
     const char command = static_cast<char>(data[1]);
     data += 2;
     size -= 2;
@@ -83,35 +88,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The reply reader, then the field parsers of the commands with the most fields.
     g_nRxCount = 0;
-    g_port.Reset(data, size, burst);
+    g_port.Reset(data, size, readerBurst);
     FrameBuffer reply;
     int r = ReadReply(reply, command);
     Check(r <= MAX_REPLY_FRAME);
 
     g_nRxCount = 0;
-    g_port.Reset(data, size, burst);
+    g_port.Reset(data, size, readerBurst);
     static Track track;
     GetTrackHeader(1, track);
     Check(std::memchr(track.name, '\0', NAME_SIZE) != nullptr);
 
     g_nRxCount = 0;
-    g_port.Reset(data, size, burst);
+    g_port.Reset(data, size, readerBurst);
     GetRouteWaypointNumbers(1, 1, 4, g_numbers, 4);
 
     g_nRxCount = 0;
-    g_port.Reset(data, size, burst);
+    g_port.Reset(data, size, readerBurst);
     char version[8];
     GetVersion(version, sizeof version);
 
     // Both bulk handlers, into destinations far smaller than the numbers a stream may carry.
     g_nRxCount = 0;
-    g_port.Reset(data, size, burst);
+    g_port.Reset(data, size, readerBurst);
     DownloadWaypoints(g_waypoints, 1, SMALL_CAPACITY);
     for (int i = 0; i < SMALL_CAPACITY; ++i)
         Check(std::memchr(g_waypoints[i].name, '\0', NAME_SIZE) != nullptr);
 
     g_nRxCount = 0;
-    g_port.Reset(data, size, burst);
+    g_port.Reset(data, size, readerBurst);
     DownloadTrackPoints(1, 1, g_points, SMALL_CAPACITY);
 
     SetPortInterface(nullptr);

@@ -3,6 +3,7 @@
 #include "link/frame_codec.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 namespace {
@@ -64,6 +65,31 @@ int Exchange(const Fields& fields, int count, char command, FrameBuffer& reply)
     return ReadReply(reply, command);
 }
 
+// Replies that one exchange may pass over while it waits for the one echoing its own numbers.
+constexpr int ECHO_READ_LIMIT = 4;
+
+// Sends a request whose reply echoes two of its numbers. A reply of the same command that echoes others
+// is a late or repeated answer to an earlier request: it is passed over and the next one read. The
+// reply's length, mismatch when only other echoes came, or the reader's error.
+int EchoedExchange(const Fields& fields, int count, char command, FrameBuffer& reply, int first, int second,
+                   int mismatch)
+{
+    int sent = SendFrame(fields, count, command);
+    if (sent < 0)
+        return sent;
+    bool mismatched = false;
+    for (int i = 0; i < ECHO_READ_LIMIT; ++i) {
+        int length = ReadReply(reply, command);
+        if (length < 0)
+            return mismatched && (length == ERR_NO_DATA || length == ERR_NO_FRAME) ? mismatch : length;
+        ReplyFields echo(reply, length);
+        if (echo.Int() == first && echo.Int() == second)
+            return length;
+        mismatched = true;
+    }
+    return mismatch;
+}
+
 // A request whose reply carries nothing but its status.
 int StatusOnly(const Fields& fields, int count, char command)
 {
@@ -95,9 +121,31 @@ bool NameFitsField(const char* name)
     return std::memchr(name, ',', NameLength(name)) == nullptr;
 }
 
+// Which of the expected numbers this stream has brought, so it can end on the last one.
+template <size_t N> class ArrivalCount {
+  public:
+    explicit ArrivalCount(int expected) : m_expected(std::min<int>(expected, static_cast<int>(N))) {}
+    bool Complete() const { return m_expected >= 0 && m_arrived >= m_expected; }
+    // The item numbered n (1-based) has come.
+    int Arrived(int n)
+    {
+        if (n >= 1 && n <= m_expected && !m_seen.test(static_cast<size_t>(n - 1))) {
+            m_seen.set(static_cast<size_t>(n - 1));
+            ++m_arrived;
+        }
+        return Complete() ? BULK_COMPLETE : 0;
+    }
+
+  private:
+    int m_expected;
+    int m_arrived = 0;
+    std::bitset<N> m_seen;
+};
+
 struct WaypointSink {
     Waypoint* destination;
     int capacity;
+    ArrivalCount<MAX_WAYPOINTS> arrivals;
 };
 
 int StoreWaypoint(const unsigned char* frame, int length, void* context)
@@ -113,15 +161,17 @@ int StoreWaypoint(const unsigned char* frame, int length, void* context)
     w.time = fields.Hex();
     w.index = fields.Int();
     w.visible = 0;
-    if (w.index >= 1 && w.index <= sink->capacity)
-        sink->destination[w.index - 1] = w;
-    return 0;
+    if (w.index < 1 || w.index > sink->capacity)
+        return 0;
+    sink->destination[w.index - 1] = w;
+    return sink->arrivals.Arrived(w.index);
 }
 
 struct TrackPointSink {
     int track;
     TrackPoint* destination;
     int capacity;
+    ArrivalCount<MAX_TRACK_POINTS> arrivals;
 };
 
 int StoreTrackPoint(const unsigned char* frame, int length, void* context)
@@ -140,7 +190,7 @@ int StoreTrackPoint(const unsigned char* frame, int length, void* context)
     p.time = fields.Hex();
     p.received = 1;
     sink->destination[number - 1] = p;
-    return 0;
+    return sink->arrivals.Arrived(number);
 }
 
 } // namespace
@@ -225,12 +275,12 @@ int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int c
     if (n < 0)
         return n;
     FrameBuffer reply;
-    int length = Exchange(request, n, '9', reply);
+    int length = EchoedExchange(request, n, '9', reply, route, first, ERR_ROUTE_MISMATCH);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
-    if (fields.Int() != route || fields.Int() != first)
-        return ERR_ROUTE_MISMATCH;
+    fields.Int();
+    fields.Int();
     for (int i = 0; i < count && !fields.AtEnd(); ++i)
         numbers[i] = fields.Int();
     return 0;
@@ -281,12 +331,12 @@ int WriteTrackPoints(int track, int first, int count, const TrackPoint* points)
     if (n < 0)
         return n;
     FrameBuffer reply;
-    int length = Exchange(request, n, 'A', reply);
+    int length = EchoedExchange(request, n, 'A', reply, track, first, ERR_TRACK_MISMATCH);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
-    if (fields.Int() != track || fields.Int() != first)
-        return ERR_TRACK_MISMATCH;
+    fields.Int();
+    fields.Int();
     return fields.Int();
 }
 
@@ -299,22 +349,27 @@ int DeleteItem(int kind, int number)
     return StatusOnly(request, count, 'B');
 }
 
-int DownloadWaypoints(Waypoint* destination, int argument, int capacity)
+int DownloadWaypoints(Waypoint* destination, int argument, int capacity, int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,", argument);
     if (count < 0)
         return count;
-    WaypointSink sink{destination, destination ? capacity : 0};
-    return ReadBulkStream(request, count, 'E', StoreWaypoint, &sink);
+    if (!destination)
+        capacity = 0;
+    WaypointSink sink{destination, capacity, ArrivalCount<MAX_WAYPOINTS>(std::min(expected, capacity))};
+    return ReadBulkStream(request, count, 'E', StoreWaypoint, &sink, sink.arrivals.Complete());
 }
 
-int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity)
+int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity, int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,%d,", track, argument);
     if (count < 0)
         return count;
-    TrackPointSink sink{track, destination, destination ? capacity : 0};
-    return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink);
+    if (!destination)
+        capacity = 0;
+    TrackPointSink sink{track, destination, capacity,
+                        ArrivalCount<MAX_TRACK_POINTS>(std::min(expected, capacity))};
+    return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink, sink.arrivals.Complete());
 }

@@ -19,22 +19,27 @@ int GetTrackCounts(int& first, int& second);
 int GetRouteHeader(int route, Route& out);
 int GetTrackHeader(int track, Track& out);
 // '9': count waypoint numbers of a route from point first on. A count above capacity is refused
-// (ERR_BAD_REQUEST) before sending; a reply for another route or start gives ERR_ROUTE_MISMATCH. Numbers
-// missing from a short reply leave their entries untouched.
+// (ERR_BAD_REQUEST) before sending. A reply for another route or start is a late answer to an earlier
+// request and is passed over for the one behind it; ERR_ROUTE_MISMATCH when no matching one follows.
+// Numbers missing from a short reply leave their entries untouched.
 int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int capacity);
 // '<': number 0 appends a new waypoint, k overwrites waypoint k. Returns the handset's number.
 int WriteWaypoint(const Waypoint& waypoint, int number);
 // '@': the header of a new track; returns the track's number on the handset.
 int CreateTrack(const Track& track);
 // 'A': count points (the array starts at the first to send) as points first.. of the track. Returns how
-// many the handset accepted; ERR_TRACK_MISMATCH when the reply echoes another track or start.
+// many the handset accepted. Replies echoing another track or start are passed over like route lists';
+// ERR_TRACK_MISMATCH when no matching one follows.
 int WriteTrackPoints(int track, int first, int count, const TrackPoint* points);
 // 'B': one item of a kind, or every item of it with number 0.
 int DeleteItem(int kind, int number);
 
 // 'E': every waypoint, one frame each, stored at its own 1-based number. Frames numbered outside
-// 1..capacity are skipped. Neither clears the destination nor counts what came: callers test completeness.
-int DownloadWaypoints(Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS);
+// 1..capacity are skipped. Neither clears the destination; callers test completeness.
+// expected >= 0: the stream ends as soon as it has brought every number 1..expected (0: at once after the
+// request), instead of waiting for the line to fall silent; a stream still missing one waits as before.
+int DownloadWaypoints(Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS, int expected = -1);
 // 'F': every point of a track, stored at its 1-based number with received = 1. Frames of another track or
-// numbered outside 1..capacity are skipped.
-int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity = MAX_TRACK_POINTS);
+// numbered outside 1..capacity are skipped. expected as for DownloadWaypoints.
+int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity = MAX_TRACK_POINTS,
+                        int expected = -1);

@@ -41,6 +41,9 @@ int SendFrame(const char* fields, int count, char command)
 {
     if (count < 0 || count > MAX_FIELD_BYTES)
         return ERR_BAD_REQUEST;
+    // Whatever the line holds now answers an earlier request; left there, it would pass for the reply
+    // to this one.
+    DiscardReceived();
     unsigned char frame[FRAME_BUFFER_SIZE];
     const int length = count + 2;
     frame[0] = 0xA0;
@@ -79,24 +82,44 @@ int CheckFrame(const unsigned char* frame, int length)
     return frame[length - 3] == (sum & 0xFF) && frame[length - 4] == (sum >> 8) ? 1 : 0;
 }
 
+namespace {
+
+// Where the last scan of the held bytes stopped, so that bytes arriving one at a time are not scanned
+// again and again. Valid only while g_nRxCount is what the scan left; any other change rescans.
+enum ScanState { HUNTING, AFTER_A0, IN_FRAME, AFTER_B0 };
+struct Scan {
+    int held = 0;    // g_nRxCount when the scan stopped
+    int scanned = 0; // bytes already walked
+    ScanState state = HUNTING;
+    int start = -1;
+};
+Scan g_scan;
+
+} // namespace
+
 int ReassembleFrame(unsigned char* buffer, int count, int capacity)
 {
     if (g_nRxCount > RX_DROP_THRESHOLD)
         g_nRxCount = 0;
+    if (g_nRxCount != g_scan.held || g_scan.scanned > g_nRxCount)
+        g_scan = Scan{};
     if (count > 0) {
         if (count > RX_BUFFER_SIZE - g_nRxCount) {
             g_nRxCount = 0;
+            g_scan = Scan{};
             count = std::min(count, RX_BUFFER_SIZE);
         }
         std::memcpy(g_rxBuffer + g_nRxCount, buffer, static_cast<size_t>(count));
         g_nRxCount += count;
     }
-    if (g_nRxCount == 0)
+    if (g_nRxCount == 0) {
+        g_scan = Scan{};
         return ERR_NO_FRAME;
+    }
 
-    enum { HUNTING, AFTER_A0, IN_FRAME, AFTER_B0 } state = HUNTING;
-    int start = -1;
-    for (int i = 0; i < g_nRxCount; ++i) {
+    ScanState state = g_scan.state;
+    int start = g_scan.start;
+    for (int i = g_scan.scanned; i < g_nRxCount; ++i) {
         const unsigned char byte = g_rxBuffer[i];
         switch (state) {
         case HUNTING:
@@ -128,6 +151,7 @@ int ReassembleFrame(unsigned char* buffer, int count, int capacity)
                 // Everything up to the frame's end is consumed, garbage before it too.
                 g_nRxCount -= i + 1;
                 std::memmove(g_rxBuffer, g_rxBuffer + i + 1, static_cast<size_t>(g_nRxCount));
+                g_scan = Scan{g_nRxCount, 0, HUNTING, -1};
                 return result;
             }
             if (byte != 0xB0)
@@ -138,8 +162,33 @@ int ReassembleFrame(unsigned char* buffer, int count, int capacity)
     if (start > 0) {
         g_nRxCount -= start;
         std::memmove(g_rxBuffer, g_rxBuffer + start, static_cast<size_t>(g_nRxCount));
+        start = 0;
     }
+    g_scan = Scan{g_nRxCount, g_nRxCount, state, start};
     return ERR_NO_FRAME;
+}
+
+// Bytes still missing from the frame that the held bytes begin, as far as its header tells (4 for the
+// header when nothing is held); 0 when the held bytes do not begin a frame the reader could take.
+static int MissingFrameBytes()
+{
+    if (g_nRxCount == 0)
+        return 4;
+    if (g_rxBuffer[0] != 0xA0)
+        return 0;
+    if (g_nRxCount < 4)
+        return 4 - g_nRxCount;
+    if (g_rxBuffer[1] != 0xA2)
+        return 0;
+    const int total = ((g_rxBuffer[2] << 8) | g_rxBuffer[3]) + 8;
+    return total > g_nRxCount && total <= MAX_REPLY_FRAME ? total - g_nRxCount : 0;
+}
+
+void DiscardReceived()
+{
+    g_nRxCount = 0;
+    g_scan = Scan{};
+    DiscardPortInput();
 }
 
 int StatusResult(unsigned char status)
@@ -164,77 +213,97 @@ int ReadReply(FrameBuffer& reply, char command)
             fresh += more;
     }
 
+    // A frame that answers another command is a late or repeated reply to an earlier request: it is
+    // consumed and the reader goes on to the reply to this one.
+    bool stray = false;
+    int strays = 0;
     int length = 0;
     for (int reads = 0;; ++reads) {
         if (fresh > 0) {
-            length = ReassembleFrame(b, fresh, MAX_REPLY_FRAME);
-            // A bad frame is dropped; a good one that came in the same read is still the reply.
-            while (length == ERR_BAD_FRAME && g_nRxCount > 0)
-                length = ReassembleFrame(b, 0, MAX_REPLY_FRAME);
+            bool tookFrame = false;
+            for (length = ReassembleFrame(b, fresh, MAX_REPLY_FRAME); length != ERR_NO_FRAME;
+                 length = ReassembleFrame(b, 0, MAX_REPLY_FRAME)) {
+                if (length < 0)
+                    continue; // a bad frame is dropped; a good one behind it is still the reply
+                if (b[5] == wanted)
+                    break;
+                stray = true;
+                tookFrame = true;
+                if (++strays > STRAY_FRAME_LIMIT)
+                    return ERR_WRONG_REPLY;
+            }
             if (length > 0)
                 break;
-            if (g_nRxCount == 0)
-                return ERR_NO_FRAME;
+            if (g_nRxCount == 0 && !tookFrame)
+                return stray ? ERR_WRONG_REPLY : ERR_NO_FRAME;
+            // Whole stray frames are progress; only reads that form nothing count towards giving up.
+            if (tookFrame)
+                reads = 0;
         }
         // A line that keeps sending bytes that never form a frame must not hold the caller forever.
-        if (reads == REPLY_READ_LIMIT)
-            return ERR_NO_FRAME;
-        fresh = ReadPort(b, 200);
+        if (reads >= REPLY_READ_LIMIT)
+            return stray ? ERR_WRONG_REPLY : ERR_NO_FRAME;
+        // Exactly what the frame being received still lacks, so the read ends as soon as it is complete.
+        const int missing = MissingFrameBytes();
+        fresh = ReadPort(b, missing > 0 ? missing : 200);
         if (fresh <= 0)
-            return ERR_NO_DATA;
+            return stray ? ERR_WRONG_REPLY : ERR_NO_DATA;
     }
 
     // Field scans of the last field stop here.
     b[length] = ',';
     b[length + 1] = ',';
-    if (b[5] != wanted)
-        return ERR_WRONG_REPLY;
     int status = StatusResult(b[6]);
     return status == 0 ? length : status;
 }
 
-int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler handler, void* context)
+int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler handler, void* context,
+                   bool nothingExpected)
 {
     int sent = SendFrame(fields, count, command);
-    if (sent < 0)
+    if (sent < 0 || nothingExpected)
         return sent;
 
-    // The stream is over at the first read that comes back short; a stream that would overrun the
-    // buffer is cut there.
-    int total = 0;
-    while (total + BULK_READ_SIZE <= BULK_BUFFER_SIZE) {
-        int got = ReadPort(g_bulkBuffer + total, BULK_READ_SIZE);
-        if (got > 0)
-            total += got;
-        if (got != BULK_READ_SIZE)
-            break;
-    }
-
+    // The stream goes on for as long as bytes keep coming: it is over when the line stays silent for a
+    // whole read time-out, or at once when the handler has every item it expects. Each read is parsed
+    // as it comes. A stream that would overrun the buffer is cut there.
     const unsigned char wanted = static_cast<unsigned char>(command);
     unsigned char frame[FRAME_BUFFER_SIZE];
-    for (int pos = 0;; pos += BULK_CHUNK_SIZE) {
-        const int chunk = std::min(BULK_CHUNK_SIZE, total - pos);
-        std::memcpy(frame, g_bulkBuffer + pos, static_cast<size_t>(chunk));
-        for (int length = ReassembleFrame(frame, chunk, MAX_REPLY_FRAME); length != ERR_NO_FRAME;
-             length = ReassembleFrame(frame, 0, MAX_REPLY_FRAME)) {
-            if (length < 0)
-                continue; // a bad frame is dropped; the frames behind it still count
-            frame[length] = ',';
-            frame[length + 1] = ',';
-            if (frame[4] != REPLY_MESSAGE)
-                continue;
-            if (frame[5] != wanted)
-                return ERR_WRONG_REPLY;
-            int status = StatusResult(frame[6]);
-            if (status != 0)
-                return status;
-            int handled = handler(frame, length, context);
-            if (handled < 0)
-                return handled;
+    bool stray = false;
+    int total = 0;
+    while (total < BULK_BUFFER_SIZE) {
+        const int got =
+            ReadPortAvailable(g_bulkBuffer + total, std::min(BULK_READ_SIZE, BULK_BUFFER_SIZE - total));
+        if (got <= 0)
+            break;
+        for (int pos = total; pos < total + got; pos += BULK_CHUNK_SIZE) {
+            const int chunk = std::min(BULK_CHUNK_SIZE, total + got - pos);
+            std::memcpy(frame, g_bulkBuffer + pos, static_cast<size_t>(chunk));
+            for (int length = ReassembleFrame(frame, chunk, MAX_REPLY_FRAME); length != ERR_NO_FRAME;
+                 length = ReassembleFrame(frame, 0, MAX_REPLY_FRAME)) {
+                if (length < 0)
+                    continue; // a bad frame is dropped; the frames behind it still count
+                frame[length] = ',';
+                frame[length + 1] = ',';
+                if (frame[4] != REPLY_MESSAGE)
+                    continue;
+                if (frame[5] != wanted) {
+                    stray = true; // a late reply to an earlier request; the stream goes on
+                    continue;
+                }
+                int status = StatusResult(frame[6]);
+                if (status != 0)
+                    return status;
+                int handled = handler(frame, length, context);
+                if (handled < 0)
+                    return handled;
+                if (handled == BULK_COMPLETE)
+                    return stray ? ERR_WRONG_REPLY : 0;
+            }
         }
-        if (pos + chunk >= total)
-            return 0;
+        total += got;
     }
+    return stray ? ERR_WRONG_REPLY : 0;
 }
 
 int FieldLength(const unsigned char* field, const unsigned char* end)

@@ -18,6 +18,8 @@ constexpr int BULK_READ_SIZE = 2000;
 constexpr int BULK_CHUNK_SIZE = 100;
 // Reads of up to 200 bytes that one reply may take after its first two before a babbling line is given up.
 constexpr int REPLY_READ_LIMIT = 10;
+// Frames answering other commands that one reply may skip: a whole repeated waypoint stream and more.
+constexpr int STRAY_FRAME_LIMIT = 8000;
 
 constexpr unsigned char REQUEST_MESSAGE = 0xB6;
 constexpr unsigned char REPLY_MESSAGE = 0xB5;
@@ -45,8 +47,13 @@ int CheckFrame(const unsigned char* frame, int length);
 // when no complete frame is held. Call again with count 0 to take the next held frame.
 int ReassembleFrame(unsigned char* buffer, int count, int capacity);
 
+// Drops the held bytes and whatever the line holds unread. SendFrame calls it first.
+void DiscardReceived();
+
 // Reads the reply to a request sent with command. The frame's length when it answers that command with
-// status '0' (two commas are written right behind it); otherwise an error code.
+// status '0' (two commas are written right behind it); otherwise an error code. Frames answering another
+// command (late replies to earlier requests) are consumed and skipped; ERR_WRONG_REPLY when no reply to
+// this command followed them.
 int ReadReply(FrameBuffer& reply, char command);
 
 // Status character of a reply as a result: 0 for '0', 48 - s for a refusal s above '0'. Anything below
@@ -54,12 +61,18 @@ int ReadReply(FrameBuffer& reply, char command);
 int StatusResult(unsigned char status);
 
 // Called for each valid reply frame of a bulk stream that answers the request with status '0'; two commas
-// follow the frame. 0 goes on; a negative code ends the download with it.
+// follow the frame. 0 goes on; BULK_COMPLETE ends the stream at once (every expected item has come); a
+// negative code ends the download with it.
 using BulkFrameHandler = int (*)(const unsigned char* frame, int length, void* context);
+constexpr int BULK_COMPLETE = 1;
 
-// Sends a bulk request, reads the whole stream into g_bulkBuffer (cut at its size) and hands each frame to
-// handler. 0 when the stream ended, or the first error a frame or the handler gave.
-int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler handler, void* context);
+// Sends a bulk request and reads its stream into g_bulkBuffer (cut at its size), handing each frame to
+// handler as it arrives, until the line stays silent for a read time-out or the handler has everything.
+// 0 when the stream ended, or the first error a frame or the handler gave; ERR_WRONG_REPLY when frames
+// answering another command came among the stream (they are skipped, the stream is still taken).
+// nothingExpected: the caller expects no item at all; only the request is sent.
+int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler handler, void* context,
+                   bool nothingExpected = false);
 
 // Field text runs up to its comma and never past end (the end of the frame's payload).
 int FieldLength(const unsigned char* field, const unsigned char* end);

@@ -5,7 +5,6 @@
 #include "store/stores.h"
 
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 namespace {
@@ -85,18 +84,18 @@ int32_t DeleteAllHandsetWaypoints()
         return 1;
     }
 
-    // The waypoints the handset kept are read into a fresh list, so that old names cannot pass for
-    // received ones and a failed re-read leaves the mirror as it was.
-    auto kept = std::make_unique<Waypoint[]>(MAX_WAYPOINTS);
+    // The waypoints the handset kept are read into a cleared list, so that old names cannot pass for
+    // received ones and a failed re-read leaves the mirror as it was. The list is allocated once.
+    static Waypoint kept[MAX_WAYPOINTS];
+    std::memset(kept, 0, sizeof kept);
     for (int attempt = 0; attempt < REREAD_ATTEMPTS; ++attempt) {
-        DownloadWaypoints(kept.get(), 1);
+        DownloadWaypoints(kept, 1, MAX_WAYPOINTS, remaining);
         bool complete = true;
         for (int i = 0; i < remaining && complete; ++i)
             complete = kept[i].name[0] != 0;
         if (complete) {
             std::unique_lock lock(g_handsetStoreMutex);
-            std::memcpy(g_handsetStore.waypoints, kept.get(),
-                        sizeof(Waypoint) * static_cast<size_t>(remaining));
+            std::memcpy(g_handsetStore.waypoints, kept, sizeof(Waypoint) * static_cast<size_t>(remaining));
             g_handsetStore.nWaypoints = remaining;
             return 1;
         }

@@ -159,6 +159,52 @@ int ReadPort(void* dest, int count)
     return got;
 }
 
+int ReadPortAvailable(void* dest, int count)
+{
+    if (g_portInterface)
+        return g_portInterface->ReadAvailable(dest, count);
+    if (g_hPort < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_readTimeoutMs);
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return 0;
+        pollfd pfd{g_hPort, POLLIN, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(pfd.revents & POLLIN))
+            return 0; // silent, hung up or in error
+        ssize_t n = read(g_hPort, dest, static_cast<size_t>(count));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return n > 0 ? static_cast<int>(n) : 0;
+    }
+}
+
+void DiscardPortInput()
+{
+    if (g_portInterface) {
+        g_portInterface->Discard();
+        return;
+    }
+    if (g_hPort < 0)
+        return;
+    // Reads never wait here (VMIN and VTIME are 0), so this empties what the driver holds and stops.
+    char scratch[512];
+    for (int i = 0; i < 1000; ++i) {
+        ssize_t n = read(g_hPort, scratch, sizeof scratch);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+    }
+}
+
 void ClosePort()
 {
     if (g_portInterface) {

@@ -17,6 +17,12 @@ int WritePort(const void* data, int count);
 // Returns once count bytes have arrived or the read time-out has passed since the call: the number of
 // bytes read (0 when nothing came), -1 at once when the port is closed.
 int ReadPort(void* dest, int count);
+// Waits up to the read time-out for the first byte, then returns at once with what has arrived (at most
+// count bytes): 0 when the line stayed silent for the whole time-out, -1 at once when the port is closed.
+// Streams use it to go on while bytes keep coming and to stop as soon as they have what they need.
+int ReadPortAvailable(void* dest, int count);
+// Drops every byte that has arrived but has not been read, without waiting.
+void DiscardPortInput();
 // Closes the port if it is open; closing twice does nothing.
 void ClosePort();
 
@@ -31,6 +37,9 @@ class PortInterface {
     virtual int Write(const void* data, int count) = 0;
     virtual int Read(void* dest, int count) = 0;
     virtual void Close() = 0;
+    // A scripted line has no arrival times: what a read would give, it gives at once.
+    virtual int ReadAvailable(void* dest, int count) { return Read(dest, count); }
+    virtual void Discard() {}
 };
 void SetPortInterface(PortInterface* port);
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <mutex>
+#include <type_traits>
 
 int g_nSyncResult = -1;
 
@@ -20,11 +20,20 @@ constexpr int ROUTE_LIST_FIRST_REQUEST = 16;
 struct Cancelled {};
 struct Failed {};
 
+// The staging copy lives for the whole run: nothing is allocated per synchronisation, so nothing can
+// fail to allocate on the worker thread. Only one synchronisation runs at a time.
+static_assert(std::is_trivially_copyable_v<HandsetStore>);
+HandsetStore g_stagingStore;
+
 // Downloads land in a private copy and are published into g_handsetStore under its lock, so that a
 // reader on another thread never sees a half-filled collection.
 class Synchroniser {
   public:
-    explicit Synchroniser(ProgressReport& progress) : m_progress(progress), m_stage(new HandsetStore()) {}
+    explicit Synchroniser(ProgressReport& progress) : m_progress(progress), m_stage(&g_stagingStore)
+    {
+        // Empty names and nothing received, so completeness tests count only what this run brought.
+        std::memset(m_stage, 0, sizeof *m_stage);
+    }
 
     void Run()
     {
@@ -38,7 +47,7 @@ class Synchroniser {
         if (n > 0) {
             m_progress.SetStage(FormatResString(IDS_DOWNLOAD_WAYPOINTS, n));
             Attempt([&] {
-                DownloadWaypoints(m_stage->waypoints, 1);
+                DownloadWaypoints(m_stage->waypoints, 1, MAX_WAYPOINTS, n);
                 return AllNamed(n);
             });
         }
@@ -148,14 +157,15 @@ class Synchroniser {
                                         list + ROUTE_LIST_FIRST_REQUEST,
                                         MAX_ROUTE_POINTS - ROUTE_LIST_FIRST_REQUEST);
             }
-            // A number beyond the downloaded waypoints would copy a slot that holds no handset waypoint.
             for (int k = 0; k < n; ++k)
-                if (list[k] < 1 || list[k] > waypointCount)
+                if (list[k] < 1)
                     return false;
             return true;
         });
+        // A number beyond the downloaded waypoints names nothing the PC holds: that point stays empty
+        // rather than failing the whole synchronisation.
         for (int k = 0; k < n; ++k)
-            route.points[k] = m_stage->waypoints[list[k] - 1];
+            route.points[k] = list[k] <= waypointCount ? m_stage->waypoints[list[k] - 1] : Waypoint{};
     }
 
     void DownloadTrack(int t)
@@ -166,7 +176,7 @@ class Synchroniser {
                    track.pointCount <= MAX_TRACK_POINTS;
         });
         Attempt([&] {
-            DownloadTrackPoints(t, 1, track.points);
+            DownloadTrackPoints(t, 1, track.points, MAX_TRACK_POINTS, track.pointCount);
             for (int i = 0; i < track.pointCount; ++i)
                 if (track.points[i].received != 1)
                     return false;
@@ -175,7 +185,7 @@ class Synchroniser {
     }
 
     ProgressReport& m_progress;
-    std::unique_ptr<HandsetStore> m_stage; // value-initialised: empty names, nothing received
+    HandsetStore* m_stage;
 };
 
 } // namespace
@@ -193,6 +203,9 @@ int Synchronise(ProgressReport& progress)
     } catch (const Cancelled&) {
         g_nSyncResult = ERR_ABORTED;
     } catch (const Failed&) {
+        g_nSyncResult = ERR_ABORTED;
+    } catch (...) {
+        // A stage text that could not be made, or anything else: the procedure still ends with a result.
         g_nSyncResult = ERR_ABORTED;
     }
     if (g_nSyncResult != 0) {

@@ -16,21 +16,17 @@ constexpr int HEADER_ATTEMPTS = 6;
 constexpr int MAX_FAILED_WRITES = 5; // the sixth failure in a row ends the upload
 constexpr int POINTS_PER_WRITE = 3;
 
-} // namespace
-
-int UploadTrack(ProgressReport& progress)
+int UploadSteps(ProgressReport& progress, int& h)
 {
     const Track* p = g_pUploadTrack;
     progress.SetStage(LoadResString(IDS_UPLOADING));
     progress.SetRange(p ? p->pointCount : 0);
-    g_nUploadResult = ERR_ABORTED;
     if (!p || p->pointCount < 0 || p->pointCount > MAX_TRACK_POINTS)
         return g_nUploadResult;
     // The mirror holds at most MAX_TRACKS; a track it could not show is not sent at all.
     if (g_handsetStore.nTracks >= MAX_TRACKS)
         return g_nUploadResult;
 
-    int h = 0;
     for (int attempt = 0; attempt < HEADER_ATTEMPTS && h <= 0; ++attempt)
         h = CreateTrack(*p);
     if (h <= 0)
@@ -65,4 +61,20 @@ int UploadTrack(ProgressReport& progress)
     }
     g_nUploadResult = 0;
     return g_nUploadResult;
+}
+
+} // namespace
+
+int UploadTrack(ProgressReport& progress)
+{
+    g_nUploadResult = ERR_ABORTED;
+    int h = 0;
+    try {
+        return UploadSteps(progress, h);
+    } catch (...) {
+        // Whatever went wrong in the middle, the upload ends with a result and leaves no part-track.
+        if (h > 0 && g_nUploadResult != 0)
+            DeleteItem(ITEM_TRACK, h);
+        return g_nUploadResult;
+    }
 }

@@ -129,6 +129,14 @@ class Line {
         return true;
     }
 
+    // The line stays silent for ms before anything else goes out.
+    bool Hold(int ms, int wakeFd)
+    {
+        const auto until = std::max(Clock::now(), m_lineFreeAt) + std::chrono::milliseconds(ms);
+        m_lineFreeAt = until;
+        return SleepUntil(until, wakeFd);
+    }
+
   private:
     Clock::duration ByteTime(size_t count) const
     {
@@ -324,8 +332,13 @@ class Server {
             rule->Used();
             corruptAll = true;
         }
-        std::vector<uint8_t> out;
+        // Pieces of the reply with a silence between them (--pause-every).
+        std::vector<std::vector<uint8_t>> pieces(1);
         for (const sim::ReplyFrame& f : response.frames) {
+            if (m_o.pauseEvery > 0 && m_framesSent > 0 && m_framesSent % m_o.pauseEvery == 0 &&
+                !pieces.back().empty())
+                pieces.emplace_back();
+            std::vector<uint8_t>& out = pieces.back();
             std::vector<uint8_t> frame = sim::EncodeReply(f.command, f.status, f.fields, m_o.maskBit15);
             ++m_framesSent;
             const bool spoil = corruptAll || m_framesSent <= m_o.corruptFirst ||
@@ -337,8 +350,25 @@ class Server {
             out.insert(out.end(), m_o.garbage.begin(), m_o.garbage.end());
             out.insert(out.end(), frame.begin(), frame.end());
         }
-        if (!m_line.Send(out, m_wake) && !g_stop)
-            Note(std::string("nobody read the reply to '") + c + "'; discarded");
+        std::vector<uint8_t> out;
+        for (const std::vector<uint8_t>& piece : pieces)
+            out.insert(out.end(), piece.begin(), piece.end());
+
+        if (CommandRule* rule = FindRule(m_o.lateReply, c)) {
+            rule->Used();
+            Note(std::string("holding the reply to '") + c + "' back");
+            m_duplicates.push_back({Clock::now() + std::chrono::milliseconds(m_o.lateDelayMs), out});
+            return;
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0 && !m_line.Hold(m_o.pauseMs, m_wake))
+                return;
+            if (!m_line.Send(pieces[i], m_wake)) {
+                if (!g_stop)
+                    Note(std::string("nobody read the reply to '") + c + "'; discarded");
+                return;
+            }
+        }
 
         if (CommandRule* rule = FindRule(m_o.lateDuplicate, c)) {
             rule->Used();

@@ -38,7 +38,10 @@ K requests of that command, every request without it; options may be repeated an
   --garbage N             send N noise bytes (never 0xA0) before every reply frame
   --garbage-bytes HEX     send these bytes (e.g. "A0 A2 00") before every reply frame
   --late-duplicate C[:K]  send the reply to C again a little later, or just before the next reply
+  --late-reply C[:K]      hold the reply to C back and send it --late-delay ms later instead, or just
+                          before the next reply if a request comes first
   --late-delay MS         how much later (default 50 ms)
+  --pause-every N:MS      fall silent for MS milliseconds after every Nth reply frame sent
   --drop-waypoint N[,N..] leave waypoint N out of the first waypoint stream
   --drop-trackpoint T:N   leave point N of track T out of the first point stream of track T
   --accept-points K       accept at most K track points per write
@@ -145,6 +148,8 @@ bool IsValueOption(const std::string& arg)
                                          "--lose-reply",
                                          "--corrupt",
                                          "--late-duplicate",
+                                         "--late-reply",
+                                         "--pause-every",
                                          "--refuse"};
     for (const char* name : kNames)
         if (arg == name)
@@ -261,6 +266,15 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 o.dropWaypoints.insert(static_cast<int32_t>(n));
                 rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
             }
+        } else if (arg == "--pause-every") {
+            size_t colon = value.find(':');
+            long ms = 0;
+            if (colon == std::string::npos ||
+                !ParseNumber(std::string_view(value).substr(0, colon), n, 1, 1000000000) ||
+                !ParseNumber(std::string_view(value).substr(colon + 1), ms, 0, 60000))
+                return fail("expected FRAMES:MS such as 50:1500");
+            o.pauseEvery = static_cast<int>(n);
+            o.pauseMs = static_cast<int>(ms);
         } else if (arg == "--drop-trackpoint") {
             size_t colon = value.find(':');
             long point = 0;
@@ -270,7 +284,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 return fail("expected TRACK:POINT such as 2:15");
             o.dropTrackPoints.insert({static_cast<int32_t>(n), static_cast<int32_t>(point)});
         } else if (arg == "--silent" || arg == "--lose-reply" || arg == "--corrupt" ||
-                   arg == "--late-duplicate" || arg == "--refuse") {
+                   arg == "--late-duplicate" || arg == "--late-reply" || arg == "--refuse") {
             CommandRule rule;
             const bool withStatus = arg == "--refuse";
             if (!ParseRule(value, withStatus, rule))
@@ -280,6 +294,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
              : arg == "--lose-reply" ? o.loseReply
              : arg == "--corrupt"    ? o.corrupt
              : arg == "--refuse"     ? o.refuse
+             : arg == "--late-reply" ? o.lateReply
                                      : o.lateDuplicate)
                 .push_back(rule);
         }

@@ -43,6 +43,9 @@ struct Options {
     std::vector<CommandRule> loseReply;
     std::vector<CommandRule> corrupt;
     std::vector<CommandRule> lateDuplicate;
+    std::vector<CommandRule> lateReply;
+    int pauseEvery = 0; // > 0: the line falls silent for pauseMs after every pauseEvery-th reply frame
+    int pauseMs = 0;
     int corruptFirst = 0;
     int corruptEvery = 0;
     std::vector<uint8_t> garbage; // sent before every reply frame

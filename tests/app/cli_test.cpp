@@ -6,7 +6,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +180,28 @@ TEST(CliFileVerbs, ExportsWriteTheOutputExactlyAsNamed)
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath(c.reference)), ReadFileBytes(out)));
     }
+}
+
+TEST(CliFileVerbs, ExportToANamedPipeWritesThroughIt)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buf[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+            received.append(buf, static_cast<size_t>(n));
+        if (fd >= 0)
+            close(fd);
+    });
+    CliRun run = RunCli({"export-text", TestDataPath("export_sample.mrtf"), fifo});
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.txt")), received));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 } // namespace

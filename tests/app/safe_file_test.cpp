@@ -2,9 +2,11 @@
 #include "fixtures.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +146,69 @@ TEST(SafeFile, GoodFileSurvivesAWriteThatFailsHalfWay)
     EXPECT_EQ(error, "cannot write " + dir.File("data") + ": File too large");
     EXPECT_EQ(ReadFileBytes(dir.File("data")), good);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"data"});
+}
+
+// Targets that a rename must not replace are written where they are.
+TEST(SafeFile, PipeIsWrittenToNotReplaced)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buf[256];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+            received.append(buf, static_cast<size_t>(n));
+        if (fd >= 0)
+            close(fd);
+    });
+    std::string error;
+    const bool ok = WriteFileAtomically(fifo, "through the pipe", error);
+    reader.join();
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pipe"});
+}
+
+TEST(SafeFile, CharacterDeviceIsWrittenToNotReplaced)
+{
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically("/dev/null", "discarded", error)) << error;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(SafeFile, EveryHardLinkSeesTheNewContent)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("first"), "old content, longer than the new");
+    fs::create_hard_link(dir.File("first"), dir.File("second"));
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.File("second"), "new", error)) << error;
+    EXPECT_EQ(ReadFileBytes(dir.File("first")), "new");
+    EXPECT_EQ(ReadFileBytes(dir.File("second")), "new");
+    EXPECT_EQ(fs::hard_link_count(dir.File("first")), 2u);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(SafeFile, WritableFileInAReadOnlyDirectoryIsWrittenInPlace)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    TempDir dir;
+    fs::create_directory(dir.File("ro"));
+    WriteFileBytes(dir.File("ro/out"), "old content, longer than the new");
+    ASSERT_EQ(chmod(dir.File("ro/out").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(dir.File("ro").c_str(), 0500), 0);
+    std::string error;
+    const bool ok = WriteFileAtomically(dir.File("ro/out"), "new", error);
+    chmod(dir.File("ro").c_str(), 0700);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(ReadFileBytes(dir.File("ro/out")), "new");
+    EXPECT_EQ(ModeOf(dir.File("ro/out")), 0640u);
+    EXPECT_EQ(Entries(dir.File("ro")), std::vector<std::string>{"out"});
 }
 
 } // namespace

@@ -89,6 +89,83 @@ TEST_F(CliHandsetTest, CtrlCCancelsTheSynchronisation)
     EXPECT_TRUE(sim.Requests().size() >= 3u);
 }
 
+// Ctrl+C at any moment of a handset verb: the verb stops, ends the session and closes the port; it is
+// never killed half-way.
+TEST_F(CliHandsetTest, CtrlCAtAnyMomentEndsTheSession)
+{
+    LocalStore& pc = g_localStore;
+    ClearAllStores();
+    for (int i = 0; i < 40; ++i) {
+        Waypoint& w = pc.waypoints[i];
+        std::snprintf(w.name, NAME_SIZE, "U%d", i + 1);
+        w.latitude = 10 + i * 0.1;
+    }
+    pc.nWaypoints = 40;
+    Track& t = pc.tracks[0];
+    std::strcpy(t.name, "Long");
+    t.pointCount = 300;
+    for (int i = 0; i < 300; ++i)
+        t.points[i] = TrackPoint{50 + i * 0.001, 8, 1, 0, 0};
+    pc.nTracks = 1;
+    std::string error;
+    ASSERT_TRUE(SaveDataFile(File("many.mrtf"), error)) << error;
+
+    json waypoints = json::array();
+    for (int i = 1; i <= 60; ++i)
+        waypoints.push_back(WaypointJson("K" + std::to_string(i), 1, 2));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // the port is added in front
+        std::vector<std::string> simOptions;
+        char interruptAt;    // Ctrl+C once the simulator has received this request
+        const char* message; // on stderr, when not null
+    } cases[] = {
+        {"sync in the waypoint stream",
+         {"sync", "--out", File("s.mrtf")},
+         {"--baud", "9600"},
+         'E',
+         "sync: cancelled"},
+        {"upload among the waypoints",
+         {"upload", File("many.mrtf")},
+         {"--baud", "4800"},
+         '<',
+         "upload: cancelled"},
+        {"upload in the track", {"upload", File("many.mrtf")}, {"--baud", "4800"}, 'A', "upload: cancelled"},
+        {"delete of every waypoint while the kept ones are read back",
+         {"delete", "waypoint", "all"},
+         {"--baud", "9600", "--keep-waypoints", "40"},
+         'E',
+         nullptr},
+        {"delete of one track while its answer is late",
+         {"delete", "track", "1"},
+         {"--late-reply", "B:1", "--late-delay", "1000"},
+         'B',
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simtest::SimProcess sim(
+            json{{"waypoints", waypoints}, {"tracks", {{{"name", "T"}, {"points", TrackPoints(3)}}}}},
+            c.simOptions);
+        std::vector<std::string> args = {c.args[0], "--port", sim.Path()};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        auto asked = [&] {
+            for (const std::string& line : sim.Requests())
+                if (!line.empty() && line[0] == c.interruptAt)
+                    return true;
+            return false;
+        };
+        clitest::CliRun run = RunCli(args, 0, asked);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << "\n" << run.err;
+        if (c.message) {
+            EXPECT_THAT(run.err, HasSubstr(c.message));
+        }
+        const std::vector<std::string> requests = sim.Stop().requests;
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), "2") << "the session is ended before the port closes";
+    }
+}
+
 TEST_F(CliHandsetTest, FailuresExitWithOneLineAndWriteNothing)
 {
     simtest::SimProcess refusing(SmallHandset(), {"--refuse", "0:1"});

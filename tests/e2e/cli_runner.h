@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,8 +34,10 @@ inline std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-// Runs molvar-cli; with interruptAfterMs > 0 it gets SIGINT (Ctrl+C) that long after starting.
-inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfterMs = 0)
+// Runs molvar-cli; with interruptAfterMs > 0 it gets SIGINT (Ctrl+C) that long after starting, or, with
+// interruptWhen, as soon as that returns true (asked every few milliseconds; at most 20 s).
+inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfterMs = 0,
+                     const std::function<bool()>& interruptWhen = nullptr)
 {
     char dir[] = "/tmp/molvar-cli-XXXXXX";
     if (!mkdtemp(dir))
@@ -60,6 +63,10 @@ inline CliRun RunCli(const std::vector<std::string>& args, int interruptAfterMs 
     if (spawned == 0) {
         if (interruptAfterMs > 0) {
             usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+            kill(pid, SIGINT);
+        } else if (interruptWhen) {
+            for (int waited = 0; waited < 20000 && !interruptWhen(); waited += 5)
+                usleep(5000);
             kill(pid, SIGINT);
         }
         int wstatus = 0;

@@ -67,13 +67,12 @@ TEST_F(SimCommands, NoiseBeforeEveryReplyFrame)
     EXPECT_STREQ(waypoints[2].name, "CAMP");
 }
 
-TEST_F(SimCommands, LateDuplicateIsSeenByTheNextExchange)
+TEST_F(SimCommands, LateDuplicateIsSkippedByTheNextExchange)
 {
     Start(SampleState(), {"--late-duplicate", "3:1"});
     int first = -1, second = -1;
     EXPECT_EQ(GetWaypointCounts(first, second), 0);
-    // The stray '3' reply comes first and is consumed; the retry finds its own reply.
-    EXPECT_EQ(GetRouteCounts(first, second), ERR_WRONG_REPLY);
+    // The stray '3' reply comes first; it is consumed and the exchange takes its own reply behind it.
     EXPECT_EQ(GetRouteCounts(first, second), 0);
     EXPECT_EQ(first, 2);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "e2e/sim_fixture.h"
+#include "link/device_commands.h"
 #include "link/frame_codec.h"
 #include "link/progress.h"
 #include "link/serial_port.h"
@@ -83,6 +84,15 @@ class SimTest : public ::testing::Test {
         ASSERT_EQ(OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
     }
 
+    // Waits until the simulator has served every request sent so far: a request whose answer nobody
+    // waits for (the stream of an empty track) may still be on its way. Adds one '2' to the log. Only
+    // while no procedure runs.
+    static void Settle()
+    {
+        if (g_hPort >= 0)
+            EndSession();
+    }
+
     // The requests the simulator received whose command character is c, fields only.
     std::vector<std::string> Requests(char c) const
     {
@@ -95,6 +105,7 @@ class SimTest : public ::testing::Test {
 
     simtest::SimOutcome Stop()
     {
+        Settle();
         ClosePort();
         return m_sim->Stop();
     }

@@ -173,6 +173,7 @@ TEST_F(SyncTest, MissingBulkFramesAreFetchedByTheNextAttempt)
     Start(state, {"--drop-waypoint", "7", "--drop-trackpoint", "1:25"});
     ASSERT_EQ(Sync(), 0);
     EXPECT_EQ(Requests('E').size(), 2u);
+    Settle();
     EXPECT_EQ(Requests('F'), (std::vector<std::string>{"1,1,", "1,1,", "2,1,"}));
     ASSERT_EQ(g_handsetStore.nWaypoints, 20);
     ExpectWaypointMatches(g_handsetStore.waypoints[6], state["waypoints"][6], 7);
@@ -220,7 +221,9 @@ TEST_F(SyncTest, CountsTheStoreCannotHoldFailTheStage)
 
 TEST_F(SyncTest, CancelDuringTheWaypointDownloadEndsAtTheNextCancelTest)
 {
-    Start(RichHandset());
+    // Pauses inside the waypoint stream (shorter than the read time-out) keep it running while the
+    // watcher sees the request and cancels.
+    Start(RichHandset(), {"--pause-every", "6:400"});
     RecordingProgress progress;
     std::atomic<bool> finished{false};
     std::thread watcher([&] {

@@ -253,6 +253,42 @@ TEST(SimFaults, LateDuplicateComesAfterTheReplyOrBeforeTheNext)
     }
 }
 
+TEST(SimFaults, LateReplyIsHeldBackUntilLaterOrTheNextReply)
+{
+    {
+        SimProcess sim(json::object(), {"--late-reply", "3:1", "--late-delay", "600"});
+        SimRawClient client(sim.Path());
+        client.Send('3');
+        EXPECT_FALSE(client.ReadFrame(300)); // nothing within the first 300 ms
+        std::optional<RawReply> late = client.ReadFrame(2000);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->command, '3');
+        EXPECT_TRUE(client.Ask('3')); // only the first was held back
+    }
+    {
+        // The PC asks again before the late reply is due: it comes first, right before the new one.
+        SimProcess sim(json::object(), {"--late-reply", "3:1", "--late-delay", "5000"});
+        SimRawClient client(sim.Path());
+        client.Send('3');
+        EXPECT_FALSE(client.ReadFrame(300));
+        client.Send('3');
+        EXPECT_EQ(client.ReadFramesUntilQuiet(400).size(), 2u);
+    }
+}
+
+TEST(SimFaults, PauseEveryFallsSilentInsideAStream)
+{
+    SimProcess sim(Waypoints(5), {"--pause-every", "2:700"});
+    SimRawClient client(sim.Path());
+    client.Send('E', "1,");
+    // Two frames, then a silence longer than 400 ms, then the next two, and so on.
+    EXPECT_EQ(WaypointNumbers(client.ReadFramesUntilQuiet(400)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(WaypointNumbers(client.ReadFramesUntilQuiet(400)), (std::vector<int>{3, 4}));
+    EXPECT_EQ(WaypointNumbers(client.ReadFramesUntilQuiet(400)), (std::vector<int>{5}));
+    // A single reply is never split; the count goes on across replies.
+    EXPECT_TRUE(client.Ask('3', "", 500));
+}
+
 // A version text of 150 Cyrillic letters takes the payload's byte sum past 0x7FFF.
 TEST(SimFaults, NoMaskKeepsBit15OfTheChecksum)
 {

@@ -511,15 +511,78 @@ TEST_F(BulkDownload, ManyFramesAcrossReadsAndChunks)
     EXPECT_EQ(many[60].index, 0);
 }
 
-TEST_F(BulkDownload, OnlyTheFirstTimeOutOfTheStreamIsTaken)
+TEST_F(BulkDownload, StreamGoesOnUntilTheLineFallsSilent)
 {
-    // A slow line: what comes after the first short read belongs to no one (the retry asks again).
+    // A slow line brings the stream in small pieces, a frame split between them; none ends the stream.
+    const Bytes second = Reply('E', WaypointFields(2));
     port.Add(Reply('E', WaypointFields(1)));
+    port.Add(Bytes(second.begin(), second.begin() + 5));
+    port.Add(Bytes(second.begin() + 5, second.end()));
+    port.Add(Reply('E', WaypointFields(3)));
     port.Pause();
-    port.Add(Reply('E', WaypointFields(2)));
+    port.Add(Reply('E', WaypointFields(4))); // after a whole time-out of silence: nobody's
     EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
     EXPECT_STREQ(dest[0].name, "WPT1");
-    EXPECT_TRUE(Untouched(dest[1]));
+    EXPECT_STREQ(dest[1].name, "WPT2");
+    EXPECT_STREQ(dest[2].name, "WPT3");
+    EXPECT_TRUE(Untouched(dest[3]));
+    // Only the read that met silence ended it.
+    EXPECT_EQ(port.timeouts, 1);
+}
+
+TEST_F(BulkDownload, StreamWithEveryExpectedItemEndsAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> sent; // waypoint numbers in the order the handset sends them
+        int expected;
+        int timeouts; // read time-outs waited
+    };
+    const Case cases[] = {
+        {"all three in order", {1, 2, 3}, 3, 0},
+        {"all three out of order, one twice", {3, 3, 1, 2}, 3, 0},
+        {"number 2 missing waits for silence", {1, 3}, 3, 1},
+        {"numbers beyond the expected ones do not count", {1, 4, 5, 6}, 3, 1},
+        {"nothing expected: only the request", {1, 2}, 0, 0},
+        {"not known: waits for silence", {1, 2, 3}, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ScriptedPort script;
+        Bytes stream;
+        for (int n : c.sent)
+            stream = Concat({stream, Reply('E', WaypointFields(n))});
+        script.Add(stream);
+        EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY, c.expected), 0);
+        EXPECT_EQ(script.timeouts, c.timeouts);
+        EXPECT_EQ(script.written.empty(), false);
+        if (c.expected > 0) {
+            EXPECT_STREQ(dest[0].name, "WPT1");
+        }
+    }
+}
+
+TEST_F(BulkDownload, TrackStreamEndsOnItsLastExpectedPoint)
+{
+    TrackPoint points[4] = {};
+    // A frame of another track does not count; the stream ends on point 3 of track 2.
+    port.Add(Concat({Reply('F', PointFields(2, 1)), Reply('F', PointFields(1, 2)),
+                     Reply('F', PointFields(2, 2)), Reply('F', PointFields(2, 3))}));
+    EXPECT_EQ(DownloadTrackPoints(2, 1, points, 4, 3), 0);
+    EXPECT_EQ(port.timeouts, 0);
+    EXPECT_EQ(points[0].received + points[1].received + points[2].received, 3);
+}
+
+TEST_F(BulkDownload, FramesOfAnotherCommandAmongTheStreamAreSkipped)
+{
+    // A late reply to an earlier request ahead of and inside the stream: the stream is still taken whole.
+    port.Add(Concat({Reply('4', "1,2,"), Reply('E', WaypointFields(1)), Reply('7', "T,0,0,0,1,0,1,"),
+                     Reply('E', WaypointFields(2))}));
+    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY, 2), ERR_WRONG_REPLY);
+    EXPECT_STREQ(dest[0].name, "WPT1");
+    EXPECT_STREQ(dest[1].name, "WPT2");
+    EXPECT_EQ(port.timeouts, 0);
 }
 
 // Endless stream: every read is filled completely.

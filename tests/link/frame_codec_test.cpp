@@ -301,15 +301,70 @@ TEST_F(FrameCodec, SilentHandsetGivesNoDataAfterTwoTimeOuts)
     EXPECT_EQ(port.timeouts, 2);
 }
 
-TEST_F(FrameCodec, LateFrameIsSeenFirstByTheNextExchange)
+TEST_F(FrameCodec, LateRepliesToOtherCommandsAreSkipped)
 {
-    port.Add(Concat({Reply('3', "1,2,"), Reply('3', "1,2,")}));
+    // Two late replies to '3' ahead of the reply to '4': each is consumed and the reply is returned
+    // without waiting out a time-out.
+    port.Add(Concat({Reply('3', "1,2,"), Reply('3', "1,2,"), Reply('4', "5,6,")}));
     FrameBuffer b;
-    EXPECT_GT(ReadReply(b, '3'), 0);
-    port.Add(Reply('4', "5,6,"));
-    EXPECT_EQ(ReadReply(b, '4'), ERR_WRONG_REPLY);
-    // The retry finds its own reply, still held.
-    EXPECT_GT(ReadReply(b, '4'), 0);
+    const int n = ReadReply(b, '4');
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(b[5], '4');
+    EXPECT_EQ(port.timeouts, 0);
+    EXPECT_EQ(g_nRxCount, 0);
+}
+
+TEST_F(FrameCodec, SendingDropsWhatEarlierExchangesLeftHeld)
+{
+    // A duplicate reply held from an earlier read must not pass for the answer to the next request.
+    const Bytes stale = Reply('9', "1,1,4,5,");
+    unsigned char buffer[FRAME_BUFFER_SIZE];
+    std::copy(stale.begin(), stale.end(), buffer);
+    ASSERT_EQ(ReassembleFrame(buffer, static_cast<int>(stale.size() - 2), MAX_REPLY_FRAME), ERR_NO_FRAME);
+    ASSERT_GT(g_nRxCount, 0);
+    EXPECT_EQ(SendFrame("1,17,1,", 7, '9'), 0);
+    EXPECT_EQ(g_nRxCount, 0);
+    port.Add(Reply('9', "1,17,6,"));
+    FrameBuffer b;
+    ASSERT_GT(ReadReply(b, '9'), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b) + REPLY_FIELDS_OFFSET, 7), "1,17,6,");
+}
+
+TEST_F(FrameCodec, ReassemblyFedOneByteAtATimeFindsWhatOnePieceFinds)
+{
+    // Bytes one by one, as a slow line gives them, must give the same frames and errors as one piece.
+    Bytes badSum = Reply('5', "3,4,");
+    badSum[badSum.size() - 3] ^= 1;
+    const Bytes stream = Concat({{0x55, 0xB0, 0xB3},
+                                 Reply('3', "12,488,"),
+                                 {0xA0},
+                                 Reply('4', "1,2,"),
+                                 {0x11, 0xA0, 0x22},
+                                 badSum,
+                                 Reply('6', "R,2,1,"),
+                                 {0xA0, 0xA2, 0x00}});
+    auto feed = [](const Bytes& bytes, size_t piece) {
+        std::vector<int> results;
+        unsigned char buffer[FRAME_BUFFER_SIZE];
+        for (size_t pos = 0; pos < bytes.size(); pos += piece) {
+            const size_t n = std::min(piece, bytes.size() - pos);
+            std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n),
+                      buffer);
+            for (int r = ReassembleFrame(buffer, static_cast<int>(n), MAX_REPLY_FRAME); r != ERR_NO_FRAME;
+                 r = ReassembleFrame(buffer, 0, MAX_REPLY_FRAME))
+                results.push_back(r);
+        }
+        results.push_back(g_nRxCount);
+        return results;
+    };
+    const std::vector<int> whole = feed(stream, stream.size());
+    ClearReceiveState();
+    EXPECT_EQ(feed(stream, 1), whole);
+    ClearReceiveState();
+    EXPECT_EQ(feed(stream, 7), whole);
+    const std::vector<int> expected = {static_cast<int>(Reply('3', "12,488,").size()), ERR_BAD_FRAME,
+                                       ERR_BAD_FRAME, static_cast<int>(Reply('6', "R,2,1,").size()), 3};
+    EXPECT_EQ(whole, expected);
 }
 
 TEST_F(FrameCodec, ReplyOfLongestFrameAndTooLongFrame)

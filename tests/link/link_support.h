@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The line as a script: byte runs and pauses. A read takes bytes until it has its count or meets a pause
 // or the end of the script; a read that stops short has waited out one read time-out, which is counted
-// instead of waited.
+// instead of waited. A read of what is available takes the rest of one run.
 class ScriptedPort : public PortInterface {
   public:
     ScriptedPort() { SetPortInterface(this); }
@@ -67,6 +67,28 @@ class ScriptedPort : public PortInterface {
                 m_script.pop_front();
         }
         return got;
+    }
+    // Each run added is one arrival: the read takes what is left of the current run at once. A pause, or
+    // the end of the script, is a read time-out of silence.
+    int ReadAvailable(void* dest, int count) override
+    {
+        if (m_closed)
+            return -1;
+        ++reads;
+        if (m_script.empty() || m_script.front().pause) {
+            if (!m_script.empty())
+                m_script.pop_front();
+            ++timeouts;
+            return 0;
+        }
+        Bytes& run = m_script.front().bytes;
+        size_t n = std::min<size_t>(run.size(), static_cast<size_t>(count));
+        std::copy(run.begin(), run.begin() + static_cast<long>(n), static_cast<uint8_t*>(dest));
+        run.erase(run.begin(), run.begin() + static_cast<long>(n));
+        bytesRead += static_cast<long>(n);
+        if (run.empty())
+            m_script.pop_front();
+        return static_cast<int>(n);
     }
     void Close() override {}
 
