@@ -108,7 +108,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     // The panes, not their trees, set how small they may get.
     m_wndLocalTree->setMinimumSize(1, 1);
     m_wndHandsetTree->setMinimumSize(1, 1);
-    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {200, 200}, Qt::Horizontal);
+    // Wide enough for the longest root label, "Сохраненный маршрут(100)".
+    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {240, 240}, Qt::Horizontal);
 
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
