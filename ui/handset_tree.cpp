@@ -7,9 +7,6 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/point_edit_dlg.h"
-#include "ui/point_info_dlg.h"
-#include "ui/route_info_dlg.h"
-#include "ui/track_info_dlg.h"
 
 namespace {
 
@@ -40,7 +37,8 @@ CHandsetTree::CHandsetTree(QWidget* parent) : CDataTree(parent, kRootTexts, kHan
 CDataTree::StoreView CHandsetTree::Store() const
 {
     HandsetStore& s = g_handsetStore;
-    return {s.waypoints, &s.nWaypoints, s.routes, &s.nRoutes, s.tracks, &s.nTracks};
+    return {s.waypoints, &s.nWaypoints,      s.routes,         &s.nRoutes,       s.tracks,
+            &s.nTracks,  GetHandsetWaypoint, FindHandsetRoute, FindHandsetTrack, true};
 }
 
 void CHandsetTree::SetVisible(uint32_t key, int32_t visible)
@@ -63,29 +61,6 @@ void CHandsetTree::RunCommand(int command)
     case ID_HANDSET_EDIT:
         OnEditPoint();
         break;
-    }
-}
-
-void CHandsetTree::ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent)
-{
-    const uint32_t key = KeyOf(item);
-    if (parent == PointsRoot()) {
-        Waypoint w;
-        if (GetHandsetWaypoint(key, w)) {
-            CPointInfoDlg dlg(this);
-            dlg.Fill(w, true);
-            dlg.exec();
-        }
-    } else if (parent == TracksRoot()) {
-        if (const Track* t = FindHandsetTrack(key)) {
-            CTrackInfoDlg dlg(this);
-            dlg.Fill(*t, true);
-            dlg.exec();
-        }
-    } else if (const Route* r = FindHandsetRoute(key)) {
-        CRouteInfoDlg dlg(this);
-        dlg.Fill(*r, true);
-        dlg.exec();
     }
 }
 

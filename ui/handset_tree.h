@@ -20,5 +20,4 @@ class CHandsetTree : public CDataTree {
     StoreView Store() const override;
     void SetVisible(uint32_t key, int32_t visible) override;
     void RunCommand(int command) override;
-    void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent) override;
 };

@@ -7,10 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/point_edit_dlg.h"
-#include "ui/point_info_dlg.h"
 #include "ui/progress_dialog.h"
-#include "ui/route_info_dlg.h"
-#include "ui/track_info_dlg.h"
 
 namespace {
 
@@ -41,7 +38,8 @@ CLocalTree::CLocalTree(QWidget* parent) : CDataTree(parent, kRootTexts, kLocalMe
 CDataTree::StoreView CLocalTree::Store() const
 {
     LocalStore& s = g_localStore;
-    return {s.waypoints, &s.nWaypoints, s.routes, &s.nRoutes, s.tracks, &s.nTracks};
+    return {s.waypoints, &s.nWaypoints,    s.routes,       &s.nRoutes,     s.tracks,
+            &s.nTracks,  GetLocalWaypoint, FindLocalRoute, FindLocalTrack, false};
 }
 
 void CLocalTree::SetVisible(uint32_t key, int32_t visible)
@@ -64,29 +62,6 @@ void CLocalTree::RunCommand(int command)
     case ID_LOCAL_EDIT:
         OnEditPoint();
         break;
-    }
-}
-
-void CLocalTree::ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent)
-{
-    const uint32_t key = KeyOf(item);
-    if (parent == PointsRoot()) {
-        Waypoint w;
-        if (GetLocalWaypoint(key, w)) {
-            CPointInfoDlg dlg(this);
-            dlg.Fill(w, false);
-            dlg.exec();
-        }
-    } else if (parent == TracksRoot()) {
-        if (const Track* t = FindLocalTrack(key)) {
-            CTrackInfoDlg dlg(this);
-            dlg.Fill(*t, false);
-            dlg.exec();
-        }
-    } else if (const Route* r = FindLocalRoute(key)) {
-        CRouteInfoDlg dlg(this);
-        dlg.Fill(*r, false);
-        dlg.exec();
     }
 }
 

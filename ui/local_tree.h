@@ -19,7 +19,6 @@ class CLocalTree : public CDataTree {
     StoreView Store() const override;
     void SetVisible(uint32_t key, int32_t visible) override;
     void RunCommand(int command) override;
-    void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent) override;
 
   private:
     // Sends the PC track of an item behind the progress dialog: true when the handset took all of it.

@@ -4,6 +4,9 @@
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "ui/main_window.h"
+#include "ui/point_info_dlg.h"
+#include "ui/route_info_dlg.h"
+#include "ui/track_info_dlg.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -296,4 +299,28 @@ void CDataTree::OnItemDblClk()
     if (!item || !item->parent())
         return;
     ShowInfo(item, item->parent());
+}
+
+void CDataTree::ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent)
+{
+    const StoreView s = Store();
+    const uint32_t key = KeyOf(item);
+    if (parent == m_hPointsRoot) {
+        Waypoint w;
+        if (s.getWaypoint(key, w)) {
+            CPointInfoDlg dlg(this);
+            dlg.Fill(w, s.handset);
+            dlg.exec();
+        }
+    } else if (parent == m_hTracksRoot) {
+        if (const Track* t = s.findTrack(key)) {
+            CTrackInfoDlg dlg(this);
+            dlg.Fill(*t, s.handset);
+            dlg.exec();
+        }
+    } else if (const Route* r = s.findRoute(key)) {
+        CRouteInfoDlg dlg(this);
+        dlg.Fill(*r, s.handset);
+        dlg.exec();
+    }
 }

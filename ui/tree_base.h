@@ -50,7 +50,7 @@ class CDataTree : public QTreeWidget {
     void OnItemDblClk();
 
   protected:
-    // The collections a tree shows, with their labels and context menu entries.
+    // The collections a tree shows, their look-ups by key and whether they are the handset's.
     struct StoreView {
         Waypoint* waypoints;
         int32_t* nWaypoints;
@@ -58,13 +58,16 @@ class CDataTree : public QTreeWidget {
         int32_t* nRoutes;
         Track* tracks;
         int32_t* nTracks;
+        int32_t (*getWaypoint)(uint32_t key, Waypoint& out);
+        Route* (*findRoute)(uint32_t key);
+        Track* (*findTrack)(uint32_t key);
+        bool handset;
     };
     CDataTree(QWidget* parent, const int rootTextIds[3], const MenuEntry menu[4]);
 
     virtual StoreView Store() const = 0;
     virtual void SetVisible(uint32_t key, int32_t visible) = 0;
     virtual void RunCommand(int command) = 0;
-    virtual void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent) = 0;
 
     // Writes "%s(%d)" with the current counts into the three root labels.
     void RelabelRoots();
@@ -77,6 +80,7 @@ class CDataTree : public QTreeWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent);
     void OnContextMenuClick(const QPoint& pos);
     void OnCheckClick(QTreeWidgetItem* item);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem);
