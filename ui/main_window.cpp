@@ -58,6 +58,17 @@ QString ToolTipOf(const char* menuText)
     return text.remove(QLatin1Char('&'));
 }
 
+// Writes one export to the chosen path with its extension rule applied; shows why it failed.
+void ExportTo(QWidget* parent, const QString& chosen, const char* extension,
+              bool (*exporter)(const std::string& path, std::string& error))
+{
+    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), extension);
+    TheDocument().m_strExportPath = QFile::decodeName(path.c_str());
+    std::string error;
+    if (!exporter(path, error))
+        ShowMessage(QString::fromLocal8Bit(error), parent);
+}
+
 const char* IconOf(int command)
 {
     switch (command) {
@@ -395,20 +406,18 @@ void CMainFrame::OnCommand(int commandId)
 bool CMainFrame::OpenDocumentFile(const QString& path)
 {
     QString error;
-    if (!TheDocument().OnOpenDocument(path, error)) {
-        ShowMessage(error, this);
-        return false;
-    }
-    AddRecentFile(TheDocument().m_strPathName);
-    UpdateRecentFiles();
-    UpdateTitle();
-    return true;
+    return FinishDocumentFile(TheDocument().OnOpenDocument(path, error), error);
 }
 
 bool CMainFrame::SaveDocumentFile(const QString& path)
 {
     QString error;
-    if (!TheDocument().OnSaveDocument(path, error)) {
+    return FinishDocumentFile(TheDocument().OnSaveDocument(path, error), error);
+}
+
+bool CMainFrame::FinishDocumentFile(bool ok, const QString& error)
+{
+    if (!ok) {
         ShowMessage(error, this);
         return false;
     }
@@ -462,20 +471,12 @@ void CMainFrame::OnExport(int commandId)
 
 void CMainFrame::ExportText(const QString& chosen)
 {
-    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), "txt");
-    TheDocument().m_strExportPath = QFile::decodeName(path.c_str());
-    std::string error;
-    if (!::ExportTextReport(path, error))
-        ShowMessage(QString::fromLocal8Bit(error), this);
+    ExportTo(this, chosen, "txt", ::ExportTextReport);
 }
 
 void CMainFrame::ExportGlobalMapper(const QString& chosen)
 {
-    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), "xyz");
-    TheDocument().m_strExportPath = QFile::decodeName(path.c_str());
-    std::string error;
-    if (!::ExportGlobalMapper(path, error))
-        ShowMessage(QString::fromLocal8Bit(error), this);
+    ExportTo(this, chosen, "xyz", ::ExportGlobalMapper);
 }
 
 CMainFrame* MainFrame()

@@ -71,6 +71,8 @@ class CMainFrame : public QMainWindow {
     void OnFileSave();
     void OnFileSaveAs();
     void OnExport(int commandId);
+    // After an open or save: the message on failure, else the recent list and caption follow the path.
+    bool FinishDocumentFile(bool ok, const QString& error);
 
     CLocalTree* m_wndLocalTree = nullptr;
     CHandsetTree* m_wndHandsetTree = nullptr;
