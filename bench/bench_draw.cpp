@@ -27,19 +27,19 @@ double MedianMs(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-struct Medians {
+struct Timing {
     double wall;
     double cpu;
 };
 
-template <typename Timings> Medians MediansOf(const Timings& timings)
+Timing MediansOf(const std::vector<Timing>& timings)
 {
     std::vector<double> wall, cpu;
     for (const auto& t : timings) {
         wall.push_back(t.wall);
         cpu.push_back(t.cpu);
     }
-    return Medians{MedianMs(wall), MedianMs(cpu)};
+    return Timing{MedianMs(wall), MedianMs(cpu)};
 }
 
 double ThreadCpuMs()
@@ -48,11 +48,6 @@ double ThreadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
-
-struct Timing {
-    double wall;
-    double cpu;
-};
 
 // One repaint into image. The machine is shared, so the thread's own CPU time is kept beside the
 // wall time: it shows what the pass costs when it has a core to itself.
@@ -93,8 +88,8 @@ bool RunScene(const char* title, int scaleIndex, double lat, double lon, int run
         fastTimes.push_back(Paint(mapPainter, fast, options, true));
 
     const bool same = plain == fast;
-    const Medians p = MediansOf(plainTimes);
-    const Medians f = MediansOf(fastTimes);
+    const Timing p = MediansOf(plainTimes);
+    const Timing f = MediansOf(fastTimes);
     std::printf(
         "%-34s straightforward %7.1f ms (cpu %6.1f)   fast %6.2f ms (cpu %6.2f)   ratio %5.1fx   pixels %s\n",
         title, p.wall, p.cpu, f.wall, f.cpu, p.wall / f.wall, same ? "identical" : "DIFFERENT");

@@ -1,5 +1,6 @@
 #include "mapview/map_view.h"
 
+#include "ui/application.h"
 #include "ui/document.h"
 #include "ui/search_dialog.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 QSettings PreviewSettings()
 {
-    return QSettings(QStringLiteral("Tarnwick"), QStringLiteral("molvar"));
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
 }
 
 const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");

@@ -24,6 +24,18 @@ void Collect(Record* records, int32_t count, int capacity, ItemKind kind, bool h
             g_foundItems[found++] = FoundItem{kind, handset, &records[i]};
 }
 
+template <typename Store>
+void CollectStore(Store& store, bool handset, bool points, bool routes, bool tracks, std::string_view wanted,
+                  int& found)
+{
+    if (points)
+        Collect(store.waypoints, store.nWaypoints, MAX_WAYPOINTS, ITEM_WAYPOINT, handset, wanted, found);
+    if (routes)
+        Collect(store.routes, store.nRoutes, MAX_ROUTES, ITEM_ROUTE, handset, wanted, found);
+    if (tracks)
+        Collect(store.tracks, store.nTracks, MAX_TRACKS, ITEM_TRACK, handset, wanted, found);
+}
+
 } // namespace
 
 bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted)
@@ -42,21 +54,9 @@ int FindItems(const SearchCollections& where, std::string_view wanted)
     int found = 0;
     {
         std::shared_lock lock(g_handsetStoreMutex);
-        HandsetStore& h = g_handsetStore;
-        if (where.point)
-            Collect(h.waypoints, h.nWaypoints, MAX_WAYPOINTS, ITEM_WAYPOINT, true, wanted, found);
-        if (where.route)
-            Collect(h.routes, h.nRoutes, MAX_ROUTES, ITEM_ROUTE, true, wanted, found);
-        if (where.track)
-            Collect(h.tracks, h.nTracks, MAX_TRACKS, ITEM_TRACK, true, wanted, found);
+        CollectStore(g_handsetStore, true, where.point, where.route, where.track, wanted, found);
     }
-    LocalStore& l = g_localStore;
-    if (where.savedPoint)
-        Collect(l.waypoints, l.nWaypoints, MAX_WAYPOINTS, ITEM_WAYPOINT, false, wanted, found);
-    if (where.savedRoute)
-        Collect(l.routes, l.nRoutes, MAX_ROUTES, ITEM_ROUTE, false, wanted, found);
-    if (where.savedTrack)
-        Collect(l.tracks, l.nTracks, MAX_TRACKS, ITEM_TRACK, false, wanted, found);
+    CollectStore(g_localStore, false, where.savedPoint, where.savedRoute, where.savedTrack, wanted, found);
     return found;
 }
 

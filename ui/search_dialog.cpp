@@ -108,13 +108,12 @@ void CFindPointDlg::OnSearch()
     // A character the code page lacks cannot be in any stored name.
     if (!Utf8ToCp1251(m_strName.toStdString(), wanted))
         return;
-    SearchCollections where;
-    where.point = m_bPoint != 0;
-    where.route = m_bRoute != 0;
-    where.track = m_bTrack != 0;
-    where.savedPoint = m_bSavedPoint != 0;
-    where.savedRoute = m_bSavedRoute != 0;
-    where.savedTrack = m_bSavedTrack != 0;
+    const SearchCollections where{.point = m_bPoint != 0,
+                                  .route = m_bRoute != 0,
+                                  .track = m_bTrack != 0,
+                                  .savedPoint = m_bSavedPoint != 0,
+                                  .savedRoute = m_bSavedRoute != 0,
+                                  .savedTrack = m_bSavedTrack != 0};
     m_nFound = FindItems(where, wanted);
     for (int k = 0; k < m_nFound; ++k) {
         const char* name = FoundItemName(g_foundItems[k]);

@@ -29,10 +29,6 @@ void Fill(Store& store, const DrawSceneSize& size, std::mt19937& random, char pr
     std::uniform_real_distribution<double> lon(-size.lonSpan, size.lonSpan);
     std::uniform_real_distribution<double> trackStep(-0.01, 0.01);
     std::uniform_real_distribution<double> routeStep(-0.1, 0.1);
-    auto clampPosition = [](double& la, double& lo) {
-        la = std::clamp(la, -89.0, 89.0);
-        lo = std::clamp(lo, -179.0, 179.0);
-    };
 
     store.nWaypoints = size.waypoints;
     for (int i = 0; i < size.waypoints; ++i) {
@@ -43,38 +39,27 @@ void Fill(Store& store, const DrawSceneSize& size, std::mt19937& random, char pr
         w.longitude = lon(random);
         w.visible = 1;
     }
+    // Routes and tracks are walks from a random start; tracks take smaller steps.
+    auto fillPaths = [&](auto* paths, int count, int pointsEach, char letter, auto& step) {
+        for (int i = 0; i < count; ++i) {
+            auto& p = paths[i];
+            std::memset(&p, 0, sizeof p);
+            std::snprintf(p.name, NAME_SIZE, "%c%c%03d", letter, prefix, i);
+            p.pointCount = pointsEach;
+            p.visible = 1;
+            double la = lat(random), lo = lon(random);
+            for (int j = 0; j < pointsEach; ++j) {
+                p.points[j].latitude = la;
+                p.points[j].longitude = lo;
+                la = std::clamp(la + step(random), -89.0, 89.0);
+                lo = std::clamp(lo + step(random), -179.0, 179.0);
+            }
+        }
+    };
     store.nRoutes = size.routes;
-    for (int i = 0; i < size.routes; ++i) {
-        Route& r = store.routes[i];
-        std::memset(&r, 0, sizeof r);
-        std::snprintf(r.name, NAME_SIZE, "R%c%03d", prefix, i);
-        r.pointCount = size.routePoints;
-        r.visible = 1;
-        double la = lat(random), lo = lon(random);
-        for (int j = 0; j < size.routePoints; ++j) {
-            r.points[j].latitude = la;
-            r.points[j].longitude = lo;
-            la += routeStep(random);
-            lo += routeStep(random);
-            clampPosition(la, lo);
-        }
-    }
+    fillPaths(store.routes, size.routes, size.routePoints, 'R', routeStep);
     store.nTracks = size.tracks;
-    for (int i = 0; i < size.tracks; ++i) {
-        Track& t = store.tracks[i];
-        std::memset(&t, 0, sizeof t);
-        std::snprintf(t.name, NAME_SIZE, "T%c%03d", prefix, i);
-        t.pointCount = size.trackPoints;
-        t.visible = 1;
-        double la = lat(random), lo = lon(random);
-        for (int j = 0; j < size.trackPoints; ++j) {
-            t.points[j].latitude = la;
-            t.points[j].longitude = lo;
-            la += trackStep(random);
-            lo += trackStep(random);
-            clampPosition(la, lo);
-        }
-    }
+    fillPaths(store.tracks, size.tracks, size.trackPoints, 'T', trackStep);
 }
 
 } // namespace drawscene

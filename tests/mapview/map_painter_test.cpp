@@ -205,15 +205,14 @@ TEST_F(MapPainterTest, LaterPassesPaintOverEarlierOnes)
 
 TEST_F(MapPainterTest, FastPassMatchesTheStraightforwardOneOnBusyScenes)
 {
-    DrawSceneSize size;
-    size.waypoints = 300;
-    size.routes = 10;
-    size.routePoints = 60;
-    size.tracks = 4;
-    size.trackPoints = 800;
-    size.latSpan = 0.6;
-    size.lonSpan = 1.0;
-    FillDrawScene(size, 42);
+    FillDrawScene({.waypoints = 300,
+                   .routes = 10,
+                   .routePoints = 60,
+                   .tracks = 4,
+                   .trackPoints = 800,
+                   .latSpan = 0.6,
+                   .lonSpan = 1.0},
+                  42);
     // A few hidden records and one with the same name in both stores.
     g_localStore.waypoints[3].visible = 0;
     g_handsetStore.tracks[1].visible = 2;
@@ -226,14 +225,8 @@ TEST_F(MapPainterTest, FastPassMatchesTheStraightforwardOneOnBusyScenes)
 
 TEST_F(MapPainterTest, FastPassWithAPartialClipMatchesInsideTheClip)
 {
-    DrawSceneSize size;
-    size.waypoints = 200;
-    size.routes = 5;
-    size.tracks = 3;
-    size.trackPoints = 500;
-    size.latSpan = 0.5;
-    size.lonSpan = 0.8;
-    FillDrawScene(size, 7);
+    FillDrawScene(
+        {.waypoints = 200, .routes = 5, .tracks = 3, .trackPoints = 500, .latSpan = 0.5, .lonSpan = 0.8}, 7);
     const MapDrawOptions options{MapTarget::Screen, ViewGeometry{17, 250, 200}, false, true};
     CentreOn(options.view, 0.0, 0.0);
     for (const QRect clip : {QRect(0, 0, 120, 400), QRect(200, 150, 90, 60), QRect(450, 0, 50, 50)}) {

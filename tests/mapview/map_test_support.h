@@ -11,13 +11,11 @@
 // Every map test starts with empty stores, no origin and screen units.
 class MapTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        ClearAllStores();
-        ResetOrigin();
-        g_nUnitsPerPixel = 1;
-    }
-    void TearDown() override
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+  private:
+    static void Reset()
     {
         ClearAllStores();
         ResetOrigin();
@@ -37,34 +35,32 @@ inline Waypoint& AddWaypoint(Store& store, const char* name, double lat, double 
     return w;
 }
 
+// Routes and tracks are filled alike: a name, points given as (latitude, longitude) pairs.
+template <typename Path>
+inline Path& FillPath(Path& path, const char* name, std::initializer_list<std::pair<double, double>> points,
+                      int32_t visible)
+{
+    std::memset(&path, 0, sizeof path);
+    std::strncpy(path.name, name, NAME_SIZE);
+    for (auto [lat, lon] : points) {
+        path.points[path.pointCount].latitude = lat;
+        path.points[path.pointCount].longitude = lon;
+        ++path.pointCount;
+    }
+    path.visible = visible;
+    return path;
+}
+
 template <typename Store>
 inline Track& AddTrack(Store& store, const char* name,
                        std::initializer_list<std::pair<double, double>> points, int32_t visible = 1)
 {
-    Track& t = store.tracks[store.nTracks++];
-    std::memset(&t, 0, sizeof t);
-    std::strncpy(t.name, name, NAME_SIZE);
-    for (auto [lat, lon] : points) {
-        t.points[t.pointCount].latitude = lat;
-        t.points[t.pointCount].longitude = lon;
-        ++t.pointCount;
-    }
-    t.visible = visible;
-    return t;
+    return FillPath(store.tracks[store.nTracks++], name, points, visible);
 }
 
 template <typename Store>
 inline Route& AddRoute(Store& store, const char* name,
                        std::initializer_list<std::pair<double, double>> points, int32_t visible = 1)
 {
-    Route& r = store.routes[store.nRoutes++];
-    std::memset(&r, 0, sizeof r);
-    std::strncpy(r.name, name, NAME_SIZE);
-    for (auto [lat, lon] : points) {
-        r.points[r.pointCount].latitude = lat;
-        r.points[r.pointCount].longitude = lon;
-        ++r.pointCount;
-    }
-    r.visible = visible;
-    return r;
+    return FillPath(store.routes[store.nRoutes++], name, points, visible);
 }

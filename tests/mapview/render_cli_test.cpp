@@ -22,11 +22,12 @@ class RenderCliTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     std::string File(const char* name) const { return m_dir.filePath(name).toStdString(); }
-    static int Count(const QImage& image, QRgb colour)
+    static int Count(const QImage& image, QRgb colour) { return Count(image, colour, image.rect()); }
+    static int Count(const QImage& image, QRgb colour, const QRect& area)
     {
         int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
                 n += image.pixel(x, y) == colour;
         return n;
     }
@@ -71,11 +72,7 @@ TEST_F(RenderCliTest, DrawsTheSampleIntoAPngWithoutADisplay)
     EXPECT_EQ(image.pixel(20, 20), 0xFFDDDDFFu);
     EXPECT_EQ(image.pixel(40, 20), 0xFF000000u);
     // The visible track's first point chooses the origin: its circle sits at the centre.
-    int red = 0;
-    for (int y = 295; y < 305; ++y)
-        for (int x = 395; x < 405; ++x)
-            red += image.pixel(x, y) == 0xFFFF0000u;
-    EXPECT_GT(red, 10);
+    EXPECT_GT(Count(image, 0xFFFF0000u, QRect(395, 295, 10, 10)), 10);
 }
 
 TEST_F(RenderCliTest, SizeCentreAndScale)
@@ -88,11 +85,7 @@ TEST_F(RenderCliTest, SizeCentreAndScale)
     const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(320, 200));
     // Centred on waypoint P1 (55.75N 37.6E): its circle is at the centre of the picture.
-    int red = 0;
-    for (int y = 95; y < 105; ++y)
-        for (int x = 155; x < 165; ++x)
-            red += image.pixel(x, y) == 0xFFFF0000u;
-    EXPECT_GT(red, 10);
+    EXPECT_GT(Count(image, 0xFFFF0000u, QRect(155, 95, 10, 10)), 10);
 }
 
 TEST_F(RenderCliTest, AllAddsTheHiddenRecords)
