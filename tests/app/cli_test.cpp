@@ -6,10 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,18 +185,9 @@ TEST(CliFileVerbs, ExportToANamedPipeWritesThroughIt)
     TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] {
-        int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-        char buf[4096];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
-            received.append(buf, static_cast<size_t>(n));
-        if (fd >= 0)
-            close(fd);
-    });
+    PipeReader reader(fifo);
     CliRun run = RunCli({"export-text", TestDataPath("export_sample.mrtf"), fifo});
-    reader.join();
+    const std::string received = reader.Received();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(SameBytesAsHex(ReadFileBytes(TestDataPath("export_sample.txt")), received));
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));

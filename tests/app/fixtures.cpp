@@ -8,6 +8,9 @@
 #include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 void SetName(char (&name)[NAME_SIZE], const char* text)
@@ -200,4 +203,30 @@ TempDir::~TempDir()
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
+}
+
+PipeReader::PipeReader(const std::string& path)
+    : m_thread([this, path] {
+          int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          char buf[4096];
+          ssize_t n;
+          while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+              m_received.append(buf, static_cast<size_t>(n));
+          if (fd >= 0)
+              close(fd);
+      })
+{
+}
+
+PipeReader::~PipeReader()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string PipeReader::Received()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_received;
 }

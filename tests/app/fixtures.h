@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 constexpr PackedTime kHalfPastTwelve = 0x159EC7AD; // 2005/06/15 12:30:45
 
@@ -40,4 +41,17 @@ class TempDir {
 
   private:
     std::string m_path;
+};
+
+// Reads a named pipe to its end on a thread of its own, so that a writer opening it does not block.
+class PipeReader {
+  public:
+    explicit PipeReader(const std::string& path);
+    ~PipeReader();
+    // Waits for the writer to close its end, then gives everything it wrote.
+    std::string Received();
+
+  private:
+    std::thread m_thread;
+    std::string m_received;
 };

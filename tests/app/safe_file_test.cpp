@@ -2,11 +2,9 @@
 #include "fixtures.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -154,21 +152,11 @@ TEST(SafeFile, PipeIsWrittenToNotReplaced)
     TempDir dir;
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] {
-        int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-        char buf[256];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
-            received.append(buf, static_cast<size_t>(n));
-        if (fd >= 0)
-            close(fd);
-    });
+    PipeReader reader(fifo);
     std::string error;
     const bool ok = WriteFileAtomically(fifo, "through the pipe", error);
-    reader.join();
     EXPECT_TRUE(ok) << error;
-    EXPECT_EQ(received, "through the pipe");
+    EXPECT_EQ(reader.Received(), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pipe"});
 }
