@@ -98,12 +98,12 @@ void SyncDirectoryOf(const std::string& target)
 // Writes into the file itself: for targets that cannot be replaced by a rename (a pipe, a terminal,
 // a file with several hard links) or whose directory takes no temporary file. A regular file is
 // truncated only after the new bytes are in, so a failed write leaves as little damage as it can.
-bool WriteInPlace(const std::string& path, const std::string& target, std::string_view data, bool exists,
+bool WriteInPlace(const std::string& path, const std::string& target, std::string_view data,
                   std::string& error)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT), 0666);
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = Failure(exists ? "write" : "create", path, errno);
+        error = Failure("write", path, errno);
         return false;
     }
     struct stat st;
@@ -147,7 +147,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
     // A pipe, a terminal or /dev/stdout is written to, never replaced by a regular file; every hard
     // link of a file must see the new content, which a rename would give to one name only.
     if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
-        return WriteInPlace(path, exists && !S_ISREG(old.st_mode) ? path : target, data, exists, error);
+        return WriteInPlace(path, S_ISREG(old.st_mode) ? target : path, data, error);
 
     std::string tempPath;
     int fd = CreateTemporary(target, tempPath);
@@ -155,7 +155,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
         // A directory that takes no new file (no write permission, a bind-mounted single file) can
         // still hold a writable file: write that one in place.
         if (exists && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EBUSY))
-            return WriteInPlace(path, target, data, exists, error);
+            return WriteInPlace(path, target, data, error);
         error = Failure("create", path, errno);
         return false;
     }
