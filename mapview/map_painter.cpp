@@ -190,16 +190,6 @@ struct PlainSink {
     }
 };
 
-struct FastSink {
-    CMapPainter& owner;
-    QPainter& painter;
-    void (CMapPainter::*polyline)(QPainter&, const QPoint*, int);
-    void (CMapPainter::*waypoint)(QPainter&, QPoint, const char*, int);
-
-    void Polyline(const QPoint* v, int n) { (owner.*polyline)(painter, v, n); }
-    void Waypoint(QPoint at, const char* name, int slot) { (owner.*waypoint)(painter, at, name, slot); }
-};
-
 // The non-transparent part of an image and whether all of it is opaque.
 QRect OpaqueBounds(const QImage& image, bool* fullyOpaque)
 {
@@ -223,6 +213,14 @@ QRect OpaqueBounds(const QImage& image, bool* fullyOpaque)
 }
 
 } // namespace
+
+struct CMapPainter::FastSink {
+    CMapPainter& owner;
+    QPainter& painter;
+
+    void Polyline(const QPoint* v, int n) { owner.FastPolyline(painter, v, n); }
+    void Waypoint(QPoint at, const char* name, int slot) { owner.FastWaypoint(painter, at, name, slot); }
+};
 
 QFont MapLabelFont(MapTarget target)
 {
@@ -257,7 +255,7 @@ void CMapPainter::Draw(QPainter& painter, const MapDrawOptions& options, const Q
     PrepareStamps();
     m_cullRect = clip;
     painter.setPen(style.line);
-    FastSink sink{*this, painter, &CMapPainter::FastPolyline, &CMapPainter::FastWaypoint};
+    FastSink sink{*this, painter};
     WalkAll(options, style, sink);
     painter.restore();
 }

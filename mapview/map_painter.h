@@ -50,6 +50,7 @@ class CMapPainter {
     void Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip);
 
   private:
+    struct FastSink;
     struct Label {
         QImage image;
         QRect rect; // where the image goes, relative to the waypoint's (x, y)
