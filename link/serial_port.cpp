@@ -124,15 +124,14 @@ int WritePort(const void* data, int count)
     return 1;
 }
 
-int ReadPort(void* dest, int count)
+namespace {
+
+// Reads until count bytes are in, the read time-out has passed since the call or the line hangs up;
+// with firstOnly it returns after the first read that gives anything.
+int ReadWithinTimeout(char* dest, int count, bool firstOnly)
 {
-    if (g_portInterface)
-        return g_portInterface->Read(dest, count);
-    if (g_hPort < 0)
-        return -1;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_readTimeoutMs);
-    char* p = static_cast<char*>(dest);
     int got = 0;
     while (got < count) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -149,14 +148,27 @@ int ReadPort(void* dest, int count)
             break;
         if (!(pfd.revents & POLLIN))
             break; // hung up or in error: nothing more will come
-        ssize_t n = read(g_hPort, p + got, static_cast<size_t>(count - got));
+        ssize_t n = read(g_hPort, dest + got, static_cast<size_t>(count - got));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             break; // a hung-up line reads 0 forever
         got += static_cast<int>(n);
+        if (firstOnly)
+            break;
     }
     return got;
+}
+
+} // namespace
+
+int ReadPort(void* dest, int count)
+{
+    if (g_portInterface)
+        return g_portInterface->Read(dest, count);
+    if (g_hPort < 0)
+        return -1;
+    return ReadWithinTimeout(static_cast<char*>(dest), count, false);
 }
 
 int ReadPortAvailable(void* dest, int count)
@@ -165,25 +177,7 @@ int ReadPortAvailable(void* dest, int count)
         return g_portInterface->ReadAvailable(dest, count);
     if (g_hPort < 0)
         return -1;
-    if (count <= 0)
-        return 0;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_readTimeoutMs);
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return 0;
-        pollfd pfd{g_hPort, POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || !(pfd.revents & POLLIN))
-            return 0; // silent, hung up or in error
-        ssize_t n = read(g_hPort, dest, static_cast<size_t>(count));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        return n > 0 ? static_cast<int>(n) : 0;
-    }
+    return ReadWithinTimeout(static_cast<char*>(dest), count, true);
 }
 
 void DiscardPortInput()
