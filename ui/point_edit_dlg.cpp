@@ -27,37 +27,32 @@ const char* const kNotAnInteger = "Please enter an integer.";
 const char* const kNotANumber = "Please enter a number.";
 const char* const kNameTooLong = "Please enter no more than 8 characters.";
 
-std::string Trimmed(const QString& text)
+// The whole of the text, blanks around it and a leading '+' allowed, read by std::from_chars.
+template <typename T, typename... Format> bool FromWholeText(const QString& text, T& parsed, Format... format)
 {
-    return text.trimmed().toStdString();
-}
-
-bool ParseInteger(const QString& text, int32_t& value)
-{
-    std::string s = Trimmed(text);
+    const std::string s = text.trimmed().toStdString();
     const char* first = s.data();
     if (!s.empty() && s[0] == '+')
         ++first;
     const char* last = s.data() + s.size();
+    auto [end, error] = std::from_chars(first, last, parsed, format...);
+    return !s.empty() && error == std::errc() && end == last;
+}
+
+bool ParseInteger(const QString& text, int32_t& value)
+{
     int32_t parsed = 0;
-    auto [end, error] = std::from_chars(first, last, parsed);
-    if (s.empty() || error != std::errc() || end != last)
+    if (!FromWholeText(text, parsed))
         return false;
     value = parsed;
     return true;
 }
 
-// A finite decimal number in the C locale, blanks around it allowed.
+// A finite decimal number in the C locale.
 bool ParseNumber(const QString& text, double& value)
 {
-    std::string s = Trimmed(text);
-    const char* first = s.data();
-    if (!s.empty() && s[0] == '+')
-        ++first;
-    const char* last = s.data() + s.size();
     double parsed = 0;
-    auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
-    if (s.empty() || error != std::errc() || end != last || !std::isfinite(parsed))
+    if (!FromWholeText(text, parsed, std::chars_format::general) || !std::isfinite(parsed))
         return false;
     value = parsed;
     return true;
