@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 // Names end at their NUL or after their 16 bytes, whichever comes first.
 std::string NameUtf8(const char (&name)[NAME_SIZE])
 {
-    return Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
+    return Cp1251FieldToUtf8(name, NAME_SIZE);
 }
 
 // The shortest decimal that reads back as the same float: 12.3 rather than 12.300000190734863.

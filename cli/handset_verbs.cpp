@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -123,7 +122,7 @@ class PortSession {
 
 std::string Name(const char* name)
 {
-    return Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
+    return Cp1251FieldToUtf8(name, NAME_SIZE);
 }
 
 bool ParseCount(const std::string& text, int& value)

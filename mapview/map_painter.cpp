@@ -25,7 +25,7 @@ constexpr int kCircleSlots = 8192; // power of two above twice a track's vertice
 
 QString NameText(const char* name)
 {
-    return QString::fromStdString(Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE))));
+    return QString::fromStdString(Cp1251FieldToUtf8(name, NAME_SIZE));
 }
 
 // Pens, radius and text placement of one pass.

@@ -1,5 +1,7 @@
 #include "store/cp1251.h"
 
+#include <cstring>
+
 namespace {
 
 // Unicode code points of bytes 0x80..0xFF; 0 where the code page leaves the byte unassigned (0x98).
@@ -87,4 +89,9 @@ bool Utf8ToCp1251(std::string_view text, std::string& out)
         }
     }
     return exact;
+}
+
+std::string Cp1251FieldToUtf8(const char* field, size_t size)
+{
+    return Cp1251ToUtf8(std::string_view(field, strnlen(field, size)));
 }

@@ -89,8 +89,7 @@ QString DeviceInfoText()
     const HandsetStore& store = g_handsetStore;
     if (store.firmwareVersion[0] == '\0')
         return QString::fromUtf8(LoadResString(IDS_NOT_SYNCHRONISED));
-    const std::string version = Cp1251ToUtf8(
-        std::string(store.firmwareVersion, strnlen(store.firmwareVersion, sizeof store.firmwareVersion)));
+    const std::string version = Cp1251FieldToUtf8(store.firmwareVersion, sizeof store.firmwareVersion);
     if (store.nWaypointCapacity <= 0)
         return QString::fromUtf8(FormatResString(IDS_DEVICE_INFO_EMPTY, version.c_str()));
     return QString::fromUtf8(FormatResString(IDS_DEVICE_INFO, version.c_str(), store.nWaypointCapacity,

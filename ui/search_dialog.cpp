@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <cstring>
 
 namespace {
 
@@ -117,7 +116,7 @@ void CFindPointDlg::OnSearch()
     m_nFound = FindItems(where, wanted);
     for (int k = 0; k < m_nFound; ++k) {
         const char* name = FoundItemName(g_foundItems[k]);
-        const std::string utf8 = Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE)));
+        const std::string utf8 = Cp1251FieldToUtf8(name, NAME_SIZE);
         m_listResults->addItem(
             QString::fromStdString(FormatResString(LineFormat(g_foundItems[k]), utf8.c_str())));
     }

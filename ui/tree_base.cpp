@@ -14,7 +14,6 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
-#include <cstring>
 
 namespace {
 
@@ -34,12 +33,12 @@ uint32_t NextKey()
 
 QString NameText(const char* name)
 {
-    return QString::fromStdString(Cp1251ToUtf8(std::string_view(name, strnlen(name, NAME_SIZE))));
+    return QString::fromStdString(Cp1251FieldToUtf8(name, NAME_SIZE));
 }
 
 QString ShortNameText(const char* name)
 {
-    return QString::fromStdString(Cp1251ToUtf8(std::string_view(name, strnlen(name, 7))));
+    return QString::fromStdString(Cp1251FieldToUtf8(name, 7));
 }
 
 CDataTree::CDataTree(QWidget* parent, const int rootTextIds[3], const MenuEntry menu[4]) : QTreeWidget(parent)

@@ -41,4 +41,13 @@ TEST(Cp1251, KnownTextsAndCharactersTheCodePageLacks)
     EXPECT_EQ(out, "?");
 }
 
+TEST(Cp1251, FieldsEndAtTheirNulOrTheirSize)
+{
+    const char withNul[8] = {'\xC4', '\xEE', '\xEC', '\0', 'x', 'y', 'z', 'w'};
+    const char full[4] = {'\xC4', '\xEE', '\xEC', 'A'};
+    EXPECT_EQ(Cp1251FieldToUtf8(withNul, sizeof withNul), "Дом");
+    EXPECT_EQ(Cp1251FieldToUtf8(full, sizeof full), "ДомA");
+    EXPECT_EQ(Cp1251FieldToUtf8(full, 2), "До");
+}
+
 } // namespace
