@@ -15,8 +15,11 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOLVAR_TSAN=ON -DMOLVAR_BENCH=OFF -DMOLVAR_GUI=OFF
 cmake --build build-tsan -j"$jobs" --target test_e2e
+# The Ctrl+C table depends on when a signal lands, which ThreadSanitizer can put off under load; it runs
+# in the sanitized suite above.
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -R '^(SyncTest|UploadTest|ChangesTest|ConcurrentReaderTest|CliHandsetTest)\.'
+    -R '^(SyncTest|UploadTest|ChangesTest|ConcurrentReaderTest|CliHandsetTest)\.' \
+    -E '^CliHandsetTest\.CtrlCAtAnyMomentEndsTheSession$'
 
 # Keep the codec fuzz target building and run it briefly; scripts/fuzz.sh SECONDS runs it longer.
 ./scripts/fuzz.sh 20
