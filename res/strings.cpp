@@ -70,6 +70,17 @@ constexpr Entry kStrings[] = {
     {IDS_FOUND_SAVED_POINT, "%s(Сохраненная точка)"},
     {IDS_FOUND_SAVED_ROUTE, "%s(Сохраненный маршрут)"},
     {IDS_FOUND_SAVED_TRACK, "%s(Сохраненный трек)"},
+    {IDS_SAVE_CHANGES, "Сохранить изменения в %s?"},
+    {IDS_CONFIRM_DELETE_WAYPOINTS, "Удалить все точки (%d)?"},
+    {IDS_CONFIRM_DELETE_ROUTES, "Удалить все маршруты (%d)?"},
+    {IDS_CONFIRM_DELETE_TRACKS, "Удалить все треки (%d)?"},
+    {IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS, "Удалить все точки в GPS (%d)?"},
+    {IDS_CONFIRM_DELETE_HANDSET_ROUTES, "Удалить все маршруты в GPS (%d)?"},
+    {IDS_CONFIRM_DELETE_HANDSET_TRACKS, "Удалить все треки в GPS (%d)?"},
+    {IDS_CANCELLING, "Отмена..."},
+    {IDS_BUTTON_YES, "Да"},
+    {IDS_BUTTON_NO, "Нет"},
+    {IDS_BUTTON_CANCEL, "Отмена"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
