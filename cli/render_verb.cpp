@@ -125,8 +125,10 @@ int RunRender(int argc, char** argv)
     options.everyRecord = args.all;
     options.includeHandset = false;
     ResetOrigin();
+    // Anchored as the window's first draw anchors, so that pictures stay as they were; at the
+    // largest scales a wide picture puts the position short of its centre.
     if (args.centred)
-        CentreOn(options.view, args.lat, args.lon);
+        AnchorOriginOn(options.view, args.lat, args.lon);
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -148,7 +150,7 @@ int RunRender(int argc, char** argv)
         if (image.isNull())
             return CliFail("not enough memory for a picture of " + std::to_string(args.width) + "x" +
                            std::to_string(args.height));
-        // The window never erases what lies beyond the map square; a picture starts white.
+        // Beyond the map square a picture is white: it has no window whose background would show there.
         image.fill(Qt::white);
         {
             QPainter painter(&image);

@@ -44,6 +44,10 @@ ViewGeometry CMolvarView::Geometry() const
 void CMolvarView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    // The draw pass covers only its square; past it an opaque widget would keep stale pixels.
+    const QColor window = palette().color(QPalette::Window);
+    for (const QRect& beyond : event->region() - QRegion(0, 0, MAP_GRID_SIZE, MAP_GRID_SIZE))
+        painter.fillRect(beyond, window);
     MapDrawOptions options;
     options.view = Geometry();
     m_painter.Draw(painter, options, event->rect());
@@ -64,10 +68,16 @@ void CMolvarView::mouseMoveEvent(QMouseEvent* event)
         double lon = 0.0;
         double lat = 0.0;
         ViewToGeo(Geometry(), at.x(), at.y(), &lon, &lat);
-        emit PaneTextChanged(1,
-                             lon >= 0 ? QString::asprintf("%.6fE", lon) : QString::asprintf("%.6fW", -lon));
-        emit PaneTextChanged(2,
-                             lat >= 0 ? QString::asprintf("%.6fN", lat) : QString::asprintf("%.6fS", -lat));
+        if (std::fabs(lon) <= 180.0 && std::fabs(lat) <= 90.0) {
+            emit PaneTextChanged(1, lon >= 0 ? QString::asprintf("%.6fE", lon)
+                                             : QString::asprintf("%.6fW", -lon));
+            emit PaneTextChanged(2, lat >= 0 ? QString::asprintf("%.6fN", lat)
+                                             : QString::asprintf("%.6fS", -lat));
+        } else {
+            // Off the globe: no position to show, and the last one would mislead.
+            emit PaneTextChanged(1, QString());
+            emit PaneTextChanged(2, QString());
+        }
     }
     QWidget::mouseMoveEvent(event);
 }

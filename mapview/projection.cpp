@@ -16,9 +16,14 @@ constexpr double kDegreesPerMetre = 8.98315284119548e-06;
 
 } // namespace
 
+double PixelsToDegreesUncapped(double pixels, int scaleIndex)
+{
+    return ScaleDenominator(scaleIndex) * 0.02 * pixels * 25.0 * kDegreesPerMetre;
+}
+
 double PixelsToDegrees(double pixels, int scaleIndex)
 {
-    double r = ScaleDenominator(scaleIndex) * 0.02 * pixels * 25.0 * kDegreesPerMetre;
+    const double r = PixelsToDegreesUncapped(pixels, scaleIndex);
     return r > 90.0 ? 90.0 : r;
 }
 
@@ -28,16 +33,22 @@ void ResetOrigin()
     g_dOriginLat = ORIGIN_NOT_SET;
 }
 
+void AnchorOriginOn(const ViewGeometry& view, double lat, double lon)
+{
+    g_dOriginLon = lon - PixelsToDegrees(view.halfWidth, view.scaleIndex);
+    g_dOriginLat = lat + PixelsToDegrees(view.halfHeight, view.scaleIndex);
+}
+
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat)
 {
-    *lon = g_dOriginLon + PixelsToDegrees(x, view.scaleIndex);
-    *lat = g_dOriginLat - PixelsToDegrees(y, view.scaleIndex);
+    *lon = g_dOriginLon + PixelsToDegreesUncapped(x, view.scaleIndex);
+    *lat = g_dOriginLat - PixelsToDegreesUncapped(y, view.scaleIndex);
 }
 
 void CentreOn(const ViewGeometry& view, double lat, double lon)
 {
-    g_dOriginLon = lon - PixelsToDegrees(view.halfWidth, view.scaleIndex);
-    g_dOriginLat = lat + PixelsToDegrees(view.halfHeight, view.scaleIndex);
+    g_dOriginLon = lon - PixelsToDegreesUncapped(view.halfWidth, view.scaleIndex);
+    g_dOriginLat = lat + PixelsToDegreesUncapped(view.halfHeight, view.scaleIndex);
 }
 
 int ZoomBy(ViewGeometry& view, int delta)

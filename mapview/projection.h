@@ -30,6 +30,9 @@ inline int32_t ScaleDenominator(int scaleIndex)
 
 // Degrees spanned by a number of pixels, capped at 90 (no lower limit).
 double PixelsToDegrees(double pixels, int scaleIndex);
+// The same without the cap: beyond about 400 pixels at 1:50000 the capped value stops growing,
+// which would give a whole stretch of the view one longitude.
+double PixelsToDegreesUncapped(double pixels, int scaleIndex);
 
 inline bool OriginIsSet()
 {
@@ -43,8 +46,12 @@ void ResetOrigin();
 // set, so that the first position projected lands at the centre of the view.
 // Inline: a paint projects every vertex of both stores.
 inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y);
+// The origin chosen by the first position projected. The half sizes go through the capped
+// conversion, so at the largest scales the position lands short of the centre.
+void AnchorOriginOn(const ViewGeometry& view, double lat, double lon);
+// Longitude and latitude of a client pixel, exact at every scale; neither wrapped nor limited.
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat);
-// Moves the origin so that the position lies at the centre of the view.
+// Moves the origin so that the position lies at the centre of the view, at every scale.
 void CentreOn(const ViewGeometry& view, double lat, double lon);
 // One step along the scale table (delta -1 zooms in, +1 out), keeping the centre; clamps at the ends.
 // Stores the new index in view.scaleIndex and returns it.
@@ -73,7 +80,7 @@ inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, 
 {
     using namespace projection_detail;
     if (!OriginIsSet())
-        CentreOn(view, lat, lon);
+        AnchorOriginOn(view, lat, lon);
     const double k = g_nUnitsPerPixel * kPixelsPerDegreeNumerator;
     double dLon = lon - g_dOriginLon;
     if (dLon < -180.0)

@@ -88,7 +88,7 @@ TEST_F(MapPainterTest, WithNothingVisibleOnlyTheSquareAndGridShow)
     for (int x = 0; x < 2000; ++x)
         columns += image.pixel(x, 21) == kBlack;
     EXPECT_EQ(columns, 51); // 50 grid lines and the square's right edge
-    // Beyond the square nothing is painted.
+    // The pass paints nothing beyond the square; the window fills that part itself.
     EXPECT_EQ(image.pixel(2010, 100), 0xFF00FF00);
     EXPECT_EQ(image.pixel(100, 2020), 0xFF00FF00);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -94,6 +95,38 @@ TEST_F(MapViewTest, CursorReadoutAppearsOnceTheOriginIsSet)
     EXPECT_EQ(m_panes[2], "12.250000N");
 }
 
+TEST_F(MapViewTest, CursorReadoutIsExactAtTheLargestScaleAndBlankBeyondTheGlobe)
+{
+    m_doc.m_nScaleIndex = 24; // 1:50000: 0.2245788 degrees per pixel
+    m_view->resize(1000, 600);
+    struct Case {
+        const char* what;
+        double originLon;
+        double originLat;
+        QPoint at;
+        const char* lon; // empty: the pane is cleared
+        const char* lat;
+    };
+    const Case cases[] = {
+        {"300 pixels right", -170.0, 40.0, {300, 150}, "102.626354W", "6.313177N"},
+        {"500 pixels right, past the old cap", -170.0, 40.0, {500, 150}, "57.710589W", "6.313177N"},
+        {"900 pixels right", -170.0, 40.0, {900, 150}, "32.120939E", "6.313177N"},
+        {"east of 180 degrees", 0.0, 40.0, {900, 150}, "", ""},
+        {"south of the south pole", 10.0, -60.0, {100, 200}, "", ""},
+        {"north of the north pole, above the window", 10.0, 80.0, {100, -50}, "", ""},
+        {"west of 180 degrees, left of the window", -170.0, 40.0, {-50, 150}, "", ""},
+        {"back on the globe", -170.0, 40.0, {100, 0}, "147.542118W", "40.000000N"},
+    };
+    for (const Case& c : cases) {
+        g_dOriginLon = c.originLon;
+        g_dOriginLat = c.originLat;
+        m_panes[1] = m_panes[2] = QStringLiteral("stale");
+        MoveMouse(c.at);
+        EXPECT_EQ(m_panes[1].toStdString(), c.lon) << c.what;
+        EXPECT_EQ(m_panes[2].toStdString(), c.lat) << c.what;
+    }
+}
+
 TEST_F(MapViewTest, DraggingMovesTheMapWithTheMouse)
 {
     m_doc.m_nScaleIndex = 15;
@@ -166,6 +199,34 @@ TEST_F(MapViewTest, ThePictureIsTheDrawPass)
     int x = 0, y = 0;
     GeoToView(m_view->Geometry(), 5.0, 5.05, &x, &y);
     EXPECT_EQ(image.pixel(x, y), 0xFF0000FF);
+}
+
+TEST_F(MapViewTest, BeyondTheSquareTheWindowBackgroundShows)
+{
+    m_doc.m_nScaleIndex = 15;
+    AddWaypoint(g_localStore, "EDGE", 5.0, 5.0);
+    m_view->resize(2300, 2100);
+    CentreOn(m_view->Geometry(), 5.0, 5.0);
+    const QImage image = Paint();
+    ASSERT_EQ(image.size(), QSize(2300, 2100));
+    const QRgb window = m_view->palette().color(QPalette::Window).rgb();
+    ASSERT_NE(window, 0xFFDDDDFFu);
+    for (QPoint at : {QPoint(2100, 50), QPoint(50, 2050), QPoint(2100, 2050), QPoint(2000, 0),
+                      QPoint(0, 2000), QPoint(2299, 2099)})
+        EXPECT_EQ(image.pixel(at), window) << at.x() << "," << at.y();
+
+    // The square itself is the draw pass alone, pixel for pixel.
+    QImage pass(image.size(), QImage::Format_RGB32);
+    pass.fill(Qt::green);
+    {
+        QPainter painter(&pass);
+        MapDrawOptions options;
+        options.view = m_view->Geometry();
+        CMapPainter().Draw(painter, options, pass.rect());
+    }
+    const QRect square(0, 0, MAP_GRID_SIZE, MAP_GRID_SIZE);
+    EXPECT_EQ(image.pixel(20, 20), 0xFFDDDDFFu);
+    EXPECT_TRUE(image.copy(square) == pass.copy(square));
 }
 
 // Reads a PDF page back as pixels, or a null image when poppler's tools are missing.

@@ -32,6 +32,30 @@ TEST_F(ProjectionTest, PixelsToDegrees)
     EXPECT_EQ(PixelsToDegrees(1e9, 0), 90.0);
 }
 
+TEST_F(ProjectionTest, PixelsToDegreesUncappedKeepsGrowing)
+{
+    struct Case {
+        const char* what;
+        double pixels;
+        int index;
+        double expected;
+    };
+    const Case cases[] = {
+        {"below the cap it is the capped value", 400, 24, 89.8315284119548},
+        {"401 pixels at 1:50000 go past 90", 401, 24, 90.0561072329847},
+        {"1000 pixels at 1:50000", 1000, 24, 224.578821029887},
+        {"1000 pixels at 1:25000, half as many degrees", 1000, 23, 112.289410514944},
+        {"negative values as before", -1000, 24, -224.578821029887},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(PixelsToDegreesUncapped(c.pixels, c.index), c.expected, 1e-9) << c.what;
+        if (c.expected <= 90.0) {
+            EXPECT_EQ(PixelsToDegreesUncapped(c.pixels, c.index), PixelsToDegrees(c.pixels, c.index))
+                << c.what;
+        }
+    }
+}
+
 TEST_F(ProjectionTest, GeoToViewFromASetOrigin)
 {
     struct Case {
@@ -128,6 +152,23 @@ TEST_F(ProjectionTest, FirstProjectionChoosesTheOriginAtTheCentre)
     EXPECT_NEAR(g_dOriginLat, 5.0 + PixelsToDegrees(300, 15), 1e-9);
 }
 
+TEST_F(ProjectionTest, AnchoringKeepsTheCapWhereCentringDoesNot)
+{
+    // 1:50000 with half sizes of 600 x 450 pixels: both are beyond the 90 degree cap.
+    const ViewGeometry view{24, 600, 450};
+    int x = 0, y = 0;
+    GeoToView(view, -40.0, 30.0, &x, &y);
+    EXPECT_EQ(g_dOriginLon, 30.0 - 90.0);
+    EXPECT_EQ(g_dOriginLat, -40.0 + 90.0);
+    EXPECT_EQ(x, 400) << "90 degrees are just over 400 pixels at this scale";
+    EXPECT_EQ(y, 400);
+
+    CentreOn(view, -40.0, 30.0);
+    GeoToView(view, -40.0, 30.0, &x, &y);
+    EXPECT_NEAR(x, 600, 1);
+    EXPECT_NEAR(y, 450, 1);
+}
+
 TEST_F(ProjectionTest, ViewToGeoAndCentreOn)
 {
     const ViewGeometry view{20, 300, 200};
@@ -143,6 +184,16 @@ TEST_F(ProjectionTest, ViewToGeoAndCentreOn)
     g_dOriginLon = 179.0;
     ViewToGeo(view, 100, 0, &lon, &lat);
     EXPECT_GT(lon, 180.0);
+
+    // At 1:50000 every pixel counts, however far from the origin.
+    const ViewGeometry widest{24, 600, 450};
+    g_dOriginLon = -170.0;
+    g_dOriginLat = 60.0;
+    for (int x : {300, 500, 900}) {
+        ViewToGeo(widest, x, x, &lon, &lat);
+        EXPECT_NEAR(lon, -170.0 + x * 0.224578821029887, 1e-9) << x;
+        EXPECT_NEAR(lat, 60.0 - x * 0.224578821029887, 1e-9) << x;
+    }
 }
 
 TEST_F(ProjectionTest, ZoomKeepsTheCentreAndClampsAtBothEnds)

@@ -88,6 +88,20 @@ TEST_F(RenderCliTest, SizeCentreAndScale)
     EXPECT_GT(Count(image, 0xFFFF0000u, QRect(155, 95, 10, 10)), 10);
 }
 
+TEST_F(RenderCliTest, BeyondTheSquareAPictureIsWhite)
+{
+    const std::string out = File("large.png");
+    ASSERT_EQ(RunCli({"render", kSample, out, "--size", "2100x2050"}).status, 0);
+    const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(2100, 2050));
+    EXPECT_EQ(image.pixel(20, 20), 0xFFDDDDFFu);
+    for (QPoint at : {QPoint(2000, 0), QPoint(2099, 2049), QPoint(0, 2000), QPoint(1999, 2049)})
+        EXPECT_EQ(image.pixel(at), 0xFFFFFFFFu) << at.x() << "," << at.y();
+    // The sample's items reach past the square and are drawn there too, over white.
+    EXPECT_GT(Count(image, 0xFFFFFFFFu, QRect(2000, 0, 100, 2050)), 100 * 2050 * 99 / 100);
+    EXPECT_GT(Count(image, 0xFFFFFFFFu, QRect(0, 2000, 2000, 50)), 2000 * 50 * 99 / 100);
+}
+
 TEST_F(RenderCliTest, AllAddsTheHiddenRecords)
 {
     const std::string visible = File("visible.png");

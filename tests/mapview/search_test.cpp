@@ -205,6 +205,32 @@ TEST_F(SearchDialogTest, CentringShowsTheChosenItemAndCentresOnItsFirstPoint)
     EXPECT_NEAR(lon, -3.25, 1e-9);
 }
 
+TEST_F(SearchDialogTest, CentringAtTheLargestScalePutsTheItemAtTheCentre)
+{
+    // 1:50000 with half sizes of 600 x 450 pixels, more than 90 degrees each way.
+    m_doc.m_nScaleIndex = 24;
+    m_view->resize(1200, 900);
+    AddTrack(g_localStore, "SOUTH", {{-40.0, 30.0}, {-40.5, 31.0}}, 0);
+    RunSearch([](CFindPointDlg& dialog) {
+        Search(dialog, "south");
+        ASSERT_EQ(dialog.Results()->count(), 1);
+        dialog.Results()->setCurrentRow(0);
+        QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton);
+    });
+    ASSERT_TRUE(OriginIsSet());
+    // Painting the now visible track keeps the origin where the centring put it.
+    const QImage image = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int x = 0, y = 0;
+    GeoToView(m_view->Geometry(), -40.0, 30.0, &x, &y);
+    EXPECT_NEAR(x, 600, 1);
+    EXPECT_NEAR(y, 450, 1);
+    int red = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            red += image.pixel(x + dx, y + dy) == 0xFFFF0000u;
+    EXPECT_GT(red, 10) << "the track's first circle";
+}
+
 TEST_F(SearchDialogTest, CloseOrNoChoiceLeavesTheMapAlone)
 {
     AddTrack(g_localStore, "T", {{40, 40}}, 0);
