@@ -77,6 +77,7 @@ constexpr Entry kStrings[] = {
     {IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS, "Удалить все точки в GPS (%d)?"},
     {IDS_CONFIRM_DELETE_HANDSET_ROUTES, "Удалить все маршруты в GPS (%d)?"},
     {IDS_CONFIRM_DELETE_HANDSET_TRACKS, "Удалить все треки в GPS (%d)?"},
+    {IDS_CONFIRM_REPLACE, "%s уже существует.\nЗаменить?"},
     {IDS_CANCELLING, "Отмена..."},
     {IDS_BUTTON_YES, "Да"},
     {IDS_BUTTON_NO, "Нет"},

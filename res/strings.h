@@ -69,6 +69,7 @@ enum StringId : int {
     IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS = 62004,
     IDS_CONFIRM_DELETE_HANDSET_ROUTES = 62005,
     IDS_CONFIRM_DELETE_HANDSET_TRACKS = 62006,
+    IDS_CONFIRM_REPLACE = 62007,        // "%s уже существует.\nЗаменить?"
     IDS_CANCELLING = 62010,             // stage text once "Отмена" was taken
     IDS_BUTTON_YES = 62020,
     IDS_BUTTON_NO = 62021,

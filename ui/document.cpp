@@ -2,6 +2,7 @@
 
 #include "app/datafile.h"
 #include "res/strings.h"
+#include "store/stores.h"
 #include "ui/main_window.h"
 
 #include <QFile>
@@ -22,12 +23,24 @@ QString CMolvarDoc::GetTitle() const
     return QFileInfo(m_strPathName).fileName();
 }
 
+void CMolvarDoc::SetModifiedFlag(bool modified)
+{
+    m_bModified = modified;
+    if (CMainFrame* frame = MainFrame())
+        frame->UpdateTitle();
+}
+
 bool CMolvarDoc::OnOpenDocument(const QString& path, QString& error)
 {
     const QFileInfo info(path);
     if (info.isFile() && info.size() == 0) {
-        // Nothing to read: the open succeeds and the PC store stays as it is.
+        // Nothing to read: the file holds no items, so neither does the store that now bears its name.
+        ClearLocalWaypoints();
+        ClearLocalRoutes();
+        ClearLocalTracks();
         m_strPathName = info.absoluteFilePath();
+        SetModifiedFlag(false);
+        RefreshLocalPane(1);
         return true;
     }
     std::string reason;
@@ -36,6 +49,7 @@ bool CMolvarDoc::OnOpenDocument(const QString& path, QString& error)
         return false;
     }
     m_strPathName = info.absoluteFilePath();
+    SetModifiedFlag(false);
     RefreshLocalPane(1);
     return true;
 }
@@ -48,5 +62,12 @@ bool CMolvarDoc::OnSaveDocument(const QString& path, QString& error)
         return false;
     }
     m_strPathName = QFileInfo(path).absoluteFilePath();
+    SetModifiedFlag(false);
     return true;
+}
+
+void LocalStoreChanged()
+{
+    TheDocument().SetModifiedFlag(true);
+    RepaintMap();
 }

@@ -20,13 +20,23 @@ class CMolvarDoc {
     // The document's name: the file's name, or "untitle" before a file is opened or saved.
     QString GetTitle() const;
 
+    // Whether g_localStore changed since it was last loaded or saved. Setting it updates the caption.
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified = true);
+
     // Reads a data file into g_localStore and has the "Local PC" pane rebuilt. On failure the
     // store, its pane and the path stay as they were and error names the file and the reason.
-    // An empty file loads nothing and still counts as opened.
+    // An empty file holds no items: it opens as an empty PC store.
     bool OnOpenDocument(const QString& path, QString& error);
     // Writes g_localStore to path (replacing any file there safely) and takes path as its name.
     bool OnSaveDocument(const QString& path, QString& error);
+
+  private:
+    bool m_bModified = false;
 };
+
+// After a change of g_localStore by the user: marks the document modified and repaints the map.
+void LocalStoreChanged();
 
 // The one document of the run.
 CMolvarDoc& TheDocument();

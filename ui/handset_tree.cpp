@@ -4,6 +4,7 @@
 #include "link/link_errors.h"
 #include "res/strings.h"
 #include "store/stores.h"
+#include "ui/document.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/point_edit_dlg.h"
@@ -18,6 +19,8 @@ enum HandsetCommand {
 };
 
 const int kRootTexts[3] = {IDS_HANDSET_WAYPOINTS_ROOT, IDS_HANDSET_ROUTES_ROOT, IDS_HANDSET_TRACKS_ROOT};
+const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS, IDS_CONFIRM_DELETE_HANDSET_ROUTES,
+                                    IDS_CONFIRM_DELETE_HANDSET_TRACKS};
 
 // Menu 134, popup "HandSet".
 const CDataTree::MenuEntry kHandsetMenu[4] = {
@@ -71,31 +74,33 @@ void CHandsetTree::OnDeleteItem()
         return;
     QTreeWidgetItem* parent = item->parent();
     const uint32_t key = KeyOf(item);
-    if (parent == PointsRoot()) {
-        if (DeleteHandsetWaypoint(key)) {
-            DeleteTreeItem(item);
-            ShowMessage(IDS_DELETE_DONE, this);
-        } else {
-            ShowMessage(IDS_DELETE_FAILED, this);
-        }
-        return;
-    }
-    if (parent == TracksRoot() || parent == RoutesRoot()) {
-        const int32_t done = parent == TracksRoot() ? DeleteHandsetTrack(key) : DeleteHandsetRoute(key);
+    // The pane, its counts and the map show the change before the message about it.
+    auto removed = [this](QTreeWidgetItem* gone) {
+        DeleteTreeItem(gone);
+        RelabelRoots();
+        RepaintMap();
+    };
+    if (parent == PointsRoot() || parent == TracksRoot() || parent == RoutesRoot()) {
+        const int32_t done = parent == PointsRoot()   ? DeleteHandsetWaypoint(key)
+                             : parent == TracksRoot() ? DeleteHandsetTrack(key)
+                                                      : DeleteHandsetRoute(key);
         if (done) {
+            removed(item);
             ShowMessage(IDS_DELETE_DONE, this);
-            DeleteTreeItem(item);
         } else {
             ShowMessage(IDS_DELETE_FAILED, this);
         }
         return;
     }
+    const bool isRoot = item == PointsRoot() || item == RoutesRoot() || item == TracksRoot();
+    if (isRoot && !ConfirmDeleteAll(item, kDeleteAllQuestions))
+        return;
     if (item == PointsRoot()) {
         const int32_t result = DeleteAllHandsetWaypoints();
         if (result == 0) {
             ShowMessage(IDS_DELETE_FAILED, this);
         } else {
-            Rebuild(0);
+            RefreshHandsetPane(0);
             // The handset deleted but what it kept could not be read back: the pane shows the old
             // waypoints, so this is no success.
             ShowMessage(result == ERR_ABORTED ? IDS_DELETE_FAILED : IDS_DELETE_DONE, this);
@@ -103,15 +108,19 @@ void CHandsetTree::OnDeleteItem()
     } else if (item == TracksRoot()) {
         if (DeleteAllHandsetTracks()) {
             DeleteChildren(item);
+            RelabelRoots();
+            RepaintMap();
             ShowMessage(IDS_DELETE_DONE, this);
         } else {
             ShowMessage(IDS_DELETE_FAILED, this);
         }
     } else if (item == RoutesRoot()) {
-        if (DeleteAllHandsetRoutes())
+        if (DeleteAllHandsetRoutes()) {
             DeleteChildren(item);
-        else
+            RepaintMap();
+        } else {
             ShowMessage(IDS_DELETE_FAILED, this);
+        }
     }
     RelabelRoots();
 }
@@ -123,6 +132,13 @@ void CHandsetTree::OnSaveToLocal()
         return;
     QTreeWidgetItem* parent = item->parent();
     const uint32_t key = KeyOf(item);
+    const LocalStore& pc = g_localStore;
+    const int before = pc.nWaypoints + pc.nRoutes + pc.nTracks;
+    auto saved = [&](int kind) {
+        RefreshLocalPane(kind);
+        if (pc.nWaypoints + pc.nRoutes + pc.nTracks != before)
+            LocalStoreChanged();
+    };
     if (item == PointsRoot() || item == TracksRoot() || item == RoutesRoot()) {
         const int kind = item == PointsRoot()   ? ITEM_WAYPOINT
                          : item == RoutesRoot() ? ITEM_ROUTE
@@ -131,17 +147,29 @@ void CHandsetTree::OnSaveToLocal()
                              : kind == ITEM_ROUTE  ? SaveAllRoutesToLocal()
                                                    : SaveAllTracksToLocal();
         if (done)
-            RefreshLocalPane(kind);
+            saved(kind);
         else
             ShowMessage(IDS_MEMORY_FULL, this);
         return;
     }
-    if (parent == PointsRoot() && SaveWaypointToLocal(key))
-        RefreshLocalPane(ITEM_WAYPOINT);
-    else if (parent == TracksRoot() && SaveTrackToLocal(key))
-        RefreshLocalPane(ITEM_TRACK);
-    else if (parent == RoutesRoot() && SaveRouteToLocal(key))
-        RefreshLocalPane(ITEM_ROUTE);
+    // A single item that finds the PC collection full is refused as the whole collection is.
+    Waypoint w;
+    if (parent == PointsRoot() && GetHandsetWaypoint(key, w)) {
+        if (SaveWaypointToLocal(key))
+            saved(ITEM_WAYPOINT);
+        else
+            ShowMessage(IDS_MEMORY_FULL, this);
+    } else if (parent == TracksRoot() && FindHandsetTrack(key)) {
+        if (SaveTrackToLocal(key))
+            saved(ITEM_TRACK);
+        else
+            ShowMessage(IDS_MEMORY_FULL, this);
+    } else if (parent == RoutesRoot() && FindHandsetRoute(key)) {
+        if (SaveRouteToLocal(key))
+            saved(ITEM_ROUTE);
+        else
+            ShowMessage(IDS_MEMORY_FULL, this);
+    }
 }
 
 void CHandsetTree::OnCreatePoint()

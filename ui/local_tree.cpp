@@ -4,6 +4,7 @@
 #include "link/track_upload.h"
 #include "res/strings.h"
 #include "store/stores.h"
+#include "ui/document.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/point_edit_dlg.h"
@@ -19,6 +20,8 @@ enum LocalCommand {
 };
 
 const int kRootTexts[3] = {IDS_LOCAL_WAYPOINTS_ROOT, IDS_LOCAL_ROUTES_ROOT, IDS_LOCAL_TRACKS_ROOT};
+const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_WAYPOINTS, IDS_CONFIRM_DELETE_ROUTES,
+                                    IDS_CONFIRM_DELETE_TRACKS};
 
 // Menu 132, popup "Local".
 const CDataTree::MenuEntry kLocalMenu[4] = {
@@ -72,6 +75,11 @@ void CLocalTree::OnDeleteItem()
         return;
     QTreeWidgetItem* parent = item->parent();
     const uint32_t key = KeyOf(item);
+    const bool isRoot = item == PointsRoot() || item == RoutesRoot() || item == TracksRoot();
+    if (isRoot && !ConfirmDeleteAll(item, kDeleteAllQuestions))
+        return;
+    const LocalStore& s = g_localStore;
+    const int before = s.nWaypoints + s.nRoutes + s.nTracks;
     if (parent == PointsRoot() && DeleteLocalWaypoint(key)) {
         DeleteTreeItem(item);
     } else if (parent == TracksRoot() && DeleteLocalTrack(key)) {
@@ -89,6 +97,8 @@ void CLocalTree::OnDeleteItem()
         ClearLocalRoutes();
     }
     RelabelRoots();
+    if (s.nWaypoints + s.nRoutes + s.nTracks != before)
+        LocalStoreChanged();
 }
 
 void CLocalTree::OnUploadItem()
@@ -131,12 +141,19 @@ void CLocalTree::OnCreatePoint()
 {
     if (!currentItem() || currentItem() != PointsRoot())
         return;
+    // Said before the dialog, so that nothing is typed in vain.
+    if (g_localStore.nWaypoints >= MAX_WAYPOINTS) {
+        ShowMessage(IDS_MEMORY_FULL, this);
+        return;
+    }
     CPointEditDlg dlg(this);
     dlg.SetNewPoint();
     if (dlg.exec() != QDialog::Accepted)
         return;
-    if (AddLocalWaypoint(dlg.m_point))
+    if (AddLocalWaypoint(dlg.m_point)) {
         RefreshLocalPane(ITEM_WAYPOINT);
+        LocalStoreChanged();
+    }
 }
 
 void CLocalTree::OnEditPoint()
@@ -148,6 +165,8 @@ void CLocalTree::OnEditPoint()
     dlg.SetPoint(w);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    UpdateLocalWaypoint(dlg.m_point);
+    const bool updated = UpdateLocalWaypoint(dlg.m_point);
     RefreshLocalPane(ITEM_WAYPOINT);
+    if (updated)
+        LocalStoreChanged();
 }

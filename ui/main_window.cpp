@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -35,8 +36,9 @@ FileNameChooser g_fileNameChooser;
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*) (*)");
 
+// confirmOverwrite: the dialog itself asks before a chosen file is replaced.
 QString ChooseFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                       FileDialogMode mode)
+                       FileDialogMode mode, bool confirmOverwrite = true)
 {
     if (g_fileNameChooser)
         return g_fileNameChooser(caption, filters, mode);
@@ -46,6 +48,7 @@ QString ChooseFileName(QWidget* parent, const QString& caption, const QStringLis
     dlg.setNameFilters(filters);
     dlg.setAcceptMode(mode == FileDialogMode::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(mode == FileDialogMode::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().first();
@@ -56,17 +59,6 @@ QString ToolTipOf(const char* menuText)
     QString text = QString::fromUtf8(menuText);
     text = text.left(text.indexOf(QLatin1Char('\t'))).trimmed();
     return text.remove(QLatin1Char('&'));
-}
-
-// Writes one export to the chosen path with its extension rule applied; shows why it failed.
-void ExportTo(QWidget* parent, const QString& chosen, const char* extension,
-              bool (*exporter)(const std::string& path, std::string& error))
-{
-    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), extension);
-    TheDocument().m_strExportPath = QFile::decodeName(path.c_str());
-    std::string error;
-    if (!exporter(path, error))
-        ShowMessage(QString::fromLocal8Bit(error), parent);
 }
 
 const char* IconOf(int command)
@@ -272,8 +264,37 @@ QAction* CMainFrame::Action(int commandId) const
 
 void CMainFrame::UpdateTitle()
 {
-    setWindowTitle(TheDocument().GetTitle() + QStringLiteral(" - ") +
-                   QString::fromUtf8(LoadResString(IDS_APP_TITLE)));
+    // "[*]" marks where Qt puts the modified mark; a file name holding it literally is escaped.
+    QString name = TheDocument().GetTitle();
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(name + QStringLiteral("[*] - ") + QString::fromUtf8(LoadResString(IDS_APP_TITLE)));
+    setWindowModified(TheDocument().IsModified());
+}
+
+bool CMainFrame::SaveModified()
+{
+    if (!TheDocument().IsModified())
+        return true;
+    const QString question = QString::fromStdString(
+        FormatResString(IDS_SAVE_CHANGES, TheDocument().GetTitle().toUtf8().constData()));
+    switch (AskQuestion(question, true, this)) {
+    case Answer::Cancel:
+        return false;
+    case Answer::No:
+        return true;
+    case Answer::Yes:
+        break;
+    }
+    OnFileSave();
+    return !TheDocument().IsModified();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (SaveModified())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void CMainFrame::UpdateConnectText()
@@ -313,6 +334,8 @@ void CMainFrame::UpdateRecentFiles()
         auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), this);
         action->setData(ID_FILE_MRU_FILE1 + i);
         connect(action, &QAction::triggered, this, [this, path] {
+            if (!SaveModified())
+                return;
             if (!OpenDocumentFile(path)) {
                 // A file that cannot be opened leaves the list.
                 RemoveRecentFile(path);
@@ -429,6 +452,8 @@ bool CMainFrame::FinishDocumentFile(bool ok, const QString& error)
 
 void CMainFrame::OnFileOpen()
 {
+    if (!SaveModified())
+        return;
     const QString path =
         ChooseFileName(this, QStringLiteral("Открыть"), {kAllFilesFilter}, FileDialogMode::Open);
     if (!path.isEmpty())
@@ -459,8 +484,10 @@ void CMainFrame::OnExport(int commandId)
         text
             ? QStringList{QStringLiteral("*.txt (*.txt)"), QStringLiteral("All Files (*.*) (*)")}
             : QStringList{QStringLiteral("Simple Text(*.xyz) (*.xyz)"), QStringLiteral("All Files(*.*) (*)")};
+    // The extension rule may change the name after the dialog: the question about replacing a file
+    // is asked once the name is known.
     const QString chosen =
-        ChooseFileName(this, QStringLiteral("Сохранить как"), filters, FileDialogMode::Save);
+        ChooseFileName(this, QStringLiteral("Сохранить как"), filters, FileDialogMode::Save, false);
     if (chosen.isEmpty())
         return;
     if (text)
@@ -469,14 +496,34 @@ void CMainFrame::OnExport(int commandId)
         ExportGlobalMapper(chosen);
 }
 
-void CMainFrame::ExportText(const QString& chosen)
+bool CMainFrame::ExportText(const QString& chosen)
 {
-    ExportTo(this, chosen, "txt", ::ExportTextReport);
+    return ExportTo(chosen, "txt", ::ExportTextReport);
 }
 
-void CMainFrame::ExportGlobalMapper(const QString& chosen)
+bool CMainFrame::ExportGlobalMapper(const QString& chosen)
 {
-    ExportTo(this, chosen, "xyz", ::ExportGlobalMapper);
+    return ExportTo(chosen, "xyz", ::ExportGlobalMapper);
+}
+
+bool CMainFrame::ExportTo(const QString& chosen, const char* extension,
+                          bool (*exporter)(const std::string& path, std::string& error))
+{
+    const std::string path = ExportFileName(QFile::encodeName(chosen).toStdString(), extension);
+    const QString shown = QFile::decodeName(path.c_str());
+    if (QFileInfo::exists(shown)) {
+        const QString question = QString::fromStdString(
+            FormatResString(IDS_CONFIRM_REPLACE, QFileInfo(shown).fileName().toUtf8().constData()));
+        if (AskQuestion(question, false, this, Answer::No) != Answer::Yes)
+            return false;
+    }
+    TheDocument().m_strExportPath = shown;
+    std::string error;
+    if (!exporter(path, error)) {
+        ShowMessage(QString::fromLocal8Bit(error), this);
+        return false;
+    }
+    return true;
 }
 
 CMainFrame* MainFrame()
@@ -486,14 +533,25 @@ CMainFrame* MainFrame()
 
 void RefreshLocalPane(int kind)
 {
-    if (CMainFrame* frame = MainFrame())
+    if (CMainFrame* frame = MainFrame()) {
         frame->LocalTree()->Rebuild(kind);
+        RepaintMap();
+    }
 }
 
 void RefreshHandsetPane(int kind)
 {
-    if (CMainFrame* frame = MainFrame())
+    if (CMainFrame* frame = MainFrame()) {
         frame->HandsetTree()->Rebuild(kind);
+        RepaintMap();
+    }
+}
+
+void RepaintMap()
+{
+    if (CMainFrame* frame = MainFrame())
+        if (QWidget* view = frame->View())
+            view->update();
 }
 
 void SetFileNameChooser(FileNameChooser chooser)

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <string>
 
 class CCoolBar;
 class CLocalTree;
@@ -47,17 +48,25 @@ class CMainFrame : public QMainWindow {
     bool OpenDocumentFile(const QString& path);
     // "Сохранить" to path: shows why it could not.
     bool SaveDocumentFile(const QString& path);
-    // The two exports to the path chosen in their dialog (the extension rule applies).
-    void ExportText(const QString& chosen);
-    void ExportGlobalMapper(const QString& chosen);
+    // The two exports to the path chosen in their dialog (the extension rule applies). A file of the
+    // name really written is replaced only when the user agrees; false when nothing was written.
+    bool ExportText(const QString& chosen);
+    bool ExportGlobalMapper(const QString& chosen);
 
-    // Caption "<document name> - molvar".
+    // With unsaved changes, asks whether to save them first: false when the user cancelled or the
+    // save did not happen, so whatever was about to replace the PC store must not go on.
+    bool SaveModified();
+
+    // Caption "<document name>[*] - molvar", the mark shown while the PC store has unsaved changes.
     void UpdateTitle();
     // The connection item reads "Подключить" or "Отключить" by the connection state.
     void UpdateConnectText();
     // Check marks of the "Вид" items; the recent-file entries of "Файл".
     void UpdateViewChecks();
     void UpdateRecentFiles();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildMenus();
@@ -71,6 +80,8 @@ class CMainFrame : public QMainWindow {
     void OnFileSave();
     void OnFileSaveAs();
     void OnExport(int commandId);
+    bool ExportTo(const QString& chosen, const char* extension,
+                  bool (*exporter)(const std::string& path, std::string& error));
     // After an open or save: the message on failure, else the recent list and caption follow the path.
     bool FinishDocumentFile(bool ok, const QString& error);
 
@@ -94,6 +105,8 @@ CMainFrame* MainFrame();
 // 3 tracks; 0 none). User-interface thread only; nothing happens without a main window.
 void RefreshLocalPane(int kind);
 void RefreshHandsetPane(int kind);
+// Has the map drawn afresh from both stores at the next paint.
+void RepaintMap();
 
 // The file dialogs of "Открыть", "Сохранить как" and the exports. Tests replace them: the chooser
 // gets the dialog's caption, its filters and whether it saves, and returns the path ("" = cancel).

@@ -3,10 +3,20 @@
 #include "res/strings.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 std::function<void(const QString&)> g_messageSink;
+std::function<Answer(const QString&, bool)> g_questionSink;
+
+// The table's texts end their lines with CR LF; a label wants LF alone.
+QString LabelText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
 }
+} // namespace
 
 void ShowMessage(const QString& text, QWidget* parent)
 {
@@ -14,10 +24,7 @@ void ShowMessage(const QString& text, QWidget* parent)
         g_messageSink(text);
         return;
     }
-    // The table's texts end their lines with CR LF; a label wants LF alone.
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("molvar"), shown, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("molvar"), LabelText(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -30,4 +37,34 @@ void ShowMessage(int stringId, QWidget* parent)
 void SetMessageSink(std::function<void(const QString&)> sink)
 {
     g_messageSink = std::move(sink);
+}
+
+Answer AskQuestion(const QString& text, bool offerCancel, QWidget* parent, Answer defaultAnswer)
+{
+    if (g_questionSink)
+        return g_questionSink(text, offerCancel);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("molvar"), LabelText(text), QMessageBox::NoButton,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QString::fromUtf8(LoadResString(IDS_BUTTON_YES)), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromUtf8(LoadResString(IDS_BUTTON_NO)), QMessageBox::NoRole);
+    QPushButton* cancel = nullptr;
+    if (offerCancel)
+        cancel = box.addButton(QString::fromUtf8(LoadResString(IDS_BUTTON_CANCEL)), QMessageBox::RejectRole);
+    box.setDefaultButton(defaultAnswer == Answer::Yes  ? yes
+                         : defaultAnswer == Answer::No ? no
+                         : cancel                      ? cancel
+                                                       : no);
+    box.setEscapeButton(offerCancel ? static_cast<QAbstractButton*>(cancel) : no);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return Answer::Yes;
+    if (box.clickedButton() == no || !offerCancel)
+        return Answer::No;
+    return Answer::Cancel;
+}
+
+void SetQuestionSink(std::function<Answer(const QString& text, bool offerCancel)> sink)
+{
+    g_questionSink = std::move(sink);
 }

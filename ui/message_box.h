@@ -15,3 +15,13 @@ void ShowMessage(int stringId, QWidget* parent = nullptr);
 
 // Tests: take every message instead of showing it; an empty function restores the real boxes.
 void SetMessageSink(std::function<void(const QString&)> sink);
+
+enum class Answer { Yes, No, Cancel };
+
+// A modal question with "Да" and "Нет", and "Отмена" when offerCancel is set. Esc and the close box
+// answer Cancel when it is offered, else No. Enter gives defaultAnswer.
+Answer AskQuestion(const QString& text, bool offerCancel, QWidget* parent = nullptr,
+                   Answer defaultAnswer = Answer::Yes);
+
+// Tests: answer every question through the sink instead of a box; an empty function restores the boxes.
+void SetQuestionSink(std::function<Answer(const QString& text, bool offerCancel)> sink);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -133,10 +134,17 @@ CPointEditDlg::CPointEditDlg(QWidget* parent) : QDialog(parent)
     m_pSave->setFocus();
 
     connect(m_pSave, &QPushButton::clicked, this, &CPointEditDlg::OnSave);
+    // The limit holds what is typed or pasted; a longer name loaded from a record shows whole and
+    // can only get shorter, until "Сохр" accepts it.
+    connect(m_pName, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_pName->setMaxLength(std::max<int>(NAME_FIELD_LIMIT, text.size()));
+    });
 }
 
 void CPointEditDlg::SetNewPoint()
 {
+    m_bEditing = false;
+    m_strLoadedName.clear();
     m_point = Waypoint{};
     m_strName.clear();
     m_nSymbol = 0;
@@ -151,6 +159,8 @@ void CPointEditDlg::SetPoint(const Waypoint& w)
 {
     m_point = w;
     m_strName = NameText(w.name);
+    m_strLoadedName = m_strName;
+    m_bEditing = true;
     if (w.latitude < 0) {
         m_strNorthSouth = QStringLiteral("S");
         m_dLatitude = -w.latitude;
@@ -182,7 +192,7 @@ void CPointEditDlg::showEvent(QShowEvent* event)
 void CPointEditDlg::LoadControls()
 {
     m_pSymbol->setText(QString::number(m_nSymbol));
-    m_pName->setMaxLength(NAME_FIELD_LIMIT);
+    m_pName->setMaxLength(std::max<int>(NAME_FIELD_LIMIT, m_strName.size()));
     m_pName->setText(m_strName);
     LoadComboText(m_pEastWest, m_strEastWest);
     LoadComboText(m_pNorthSouth, m_strNorthSouth);
@@ -255,10 +265,12 @@ void CPointEditDlg::OnSave()
     m_point.altitude = m_fAltitude;
     m_point.symbol = m_nSymbol;
 
-    std::string bytes;
-    Utf8ToCp1251(m_strName.toStdString(), bytes);
-    std::memset(m_point.name, 0, sizeof m_point.name);
-    std::memcpy(m_point.name, bytes.data(), std::min<size_t>(bytes.size(), STORED_NAME_LENGTH));
+    if (!m_bEditing || m_strName != m_strLoadedName) {
+        std::string bytes;
+        Utf8ToCp1251(m_strName.toStdString(), bytes);
+        std::memset(m_point.name, 0, sizeof m_point.name);
+        std::memcpy(m_point.name, bytes.data(), std::min<size_t>(bytes.size(), STORED_NAME_LENGTH));
+    }
 
     bool replaced = false;
     for (char& c : m_point.name) {

@@ -63,4 +63,7 @@ class CPointEditDlg : public QDialog {
     QComboBox* m_pNorthSouth = nullptr;
     QPushButton* m_pSave = nullptr;
     bool m_bLoaded = false;
+    // The name as the record held it; saved unchanged, it keeps the record's own bytes.
+    QString m_strLoadedName;
+    bool m_bEditing = false;
 };

@@ -14,7 +14,10 @@ void OnSync(QWidget* parent)
         CSyncDlg dlg(QString::fromUtf8(LoadResString(IDS_SYNC_TITLE)), true, parent);
         dlg.exec();
     }
+    // Whatever the result, the pane and the map show what the handset store now holds: after a
+    // failure that is nothing, and an item left from before would lead nowhere.
     if (g_nSyncResult != 0) {
+        RefreshHandsetPane(0);
         ShowMessage(IDS_SYNC_FAILED, parent);
         return;
     }

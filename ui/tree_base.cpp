@@ -4,6 +4,7 @@
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/point_info_dlg.h"
 #include "ui/route_info_dlg.h"
 #include "ui/track_info_dlg.h"
@@ -145,6 +146,15 @@ void CDataTree::RelabelRoots()
     m_hTracksRoot->setText(0, RootLabel(2));
 }
 
+bool CDataTree::ConfirmDeleteAll(QTreeWidgetItem* root, const int questionIds[3])
+{
+    const StoreView s = Store();
+    const int which = root == m_hPointsRoot ? 0 : root == m_hRoutesRoot ? 1 : 2;
+    const int counts[3] = {*s.nWaypoints, *s.nRoutes, *s.nTracks};
+    const QString question = QString::fromStdString(FormatResString(questionIds[which], counts[which]));
+    return AskQuestion(question, false, this, Answer::No) == Answer::Yes;
+}
+
 void CDataTree::DeleteTreeItem(QTreeWidgetItem* item)
 {
     if (!item)
@@ -231,9 +241,7 @@ void CDataTree::OnCheckClick(QTreeWidgetItem* item)
     SetVisible(KeyOf(item), wasTicked ? 0 : 1);
     if (QTreeWidgetItem* parent = item->parent())
         SetTicked(parent, FirstUncheckedChild(parent) == nullptr);
-    if (CMainFrame* frame = MainFrame())
-        if (QWidget* view = frame->View())
-            view->update();
+    RepaintMap();
 }
 
 void CDataTree::SetSubtreeCheck(QTreeWidgetItem* item, bool ticked)

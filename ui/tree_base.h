@@ -71,6 +71,9 @@ class CDataTree : public QTreeWidget {
 
     // Writes "%s(%d)" with the current counts into the three root labels.
     void RelabelRoots();
+    // Asks before every item under a root goes: true when the user agreed. questionIds holds the
+    // questions for the waypoint, route and track roots, each formatted with the root's count.
+    bool ConfirmDeleteAll(QTreeWidgetItem* root, const int questionIds[3]);
     // Removes an item and everything under it, forgetting their keys.
     void DeleteTreeItem(QTreeWidgetItem* item);
     void DeleteChildren(QTreeWidgetItem* item);

@@ -91,15 +91,23 @@ TEST_F(HandsetTreeTest, SynchronisationFillsThePane)
     EXPECT_EQ(tree->ItemOfKey(g_handsetStore.tracks[1].treeItem), tree->TracksRoot()->child(1));
 }
 
-TEST_F(HandsetTreeTest, FailedSynchronisationKeepsTheOldItems)
+TEST_F(HandsetTreeTest, FailedSynchronisationEmptiesThePane)
 {
     StartHandset(SampleHandset());
     Sync();
+    Select(Handset(), Handset()->PointsRoot()->child(0));
     ClosePort();
     OnSync(m_frame.get());
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
     EXPECT_EQ(g_handsetStore.nWaypoints, 0);
-    EXPECT_EQ(Handset()->PointsRoot()->text(0), QStringLiteral("Точка(4)"));
+    CHandsetTree* tree = Handset();
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(0)"));
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(0)"));
+    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(0)"));
+    EXPECT_EQ(tree->PointsRoot()->childCount() + tree->RoutesRoot()->childCount() +
+                  tree->TracksRoot()->childCount(),
+              0)
+        << "no item is left that leads to no record";
 }
 
 TEST_F(HandsetTreeTest, CancelStopsTheSynchronisationAtTheNextTest)
@@ -152,8 +160,7 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
     EXPECT_EQ(Requests('B'), std::vector<std::string>{"1,2,"});
     EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Мост", "ABCDEFGHIJ"}));
-    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(4)"))
-        << "single deletions keep the old count";
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
 
     tree->TracksRoot()->setExpanded(true);
     Select(tree, Child(tree->TracksRoot(), 0));
@@ -161,6 +168,13 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
     EXPECT_EQ(ChildTexts(tree->TracksRoot()), std::vector<std::string>{"Вечер"});
     EXPECT_EQ(g_handsetStore.nTracks, 1);
+    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(1)"));
+
+    Select(tree, Child(tree->RoutesRoot(), 1));
+    tree->OnDeleteItem();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(1)"));
+    EXPECT_TRUE(TakeQuestions().empty()) << "single items go without a question";
 
     // A route point is not deleted; the labels are rewritten.
     tree->RoutesRoot()->setExpanded(true);
@@ -169,6 +183,7 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
     EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(1)"));
+    EXPECT_EQ(g_handsetStore.routes[0].pointCount, 3);
 }
 
 TEST_F(HandsetTreeTest, RefusedDeletionsChangeNothing)
@@ -199,8 +214,25 @@ TEST_F(HandsetTreeTest, DeleteRoots)
     StartHandset(SampleHandset(), {"--keep-waypoints", "3"});
     Sync();
     CHandsetTree* tree = Handset();
+
+    // "Нет" sends nothing and changes nothing, for every root.
+    m_answer = Answer::No;
+    for (QTreeWidgetItem* root : {tree->PointsRoot(), tree->RoutesRoot(), tree->TracksRoot()}) {
+        Select(tree, root);
+        tree->OnDeleteItem();
+    }
+    EXPECT_EQ(TakeQuestions(), (std::vector<std::string>{"Удалить все точки в GPS (4)?",
+                                                         "Удалить все маршруты в GPS (2)?",
+                                                         "Удалить все треки в GPS (2)?"}));
+    EXPECT_TRUE(Requests('B').empty());
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(g_handsetStore.nTracks, 2);
+    EXPECT_EQ(tree->TracksRoot()->childCount(), 2);
+
+    m_answer = Answer::Yes;
     Select(tree, tree->TracksRoot());
     tree->OnDeleteItem();
+    EXPECT_EQ(TakeQuestions(), std::vector<std::string>{"Удалить все треки в GPS (2)?"});
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
     EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(0)"));
     EXPECT_EQ(tree->TracksRoot()->childCount(), 0);
@@ -260,16 +292,28 @@ TEST_F(HandsetTreeTest, SaveIntoAFullPcStore)
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"});
     EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS - 3);
 
-    // A single item that does not fit is refused silently.
+    // A single item that does not fit is refused with the same message.
     Select(tree, Child(tree->TracksRoot(), 0));
     tree->OnSaveToLocal();
-    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"});
     EXPECT_EQ(g_localStore.nTracks, MAX_TRACKS);
+    EXPECT_FALSE(TheDocument().IsModified());
 
     // Three more waypoints fit exactly.
     Select(tree, Child(tree->PointsRoot(), 0));
     tree->OnSaveToLocal();
     EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS - 2);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_TRUE(TheDocument().IsModified());
+
+    g_localStore.nWaypoints = MAX_WAYPOINTS;
+    g_localStore.nRoutes = MAX_ROUTES;
+    Local()->Rebuild(0);
+    for (QTreeWidgetItem* item : {Child(tree->PointsRoot(), 1), Child(tree->RoutesRoot(), 0)}) {
+        Select(tree, item);
+        tree->OnSaveToLocal();
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"}) << item->text(0).toStdString();
+    }
 }
 
 TEST_F(HandsetTreeTest, CreateAndEditOnTheHandset)

@@ -253,9 +253,25 @@ TEST_F(LocalPaneTest, DeleteRemovesRecordsAndRelabelsRoots)
     EXPECT_EQ(g_localStore.routes[1].pointCount, 3);
     EXPECT_EQ(RouteItem(1)->childCount(), 3);
 
+    EXPECT_TRUE(TakeQuestions().empty()) << "single items go without a question";
+
+    // A root asks first; "Нет" keeps everything.
+    m_answer = Answer::No;
+    for (QTreeWidgetItem* root : {Local()->PointsRoot(), Local()->RoutesRoot(), Local()->TracksRoot()}) {
+        Select(Local(), root);
+        Local()->OnDeleteItem();
+    }
+    EXPECT_EQ(TakeQuestions(),
+              (std::vector<std::string>{"Удалить все точки (2)?", "Удалить все маршруты (2)?",
+                                        "Удалить все треки (2)?"}));
+    EXPECT_EQ(g_localStore.nWaypoints + g_localStore.nRoutes + g_localStore.nTracks, 6);
+    EXPECT_EQ(Local()->RoutesRoot()->childCount(), 2);
+
     // The route root empties the collection.
+    m_answer = Answer::Yes;
     Select(Local(), Local()->RoutesRoot());
     Local()->OnDeleteItem();
+    EXPECT_EQ(TakeQuestions(), std::vector<std::string>{"Удалить все маршруты (2)?"});
     EXPECT_EQ(g_localStore.nRoutes, 0);
     EXPECT_EQ(Local()->RoutesRoot()->childCount(), 0);
     EXPECT_EQ(Local()->RoutesRoot()->text(0), QStringLiteral("Сохраненный маршрут(0)"));
@@ -309,21 +325,38 @@ TEST_F(LocalPaneTest, CreateAddsAWaypointOnlyFromTheWaypointRoot)
     EXPECT_EQ(Local()->PointsRoot()->text(0), QStringLiteral("Сохраненная точка(4)"));
 }
 
-TEST_F(LocalPaneTest, CreateWithAFullStoreAddsNothing)
+TEST_F(LocalPaneTest, CreateWithAFullStoreSaysSoBeforeAnythingIsTyped)
 {
     for (int i = 0; i < MAX_WAYPOINTS; ++i)
         g_localStore.waypoints[i] = MakeWaypoint("P", 1, 1);
-    g_localStore.nWaypoints = MAX_WAYPOINTS;
+    g_localStore.nWaypoints = MAX_WAYPOINTS - 1;
     Local()->Rebuild(0);
-    Select(Local(), Local()->PointsRoot());
-    WhenModal([](QDialog* d) {
-        auto* dlg = qobject_cast<CPointEditDlg*>(d);
-        dlg->NameEdit()->setText(QStringLiteral("New"));
-        dlg->SaveButton()->click();
-    });
-    Local()->OnCreatePoint();
-    EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS);
+    auto create = [this] {
+        Select(Local(), Local()->PointsRoot());
+        WhenModal([](QDialog* d) {
+            auto* dlg = qobject_cast<CPointEditDlg*>(d);
+            dlg->NameEdit()->setText(QStringLiteral("New"));
+            dlg->SaveButton()->click();
+        });
+        Local()->OnCreatePoint();
+    };
+    create();
+    EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS) << "the last free slot is taken";
     EXPECT_TRUE(TakeMessages().empty());
+
+    bool opened = false;
+    QTimer::singleShot(300, [&] {
+        if (auto* d = QApplication::activeModalWidget()) {
+            opened = true;
+            d->close();
+        }
+    });
+    Select(Local(), Local()->PointsRoot());
+    Local()->OnCreatePoint();
+    QTest::qWait(400);
+    EXPECT_FALSE(opened) << "no dialog for a point that cannot be kept";
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"});
+    EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS);
 }
 
 TEST_F(LocalPaneTest, EditShowsTheRecordAndWritesItBack)

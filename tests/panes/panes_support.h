@@ -6,6 +6,7 @@
 #include "link/serial_port.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
+#include "ui/document.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
 #include "ui/main_window.h"
@@ -107,7 +108,12 @@ class PaneTest : public ::testing::Test {
     void SetUp() override
     {
         ClearAllStores();
+        TheDocument() = CMolvarDoc();
         SetMessageSink([this](const QString& text) { m_messages.push_back(text.toStdString()); });
+        SetQuestionSink([this](const QString& text, bool) {
+            m_questions.push_back(text.toStdString());
+            return m_answer;
+        });
         SetPortReadTimeout(TEST_READ_TIMEOUT_MS);
         m_frame = std::make_unique<CMainFrame>();
         m_frame->resize(1000, 700);
@@ -123,7 +129,9 @@ class PaneTest : public ::testing::Test {
         ClosePort();
         SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
         SetMessageSink({});
+        SetQuestionSink({});
         ClearAllStores();
+        TheDocument() = CMolvarDoc();
     }
 
     CLocalTree* Local() const { return m_frame->LocalTree(); }
@@ -181,9 +189,17 @@ class PaneTest : public ::testing::Test {
         out.swap(m_messages);
         return out;
     }
+    std::vector<std::string> TakeQuestions()
+    {
+        std::vector<std::string> out;
+        out.swap(m_questions);
+        return out;
+    }
 
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_questions;
+    Answer m_answer = Answer::Yes; // how every question is answered
 };
 
 // A pane test with a simulated handset opened as the serial port.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+using uitest::Caption;
 using uitest::ShellTest;
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(FilesTest, OpeningAGoodFileFillsTheStorePaneTitleAndRecentList)
 
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(g_localStore.nWaypoints, 2);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("two.mrtf - molvar"));
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("two.mrtf - molvar"));
     QTreeWidgetItem* root = frame->LocalTree()->topLevelItem(0);
     ASSERT_EQ(root->childCount(), 2);
     EXPECT_TRUE(root->isExpanded());
@@ -124,7 +125,7 @@ TEST_F(FilesTest, ABadFileIsReportedAndChangesNothing)
         EXPECT_TRUE(messages[0].contains(QString::fromLatin1(c.reason))) << messages[0].toStdString();
         EXPECT_EQ(std::memcmp(before.get(), &g_localStore, sizeof g_localStore), 0);
         EXPECT_EQ(frame->LocalTree()->topLevelItem(0)->childCount(), 1);
-        EXPECT_EQ(frame->windowTitle(), QStringLiteral("untitle - molvar"));
+        EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle - molvar"));
         EXPECT_TRUE(LoadRecentFiles().isEmpty());
     }
 
@@ -134,15 +135,26 @@ TEST_F(FilesTest, ABadFileIsReportedAndChangesNothing)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("missing.mrtf")));
 }
 
-TEST_F(FilesTest, AnEmptyFileOpensWithoutChangingTheStore)
+TEST_F(FilesTest, AnEmptyFileOpensAsAnEmptyStore)
 {
-    g_localStore.nWaypoints = 1;
-    std::strcpy(g_localStore.waypoints[0].name, "KEEP");
+    WriteBytes(Path(QStringLiteral("two.mrtf")), TwoWaypointFile());
+    ASSERT_TRUE(frame->OpenDocumentFile(Path(QStringLiteral("two.mrtf"))));
+    g_localStore.nRoutes = 1;
+    g_localStore.nTracks = 1;
     WriteBytes(Path(QStringLiteral("empty")), std::string());
     EXPECT_TRUE(frame->OpenDocumentFile(Path(QStringLiteral("empty"))));
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(g_localStore.nWaypoints, 1);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("empty - molvar"));
+    EXPECT_EQ(g_localStore.nWaypoints + g_localStore.nRoutes + g_localStore.nTracks, 0);
+    EXPECT_EQ(frame->LocalTree()->PointsRoot()->text(0), QStringLiteral("Сохраненная точка(0)"));
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("empty - molvar"));
+
+    // "Сохранить" now writes what the pane shows, not the previous file's items.
+    frame->OnCommand(ID_FILE_SAVE);
+    std::string emptyFile, error;
+    auto none = std::make_unique<LocalStore>();
+    std::memset(none.get(), 0, sizeof *none);
+    ASSERT_TRUE(SerializeDataFile(*none, emptyFile, error)) << error;
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("empty"))), emptyFile);
 }
 
 TEST_F(FilesTest, RecentFileListKeepsTheFourNewestOnceEach)
@@ -190,7 +202,7 @@ TEST_F(FilesTest, SaveAsksForANameFirstThenWritesToIt)
     EXPECT_EQ(dialogs[0].mode, FileDialogMode::Save);
     EXPECT_EQ(dialogs[0].filters, QStringList{QStringLiteral("Все файлы (*.*) (*)")});
     EXPECT_EQ(ReadBytes(chosenFile).size(), 20u + 2 * 56u);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("saved - molvar"));
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("saved - molvar"));
     EXPECT_EQ(LoadRecentFiles().value(0), QFileInfo(chosenFile).absoluteFilePath());
 
     // Once named, "Сохранить" writes without asking.
@@ -207,7 +219,7 @@ TEST_F(FilesTest, ASaveThatFailsIsReportedAndKeepsTheName)
     frame->OnCommand(ID_FILE_SAVE_AS);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("no/such/dir/file"))) << messages[0].toStdString();
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("untitle - molvar"));
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle - molvar"));
     EXPECT_TRUE(TheDocument().m_strPathName.isEmpty());
 }
 
@@ -264,3 +276,108 @@ TEST_F(FilesTest, ExportCancelledDoesNothingAndAFailedOneIsReported)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("missing/out.xyz"))) << messages[0].toStdString();
 }
+
+namespace {
+
+TEST_F(FilesTest, ExportsAskBeforeReplacingTheFileReallyWritten)
+{
+    struct Case {
+        int command;
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {ID_EXPORT_TEXT, "notes", "notes.txt"},
+        {ID_EXPORT_TEXT, "kept.txt", "kept.txt"},
+        {ID_EXPORT_GLOBAL_MAPPER, "map", "map.xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const QString written = Path(QString::fromLatin1(c.written));
+        WriteBytes(written, "keep me");
+        // A file of the name chosen but not written is no reason to ask.
+        WriteBytes(Path(QString::fromLatin1(c.chosen)) + QStringLiteral(".bak"), "other");
+        chosenFile = Path(QString::fromLatin1(c.chosen));
+        TheDocument().m_strExportPath.clear();
+
+        questions.clear();
+        answer = Answer::No;
+        frame->OnCommand(c.command);
+        EXPECT_EQ(questions, QStringList{QString::fromLatin1(c.written) +
+                                         QStringLiteral(" уже существует.\nЗаменить?")});
+        EXPECT_EQ(ReadBytes(written), "keep me");
+        EXPECT_TRUE(TheDocument().m_strExportPath.isEmpty());
+
+        questions.clear();
+        answer = Answer::Yes;
+        frame->OnCommand(c.command);
+        EXPECT_EQ(questions.size(), 1);
+        EXPECT_NE(ReadBytes(written), "keep me");
+        EXPECT_EQ(TheDocument().m_strExportPath, written);
+    }
+
+    // Where nothing would be replaced nothing is asked.
+    questions.clear();
+    chosenFile = Path(QStringLiteral("fresh"));
+    frame->OnCommand(ID_EXPORT_TEXT);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("fresh.txt"))));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(FilesTest, UnsavedChangesAreMarkedAndAskedAboutBeforeTheyCouldBeLost)
+{
+    WriteBytes(Path(QStringLiteral("two.mrtf")), TwoWaypointFile());
+    const QString changed = QStringLiteral("Сохранить изменения в untitle?");
+
+    // Nothing changed: closing and opening ask nothing.
+    EXPECT_FALSE(TheDocument().IsModified());
+    EXPECT_TRUE(frame->SaveModified());
+    EXPECT_TRUE(questions.isEmpty());
+
+    g_localStore.nWaypoints = 1;
+    std::strcpy(g_localStore.waypoints[0].name, "NEW");
+    LocalStoreChanged();
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle* - molvar"));
+
+    // "Отмена": the window stays and nothing is opened.
+    answer = Answer::Cancel;
+    EXPECT_FALSE(frame->close());
+    chosenFile = Path(QStringLiteral("two.mrtf"));
+    frame->OnCommand(ID_FILE_OPEN);
+    EXPECT_TRUE(dialogs.isEmpty()) << "the open dialog does not even show";
+    EXPECT_EQ(questions, (QStringList{changed, changed}));
+    EXPECT_EQ(cancelOffered, (QList<bool>{true, true}));
+    EXPECT_EQ(g_localStore.nWaypoints, 1);
+
+    // "Да" on an untitled document asks for a name; cancelling that keeps everything too.
+    answer = Answer::Yes;
+    chosenFile.clear();
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(TheDocument().IsModified());
+
+    // "Да" with a name saves, clears the mark and then goes on.
+    chosenFile = Path(QStringLiteral("mine.mrtf"));
+    ASSERT_TRUE(frame->SaveModified());
+    EXPECT_FALSE(TheDocument().IsModified());
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("mine.mrtf - molvar"));
+    ASSERT_TRUE(frame->OpenDocumentFile(Path(QStringLiteral("mine.mrtf"))));
+    EXPECT_EQ(g_localStore.nWaypoints, 1);
+    EXPECT_STREQ(g_localStore.waypoints[0].name, "NEW");
+
+    // "Нет" drops the changes: the recent file opens.
+    LocalStoreChanged();
+    questions.clear();
+    answer = Answer::No;
+    WriteBytes(Path(QStringLiteral("two.mrtf")), TwoWaypointFile());
+    ASSERT_TRUE(frame->OpenDocumentFile(Path(QStringLiteral("two.mrtf"))));
+    EXPECT_TRUE(questions.isEmpty()) << "opening without the window's commands asks nothing";
+    LocalStoreChanged();
+    frame->RecentFileActions().value(1)->trigger(); // mine.mrtf
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Сохранить изменения в two.mrtf?")});
+    EXPECT_STREQ(g_localStore.waypoints[0].name, "NEW");
+    EXPECT_FALSE(TheDocument().IsModified());
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("two.mrtf"))), TwoWaypointFile());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+} // namespace

@@ -93,7 +93,7 @@ TEST_F(ShellTest, StartsUntitledWithEmptyPanesDefaultsAndScaleInStatusBar)
 {
     CMainFrame frame;
     EXPECT_EQ(MainFrame(), &frame);
-    EXPECT_EQ(frame.windowTitle(), QStringLiteral("untitle - molvar"));
+    EXPECT_EQ(uitest::Caption(&frame), QStringLiteral("untitle - molvar"));
 
     ASSERT_EQ(frame.LocalTree()->topLevelItemCount(), 3);
     EXPECT_TRUE(frame.LocalTree()->topLevelItem(0)->text(0).startsWith(QStringLiteral("Сохраненная точка")));

@@ -11,12 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QWindow>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace uitest {
+
+// The caption as the window system shows it, with Qt's modified mark applied.
+inline QString Caption(QWidget* window)
+{
+    window->winId();
+    return window->windowHandle()->title();
+}
 
 class ShellTest : public ::testing::Test {
   protected:
@@ -33,6 +41,11 @@ class ShellTest : public ::testing::Test {
         QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION))
             .clear();
         SetMessageSink([this](const QString& text) { messages.append(text); });
+        SetQuestionSink([this](const QString& text, bool offerCancel) {
+            questions.append(text);
+            cancelOffered.append(offerCancel);
+            return answer;
+        });
         SetFileNameChooser([this](const QString& caption, const QStringList& filters, FileDialogMode mode) {
             dialogs.append({caption, filters, mode});
             return chosenFile;
@@ -42,6 +55,7 @@ class ShellTest : public ::testing::Test {
     void TearDown() override
     {
         SetMessageSink({});
+        SetQuestionSink({});
         SetFileNameChooser({});
         ClearAllStores();
         TheDocument() = CMolvarDoc();
@@ -54,6 +68,9 @@ class ShellTest : public ::testing::Test {
     };
 
     QStringList messages;
+    QStringList questions;
+    QList<bool> cancelOffered;
+    Answer answer = Answer::Yes; // how every question is answered
     QList<DialogCall> dialogs;
     QString chosenFile; // what the next file dialog answers; "" cancels
 };
