@@ -54,23 +54,23 @@ enum StringId : int {
     IDS_CHANGE_FAILED = 61574,
     IDS_MEMORY_FULL = 61575,
     IDS_CREATE_FAILED = 61576,
-    IDS_FOUND_POINT = 61577,        // "%s(Точка)"
-    IDS_FOUND_ROUTE = 61578,        // "%s(Маршрут)"
-    IDS_FOUND_TRACK = 61579,        // "%s(Трек)"
-    IDS_FOUND_SAVED_POINT = 61580,  // "%s(Сохраненная точка)"
-    IDS_FOUND_SAVED_ROUTE = 61581,  // "%s(Сохраненный маршрут)"
-    IDS_FOUND_SAVED_TRACK = 61582,  // "%s(Сохраненный трек)"
+    IDS_FOUND_POINT = 61577,       // "%s(Точка)"
+    IDS_FOUND_ROUTE = 61578,       // "%s(Маршрут)"
+    IDS_FOUND_TRACK = 61579,       // "%s(Трек)"
+    IDS_FOUND_SAVED_POINT = 61580, // "%s(Сохраненная точка)"
+    IDS_FOUND_SAVED_ROUTE = 61581, // "%s(Сохраненный маршрут)"
+    IDS_FOUND_SAVED_TRACK = 61582, // "%s(Сохраненный трек)"
 
     // molvar's own texts, beyond the original table: 62000..62999.
-    IDS_SAVE_CHANGES = 62000,           // "Сохранить изменения в %s?"
+    IDS_SAVE_CHANGES = 62000, // "Сохранить изменения в %s?"
     IDS_CONFIRM_DELETE_WAYPOINTS = 62001,
     IDS_CONFIRM_DELETE_ROUTES = 62002,
     IDS_CONFIRM_DELETE_TRACKS = 62003,
     IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS = 62004,
     IDS_CONFIRM_DELETE_HANDSET_ROUTES = 62005,
     IDS_CONFIRM_DELETE_HANDSET_TRACKS = 62006,
-    IDS_CONFIRM_REPLACE = 62007,        // "%s уже существует.\nЗаменить?"
-    IDS_CANCELLING = 62010,             // stage text once "Отмена" was taken
+    IDS_CONFIRM_REPLACE = 62007, // "%s уже существует.\nЗаменить?"
+    IDS_CANCELLING = 62010,      // stage text once "Отмена" was taken
     IDS_BUTTON_YES = 62020,
     IDS_BUTTON_NO = 62021,
     IDS_BUTTON_CANCEL = 62022,

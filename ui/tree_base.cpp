@@ -15,7 +15,6 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
-
 namespace {
 
 constexpr int KEY_ROLE = Qt::UserRole;

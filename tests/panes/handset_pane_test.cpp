@@ -221,9 +221,9 @@ TEST_F(HandsetTreeTest, DeleteRoots)
         Select(tree, root);
         tree->OnDeleteItem();
     }
-    EXPECT_EQ(TakeQuestions(), (std::vector<std::string>{"Удалить все точки в GPS (4)?",
-                                                         "Удалить все маршруты в GPS (2)?",
-                                                         "Удалить все треки в GPS (2)?"}));
+    EXPECT_EQ(TakeQuestions(),
+              (std::vector<std::string>{"Удалить все точки в GPS (4)?", "Удалить все маршруты в GPS (2)?",
+                                        "Удалить все треки в GPS (2)?"}));
     EXPECT_TRUE(Requests('B').empty());
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(g_handsetStore.nTracks, 2);
@@ -312,7 +312,8 @@ TEST_F(HandsetTreeTest, SaveIntoAFullPcStore)
     for (QTreeWidgetItem* item : {Child(tree->PointsRoot(), 1), Child(tree->RoutesRoot(), 0)}) {
         Select(tree, item);
         tree->OnSaveToLocal();
-        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"}) << item->text(0).toStdString();
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Память заполнена"})
+            << item->text(0).toStdString();
     }
 }
 

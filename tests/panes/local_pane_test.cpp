@@ -331,16 +331,7 @@ TEST_F(LocalPaneTest, CreateWithAFullStoreSaysSoBeforeAnythingIsTyped)
         g_localStore.waypoints[i] = MakeWaypoint("P", 1, 1);
     g_localStore.nWaypoints = MAX_WAYPOINTS - 1;
     Local()->Rebuild(0);
-    auto create = [this] {
-        Select(Local(), Local()->PointsRoot());
-        WhenModal([](QDialog* d) {
-            auto* dlg = qobject_cast<CPointEditDlg*>(d);
-            dlg->NameEdit()->setText(QStringLiteral("New"));
-            dlg->SaveButton()->click();
-        });
-        Local()->OnCreatePoint();
-    };
-    create();
+    CreateLocalPoint(QStringLiteral("New"));
     EXPECT_EQ(g_localStore.nWaypoints, MAX_WAYPOINTS) << "the last free slot is taken";
     EXPECT_TRUE(TakeMessages().empty());
 

@@ -11,12 +11,15 @@
 #include "ui/local_tree.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/point_edit_dlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -151,6 +154,18 @@ class PaneTest : public ::testing::Test {
     }
 
     void Select(CDataTree* tree, QTreeWidgetItem* item) { tree->setCurrentItem(item); }
+
+    // "Создать" on the PC waypoint root, the dialog saved with only a name typed.
+    void CreateLocalPoint(const QString& name)
+    {
+        Select(Local(), Local()->PointsRoot());
+        WhenModal([name](QDialog* d) {
+            auto* dlg = qobject_cast<CPointEditDlg*>(d);
+            dlg->NameEdit()->setText(name);
+            dlg->SaveButton()->click();
+        });
+        Local()->OnCreatePoint();
+    }
 
     // Right-clicks the item and returns the entries of the menu that opens, closing it unused, or
     // choosing the entry `choose` when it is not empty.

@@ -112,7 +112,7 @@ std::string Cp1251(const char* utf8)
 TEST_F(TrustTest, AnEditOfTheAltitudeKeepsTheWholeName)
 {
     const QString file = WriteFile("names.mrtf", {MakeWaypoint("Лос-Анджелес-1", 34, -118),
-                                                 MakeWaypoint("ABCDEFGH", 1, 2), MakeWaypoint("Дом", 3, 4)});
+                                                  MakeWaypoint("ABCDEFGH", 1, 2), MakeWaypoint("Дом", 3, 4)});
     ASSERT_TRUE(m_frame->OpenDocumentFile(file));
     QTreeWidgetItem* longName = Local()->PointsRoot()->child(0);
 
@@ -211,17 +211,7 @@ TEST_F(TrustTest, ChangesOfThePcStoreMarkTheCaptionAndAreAskedAboutOnClose)
              Local()->OnDeleteItem();
          },
          false},
-        {"creating a point",
-         [&] {
-             Select(Local(), Local()->PointsRoot());
-             WhenModal([](QDialog* d) {
-                 auto* dlg = qobject_cast<CPointEditDlg*>(d);
-                 dlg->NameEdit()->setText(QStringLiteral("New"));
-                 dlg->SaveButton()->click();
-             });
-             Local()->OnCreatePoint();
-         },
-         true},
+        {"creating a point", [&] { CreateLocalPoint(QStringLiteral("New")); }, true},
         {"editing a point",
          [&] {
              Edit(Local(), Local()->PointsRoot()->child(1), [](CPointEditDlg* d) {
@@ -286,7 +276,8 @@ TEST_F(TrustTest, TheMapOnScreenFollowsEveryChangeAtOnce)
 {
     // At 1:100 a hundredth of a degree is 22 pixels: every point below stays in the view.
     TheDocument().m_nScaleIndex = 7;
-    const QString first = WriteFile("first.mrtf", {MakeWaypoint("P", 10, 20), MakeWaypoint("Q", 10.01, 20.02)});
+    const QString first =
+        WriteFile("first.mrtf", {MakeWaypoint("P", 10, 20), MakeWaypoint("Q", 10.01, 20.02)});
     const QString other = WriteFile("other.mrtf", {MakeWaypoint("R", 10.02, 19.99)});
 
     // Opening a file shows its ticked points.
@@ -312,8 +303,7 @@ TEST_F(TrustTest, TheMapOnScreenFollowsEveryChangeAtOnce)
     EXPECT_EQ(RedNear(OnScreen(), 10.02, 19.99), 0) << "after opening an empty file";
 
     // Handset items: ticked, deleted on the handset, and gone with a failed synchronisation.
-    StartHandset({{"waypoints",
-                   {WaypointJson("H1", 10.005, 20.005), WaypointJson("H2", 10.015, 20.015)}}});
+    StartHandset({{"waypoints", {WaypointJson("H1", 10.005, 20.005), WaypointJson("H2", 10.015, 20.015)}}});
     OnSync(m_frame.get());
     ASSERT_EQ(TakeMessages(), std::vector<std::string>{"Синхронизация прошла успешно"});
     ClickCheckBox(Handset(), Handset()->PointsRoot());

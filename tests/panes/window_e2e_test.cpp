@@ -180,9 +180,8 @@ TEST_F(WindowSessionTest, ConnectSynchroniseEditUploadDeleteSaveAndReopen)
     m_answer = Answer::No;
     Key(Qt::Key_O);
     ASSERT_TRUE(TakeMessages().empty());
-    EXPECT_EQ(TakeQuestions(),
-              (std::vector<std::string>{"Удалить все точки (1)?", "Удалить все треки (1)?",
-                                        "Сохранить изменения в session.mrtf?"}));
+    EXPECT_EQ(TakeQuestions(), (std::vector<std::string>{"Удалить все точки (1)?", "Удалить все треки (1)?",
+                                                         "Сохранить изменения в session.mrtf?"}));
     EXPECT_EQ(ChildTexts(Local()->PointsRoot()), std::vector<std::string>{"Дача"});
     EXPECT_EQ(ChildTexts(Local()->RoutesRoot()), std::vector<std::string>{"Назад"});
     EXPECT_EQ(ChildTexts(Local()->TracksRoot()), std::vector<std::string>{"Утро"});

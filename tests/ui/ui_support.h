@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
-#include <QWindow>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <memory>
 
