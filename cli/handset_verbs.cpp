@@ -111,7 +111,12 @@ class PortSession {
     ~PortSession()
     {
         if (m_open) {
-            EndSession();
+            // After Ctrl+C the handset may still be answering the last request; its end-of-session reply
+            // is not waited for behind the rest of a stream.
+            if (InterruptScope::Interrupted())
+                EndInterruptedSession();
+            else
+                EndSession();
             ClosePort();
         }
     }

@@ -65,6 +65,12 @@ int Exchange(const Fields& fields, int count, char command, FrameBuffer& reply)
     return ReadReply(reply, command);
 }
 
+// After a cancel: the line counts as quiet after this long without a byte. A handset that stops its
+// stream on the new request falls quiet at once; one that goes on is drained for the limit, which keeps
+// the whole cancel within 2 s.
+constexpr int DRAIN_QUIET_MS = 150;
+constexpr int DRAIN_LIMIT_MS = 1500;
+
 // Replies that one exchange may pass over while it waits for the one echoing its own numbers.
 constexpr int ECHO_READ_LIMIT = 4;
 
@@ -211,6 +217,12 @@ int GetVersion(char* text, int textSize)
 int EndSession()
 {
     return StatusOnly({}, 0, '2');
+}
+
+void EndInterruptedSession()
+{
+    if (SendFrame({}, 0, '2') == 0)
+        DrainReceived(DRAIN_QUIET_MS, DRAIN_LIMIT_MS);
 }
 
 int GetWaypointCounts(int& first, int& second)

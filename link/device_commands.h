@@ -11,6 +11,10 @@
 int GetVersion(char* text, int textSize);
 // '2': sent before the port is closed.
 int EndSession();
+// '2' after a cancelled procedure, whose last request the handset may still be answering: the reply is
+// not waited for; what the line still brings is drained, for a bounded time, so that it is not taken
+// for the answer to a later request.
+void EndInterruptedSession();
 // '3', '4', '5': the number of items held and a second figure; first + second is the capacity shown.
 int GetWaypointCounts(int& first, int& second);
 int GetRouteCounts(int& first, int& second);

@@ -191,6 +191,13 @@ void DiscardReceived()
     DiscardPortInput();
 }
 
+void DrainReceived(int quietMs, int limitMs)
+{
+    g_nRxCount = 0;
+    g_scan = Scan{};
+    DrainPortInput(quietMs, limitMs);
+}
+
 int StatusResult(unsigned char status)
 {
     if (status < '0')
@@ -243,11 +250,13 @@ int ReadReply(FrameBuffer& reply, char command)
         // A line that keeps sending bytes that never form a frame must not hold the caller forever.
         if (reads >= REPLY_READ_LIMIT)
             return stray ? ERR_WRONG_REPLY : ERR_NO_FRAME;
+        if (PortReadAborted())
+            return ERR_ABORTED;
         // Exactly what the frame being received still lacks, so the read ends as soon as it is complete.
         const int missing = MissingFrameBytes();
         fresh = ReadPort(b, missing > 0 ? missing : 200);
         if (fresh <= 0)
-            return stray ? ERR_WRONG_REPLY : ERR_NO_DATA;
+            return PortReadAborted() ? ERR_ABORTED : stray ? ERR_WRONG_REPLY : ERR_NO_DATA;
     }
 
     // Field scans of the last field stop here.
@@ -272,10 +281,13 @@ int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler
     bool stray = false;
     int total = 0;
     while (total < BULK_BUFFER_SIZE) {
+        // Checked between reads, so a cancelled stream is left at once, whatever the line speed.
+        if (PortReadAborted())
+            return ERR_ABORTED;
         const int got =
             ReadPortAvailable(g_bulkBuffer + total, std::min(BULK_READ_SIZE, BULK_BUFFER_SIZE - total));
         if (got <= 0)
-            break;
+            return PortReadAborted() ? ERR_ABORTED : stray ? ERR_WRONG_REPLY : 0;
         for (int pos = total; pos < total + got; pos += BULK_CHUNK_SIZE) {
             const int chunk = std::min(BULK_CHUNK_SIZE, total + got - pos);
             std::memcpy(frame, g_bulkBuffer + pos, static_cast<size_t>(chunk));

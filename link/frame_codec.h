@@ -49,11 +49,15 @@ int ReassembleFrame(unsigned char* buffer, int count, int capacity);
 
 // Drops the held bytes and whatever the line holds unread. SendFrame calls it first.
 void DiscardReceived();
+// Drops the held bytes, then reads and drops what the line brings until it has been quiet for quietMs,
+// for limitMs at most: the rest of a reply that nobody waits for any more.
+void DrainReceived(int quietMs, int limitMs);
 
 // Reads the reply to a request sent with command. The frame's length when it answers that command with
 // status '0' (two commas are written right behind it); otherwise an error code. Frames answering another
 // command (late replies to earlier requests) are consumed and skipped; ERR_WRONG_REPLY when no reply to
-// this command followed them.
+// this command followed them. ERR_ABORTED when the port's read abort flag (SetPortReadAbort) was raised
+// before the reply was complete.
 int ReadReply(FrameBuffer& reply, char command);
 
 // Status character of a reply as a result: 0 for '0', 48 - s for a refusal s above '0'. Anything below
@@ -69,7 +73,8 @@ constexpr int BULK_COMPLETE = 1;
 // Sends a bulk request and reads its stream into g_bulkBuffer (cut at its size), handing each frame to
 // handler as it arrives, until the line stays silent for a read time-out or the handler has everything.
 // 0 when the stream ended, or the first error a frame or the handler gave; ERR_WRONG_REPLY when frames
-// answering another command came among the stream (they are skipped, the stream is still taken).
+// answering another command came among the stream (they are skipped, the stream is still taken);
+// ERR_ABORTED as soon as the port's read abort flag is raised: the rest of the stream is left unread.
 // nothingExpected: the caller expects no item at all; only the request is sent.
 int ReadBulkStream(const char* fields, int count, char command, BulkFrameHandler handler, void* context,
                    bool nothingExpected = false);

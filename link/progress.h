@@ -19,6 +19,8 @@ class ProgressReport {
     // Safe from any thread.
     void RequestCancel() { m_bCancel.store(true); }
     bool CancelRequested() const { return m_bCancel.load(); }
+    // The flag itself, for the link layer's read abort (it knows nothing of this class).
+    const std::atomic<bool>& CancelFlag() const { return m_bCancel; }
 
   private:
     std::atomic<bool> m_bCancel{false};

@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,10 @@ namespace {
 
 PortInterface* g_portInterface = nullptr;
 int g_readTimeoutMs = PORT_READ_TIMEOUT_MS;
+std::atomic<const std::atomic<bool>*> g_readAbort{nullptr};
+
+// How often a waiting read looks at the abort flag.
+constexpr int ABORT_POLL_MS = 20;
 
 struct SpeedCode {
     int speed;
@@ -100,6 +105,9 @@ int OpenPort(const char* name, int speed)
     // DTR and RTS stay low, as the handset cable expects; a pseudo-terminal has no modem lines.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIC, &lines);
+    // A handset may still be sending what an earlier connection asked for; none of it is an answer now.
+    (void)tcflush(fd, TCIFLUSH);
+    DiscardPortInput();
     return 1;
 }
 
@@ -132,20 +140,27 @@ int ReadWithinTimeout(char* dest, int count, bool firstOnly)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_readTimeoutMs);
+    const std::atomic<bool>* abort = g_readAbort.load();
     int got = 0;
     while (got < count) {
+        if (abort && abort->load())
+            break;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         pollfd pfd{g_hPort, POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(left));
+        const auto wait = abort ? std::min<decltype(left)>(left, ABORT_POLL_MS) : left;
+        int ready = poll(&pfd, 1, static_cast<int>(wait));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (ready == 0)
+        if (ready == 0) {
+            if (wait < left)
+                continue; // only a slice of the time-out has passed
             break;
+        }
         if (!(pfd.revents & POLLIN))
             break; // hung up or in error: nothing more will come
         ssize_t n = read(g_hPort, dest + got, static_cast<size_t>(count - got));
@@ -199,6 +214,35 @@ void DiscardPortInput()
     }
 }
 
+void DrainPortInput(int quietMs, int limitMs)
+{
+    if (g_portInterface) {
+        g_portInterface->Discard();
+        return;
+    }
+    if (g_hPort < 0)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd pfd{g_hPort, POLLIN, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(std::min<decltype(left)>(left, quietMs)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(pfd.revents & POLLIN))
+            return; // quiet for quietMs, or hung up
+        char scratch[512];
+        ssize_t n = read(g_hPort, scratch, sizeof scratch);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+    }
+}
+
 void ClosePort()
 {
     if (g_portInterface) {
@@ -215,6 +259,17 @@ void ClosePort()
 void SetPortInterface(PortInterface* port)
 {
     g_portInterface = port;
+}
+
+void SetPortReadAbort(const std::atomic<bool>* flag)
+{
+    g_readAbort.store(flag);
+}
+
+bool PortReadAborted()
+{
+    const std::atomic<bool>* abort = g_readAbort.load();
+    return abort && abort->load();
 }
 
 void SetPortReadTimeout(int milliseconds)

@@ -2,6 +2,7 @@
 // time-out. Everything above goes through these four operations.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // File descriptor of the open port; -1 while closed.
@@ -23,8 +24,26 @@ int ReadPort(void* dest, int count);
 int ReadPortAvailable(void* dest, int count);
 // Drops every byte that has arrived but has not been read, without waiting.
 void DiscardPortInput();
+// Reads and drops what arrives until the line has been quiet for quietMs, or limitMs have passed: a
+// handset still sending the answer to an abandoned request is not heard by the next one.
+void DrainPortInput(int quietMs, int limitMs);
 // Closes the port if it is open; closing twice does nothing.
 void ClosePort();
+
+// While a flag is installed, a read gives up within a few milliseconds of *flag turning true and returns
+// what it has; later reads return at once. A cancelled procedure thus stops waiting on the line.
+void SetPortReadAbort(const std::atomic<bool>* flag);
+// True when the installed flag is raised.
+bool PortReadAborted();
+
+// Installs a read abort flag for the lifetime of the scope.
+class PortReadAbortScope {
+  public:
+    explicit PortReadAbortScope(const std::atomic<bool>& flag) { SetPortReadAbort(&flag); }
+    ~PortReadAbortScope() { SetPortReadAbort(nullptr); }
+    PortReadAbortScope(const PortReadAbortScope&) = delete;
+    PortReadAbortScope& operator=(const PortReadAbortScope&) = delete;
+};
 
 // Test seams. They leave the real port's behaviour alone.
 //

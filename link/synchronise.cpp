@@ -1,6 +1,7 @@
 #include "link/synchronise.h"
 
 #include "link/device_commands.h"
+#include "link/serial_port.h"
 #include "res/strings.h"
 #include "store/stores.h"
 
@@ -198,6 +199,8 @@ int Synchronise(ProgressReport& progress)
         ResetHandsetStore();
     }
     try {
+        // A cancel also ends the read in progress, so a long stream is not read to its end first.
+        PortReadAbortScope abortReads(progress.CancelFlag());
         Synchroniser(progress).Run();
         g_nSyncResult = 0;
     } catch (const Cancelled&) {
@@ -212,5 +215,9 @@ int Synchronise(ProgressReport& progress)
         std::unique_lock lock(g_handsetStoreMutex);
         ResetHandsetStore();
     }
+    // The handset may be in the middle of a stream; whatever stage gave up last, a cancelled run tells it
+    // the session is over and does not leave its answer on the line for the next exchange.
+    if (g_nSyncResult != 0 && progress.CancelRequested())
+        EndInterruptedSession();
     return 0;
 }

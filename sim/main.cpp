@@ -255,7 +255,7 @@ class Server {
                 ssize_t n = read(m_line.Master(), buf, sizeof buf);
                 if (n > 0) {
                     m_reader.Feed(buf, static_cast<size_t>(n));
-                    while (std::optional<sim::Request> r = m_reader.Next())
+                    while (std::optional<sim::Request> r = NextRequest())
                         Serve(*r);
                     ReportBadFrames();
                 } else if (n == 0 || errno == EIO) {
@@ -270,6 +270,29 @@ class Server {
         Clock::time_point due;
         std::vector<uint8_t> bytes;
     };
+
+    // Requests that came while a reply was going out (--stop-on-request) are served first, in order.
+    std::optional<sim::Request> NextRequest()
+    {
+        if (!m_pending.empty()) {
+            sim::Request r = std::move(m_pending.front());
+            m_pending.pop_front();
+            return r;
+        }
+        return m_reader.Next();
+    }
+
+    // Takes what the line holds without waiting; true once a whole request has come.
+    bool RequestArrived()
+    {
+        uint8_t buf[4096];
+        ssize_t n;
+        while ((n = read(m_line.Master(), buf, sizeof buf)) > 0)
+            m_reader.Feed(buf, static_cast<size_t>(n));
+        while (std::optional<sim::Request> r = m_reader.Next())
+            m_pending.push_back(std::move(*r));
+        return !m_pending.empty();
+    }
 
     void Note(const std::string& text)
     {
@@ -332,13 +355,15 @@ class Server {
             rule->Used();
             corruptAll = true;
         }
-        // Pieces of the reply with a silence between them (--pause-every).
-        std::vector<std::vector<uint8_t>> pieces(1);
+        // Pieces of the reply with a silence between them (--pause-every); each piece is a run of frames,
+        // every one with the garbage sent before it.
+        using Bytes = std::vector<uint8_t>;
+        std::vector<std::vector<Bytes>> pieces(1);
         for (const sim::ReplyFrame& f : response.frames) {
             if (m_o.pauseEvery > 0 && m_framesSent > 0 && m_framesSent % m_o.pauseEvery == 0 &&
                 !pieces.back().empty())
                 pieces.emplace_back();
-            std::vector<uint8_t>& out = pieces.back();
+            Bytes& out = pieces.back().emplace_back();
             std::vector<uint8_t> frame = sim::EncodeReply(f.command, f.status, f.fields, m_o.maskBit15);
             ++m_framesSent;
             const bool spoil = corruptAll || m_framesSent <= m_o.corruptFirst ||
@@ -350,9 +375,10 @@ class Server {
             out.insert(out.end(), m_o.garbage.begin(), m_o.garbage.end());
             out.insert(out.end(), frame.begin(), frame.end());
         }
-        std::vector<uint8_t> out;
-        for (const std::vector<uint8_t>& piece : pieces)
-            out.insert(out.end(), piece.begin(), piece.end());
+        Bytes out;
+        for (const std::vector<Bytes>& piece : pieces)
+            for (const Bytes& frame : piece)
+                out.insert(out.end(), frame.begin(), frame.end());
 
         if (CommandRule* rule = FindRule(m_o.lateReply, c)) {
             rule->Used();
@@ -363,10 +389,25 @@ class Server {
         for (size_t i = 0; i < pieces.size(); ++i) {
             if (i > 0 && !m_line.Hold(m_o.pauseMs, m_wake))
                 return;
-            if (!m_line.Send(pieces[i], m_wake)) {
-                if (!g_stop)
-                    Note(std::string("nobody read the reply to '") + c + "'; discarded");
-                return;
+            // A handset that takes a new request between two frames drops the rest of the reply.
+            std::vector<Bytes> runs;
+            if (m_o.stopOnRequest) {
+                runs = pieces[i];
+            } else {
+                Bytes& run = runs.emplace_back();
+                for (const Bytes& frame : pieces[i])
+                    run.insert(run.end(), frame.begin(), frame.end());
+            }
+            for (const Bytes& run : runs) {
+                if (m_o.stopOnRequest && RequestArrived()) {
+                    Note(std::string("a new request ended the reply to '") + c + "'");
+                    return;
+                }
+                if (!m_line.Send(run, m_wake)) {
+                    if (!g_stop)
+                        Note(std::string("nobody read the reply to '") + c + "'; discarded");
+                    return;
+                }
             }
         }
 
@@ -405,6 +446,7 @@ class Server {
     bool m_waypointStreamSent = false;
     std::set<int32_t> m_pointStreamsSent;
     std::deque<Duplicate> m_duplicates;
+    std::deque<sim::Request> m_pending;
 };
 
 bool WriteDump(const std::string& path, const sim::HandsetMemory& memory, std::string& error)

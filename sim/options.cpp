@@ -26,6 +26,8 @@ Files:
 Line:
   --baud N                pace replies at N bits per second (N/10 bytes per second)
   --no-mask               do not clear bit 15 of reply checksums
+  --stop-on-request       a request that comes while a reply is going out ends that reply after the
+                          frame being sent (a handset that abandons a stream nobody waits for)
 
 Faults (C is a command character, e.g. 9 or '<', or its code as 0x3C; K limits a fault to the first
 K requests of that command, every request without it; options may be repeated and combined):
@@ -203,6 +205,9 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 return fail("takes no value");
         } else if (arg == "--verbose" || arg == "-v") {
             if (!flag(o.verbose))
+                return fail("takes no value");
+        } else if (arg == "--stop-on-request") {
+            if (!flag(o.stopOnRequest))
                 return fail("takes no value");
         } else if (arg == "--no-mask") {
             bool noMask = false;

@@ -50,6 +50,7 @@ struct Options {
     int corruptEvery = 0;
     std::vector<uint8_t> garbage; // sent before every reply frame
     int lateDelayMs = 50;
+    bool stopOnRequest = false; // a request that comes while a reply goes out ends the reply
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -160,7 +162,13 @@ TEST_F(CliHandsetTest, CtrlCAtAnyMomentEndsTheSession)
         if (c.message) {
             EXPECT_THAT(run.err, HasSubstr(c.message));
         }
-        const std::vector<std::string> requests = sim.Stop().requests;
+        // A handset that sends its stream to the end reads the end of the session only after it.
+        std::vector<std::string> requests = sim.Requests();
+        for (int i = 0; i < 1500 && (requests.empty() || requests.back() != "2"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            requests = sim.Requests();
+        }
+        requests = sim.Stop().requests;
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back(), "2") << "the session is ended before the port closes";
     }

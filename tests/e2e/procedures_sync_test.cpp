@@ -219,26 +219,136 @@ TEST_F(SyncTest, CountsTheStoreCannotHoldFailTheStage)
     ExpectHandsetStoreEmpty();
 }
 
-TEST_F(SyncTest, CancelDuringTheWaypointDownloadEndsAtTheNextCancelTest)
+// A few waypoints and one track of trackPoints points, or many waypoints and no track.
+json StreamHandset(int waypointCount, int trackPoints)
 {
-    // Pauses inside the waypoint stream (shorter than the read time-out) keep it running while the
-    // watcher sees the request and cancels.
-    Start(RichHandset(), {"--pause-every", "6:400"});
-    RecordingProgress progress;
-    std::atomic<bool> finished{false};
-    std::thread watcher([&] {
-        while (!finished && Requests('E').empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        progress.RequestCancel();
-    });
-    g_nSyncResult = -1;
-    RunOnWorker([&] { Synchronise(progress); });
-    finished = true;
-    watcher.join();
-    EXPECT_EQ(g_nSyncResult, ERR_ABORTED);
-    ExpectHandsetStoreEmpty();
-    EXPECT_EQ(Requests('E').size(), 1u) << "the running download finishes";
-    EXPECT_TRUE(Requests('6').empty()) << "no route is asked for after the cancel";
+    json waypoints = json::array();
+    for (int i = 1; i <= waypointCount; ++i)
+        waypoints.push_back(WaypointJson("W" + std::to_string(i), 10 + i * 0.01, 20 - i * 0.01));
+    json state = {{"versionNumber", 7}, {"versionText", "Stream"}, {"waypoints", waypoints}};
+    if (trackPoints > 0)
+        state["tracks"] = {{{"name", "Long"}, {"index", 1}, {"points", TrackPoints(trackPoints)}}};
+    return state;
+}
+
+// Waits (bounded) until the simulator has logged a request with command c, then lets delayMs pass.
+void WaitForRequest(const simtest::SimProcess& sim, char c, int delayMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto asked = [&] {
+        for (const std::string& line : sim.Requests())
+            if (!line.empty() && line[0] == c)
+                return true;
+        return false;
+    };
+    while (!asked() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+}
+
+// Cancel in the middle of a bulk stream: the stream is left at once, the handset is told the session is
+// over, and what it still sends is not taken for a reply afterwards: the next exchanges and the next
+// synchronisation on the same line get their own answers.
+TEST_F(SyncTest, CancelLeavesARunningStreamAndTheLineStaysUsable)
+{
+    struct Case {
+        const char* what;
+        json state;
+        std::vector<std::string> options;
+        char stream;       // cancelled once the simulator has this request
+        bool handsetStops; // the handset drops the rest of its stream when the next request comes
+        bool resync;       // a whole synchronisation follows (only where it is quick)
+    } cases[] = {
+        {"2000-point track at 9600 bit/s",
+         StreamHandset(3, 2000),
+         {"--baud", "9600", "--stop-on-request"},
+         'F',
+         true,
+         false},
+        {"2000-point track at 38400 bit/s",
+         StreamHandset(3, 2000),
+         {"--baud", "38400", "--stop-on-request"},
+         'F',
+         true,
+         false},
+        {"waypoint stream at 4800 bit/s",
+         StreamHandset(300, 0),
+         {"--baud", "4800", "--stop-on-request"},
+         'E',
+         true,
+         false},
+        {"800-point track at 115200 bit/s, then a synchronisation",
+         StreamHandset(3, 800),
+         {"--baud", "115200", "--stop-on-request"},
+         'F',
+         true,
+         true},
+        {"a handset that finishes its stream anyway, then a synchronisation",
+         StreamHandset(3, 600),
+         {"--baud", "115200"},
+         'F',
+         false,
+         true},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.options.push_back("--verbose");
+        Start(c.state, c.options);
+        const int points =
+            c.state.contains("tracks") ? static_cast<int>(c.state["tracks"][0]["points"].size()) : 0;
+
+        RecordingProgress progress;
+        std::thread user([&] {
+            WaitForRequest(*m_sim, c.stream, 150);
+            progress.RequestCancel();
+        });
+        g_nSyncResult = -1;
+        RunOnWorker([&] { Synchronise(progress); });
+        user.join();
+        EXPECT_EQ(g_nSyncResult, ERR_ABORTED);
+        ExpectHandsetStoreEmpty();
+
+        // The stream request once, then the end of the session and nothing else: no retry after the cancel.
+        std::vector<std::string> log = m_sim->Requests();
+        for (int i = 0; i < 250 && (log.empty() || log.back() != "2"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = m_sim->Requests();
+        }
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log.back(), "2");
+        EXPECT_EQ(log[log.size() - 2][0], c.stream);
+        EXPECT_EQ(Requests(c.stream).size(), 1u);
+
+        // The same line answers the next requests with their own replies, not with the old stream.
+        char version[64] = {};
+        EXPECT_EQ(GetVersion(version, sizeof version), 7);
+        EXPECT_STREQ(version, "Stream");
+        int held = -1, spare = -1;
+        EXPECT_EQ(GetTrackCounts(held, spare), 0);
+        EXPECT_EQ(held, points > 0 ? 1 : 0);
+        if (c.resync) {
+            ASSERT_EQ(Sync(), 0);
+            ASSERT_EQ(g_handsetStore.nTracks, 1);
+            const Track& track = g_handsetStore.tracks[0];
+            ASSERT_EQ(track.pointCount, points);
+            const json& jp = c.state["tracks"][0]["points"];
+            for (int i = 0; i < points; ++i) {
+                ASSERT_EQ(track.points[i].received, 1) << i;
+                EXPECT_NEAR(track.points[i].latitude, jp[i]["latitude"].get<double>(), 1e-6) << i;
+                EXPECT_EQ(track.points[i].time, jp[i]["time"].get<uint32_t>()) << i;
+            }
+        }
+
+        const simtest::SimOutcome out = Stop();
+        if (c.handsetStops) {
+            // The handset was still streaming when the end of the session came: the stream was not read
+            // to its end.
+            EXPECT_NE(out.errors.find(std::string("a new request ended the reply to '") + c.stream + "'"),
+                      std::string::npos)
+                << out.errors;
+        }
+    }
 }
 
 TEST_F(SyncTest, ClosedPortFailsAtOnce)

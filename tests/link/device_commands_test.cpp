@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -598,10 +599,14 @@ class EndlessPort : public PortInterface {
         for (int i = 0; i < count; ++i)
             out[i] = m_pattern[m_pos++ % m_pattern.size()];
         ++reads;
+        if (abortAtRead > 0 && reads == abortAtRead)
+            abort->store(true); // the user cancels while this read's bytes are on their way
         return count;
     }
     void Close() override {}
     long reads = 0;
+    std::atomic<bool>* abort = nullptr;
+    long abortAtRead = 0;
 
   private:
     Bytes m_pattern;
@@ -614,6 +619,63 @@ TEST_F(BulkDownload, StreamLongerThanTheBulkBufferIsCut)
     EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
     EXPECT_EQ(endless.reads, BULK_BUFFER_SIZE / BULK_READ_SIZE);
     EXPECT_STREQ(dest[0].name, "WPT1");
+}
+
+TEST_F(BulkDownload, RaisedAbortFlagEndsTheStreamAfterTheReadInHand)
+{
+    EndlessPort endless;
+    std::atomic<bool> cancel{false};
+    endless.abort = &cancel;
+    endless.abortAtRead = 3;
+    PortReadAbortScope scope(cancel);
+    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), ERR_ABORTED);
+    EXPECT_EQ(endless.reads, 3);
+    EXPECT_STREQ(dest[0].name, "WPT1") << "what came before the cancel is kept";
+    EXPECT_TRUE(Untouched(waypoints[0]));
+    EXPECT_TRUE(Untouched(waypoints[CAPACITY + 1]));
+}
+
+TEST_F(DeviceCommands, ExchangesGiveUpOnceTheAbortFlagIsRaised)
+{
+    std::atomic<bool> cancel{true};
+    PortReadAbortScope scope(cancel);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"version", [] { return GetVersion(nullptr, 0); }},
+        {"track header",
+         [] {
+             Track t{};
+             return GetTrackHeader(1, t);
+         }},
+        {"track points",
+         [] {
+             TrackPoint points[4] = {};
+             return DownloadTrackPoints(1, 1, points, 4, 4);
+         }},
+        {"route list",
+         [] {
+             int numbers[4] = {-1, -1, -1, -1};
+             return GetRouteWaypointNumbers(1, 1, 4, numbers, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A reply is on its way; it is not waited for any more.
+        port.Pause();
+        EXPECT_EQ(c.call(), ERR_ABORTED);
+    }
+}
+
+TEST_F(DeviceCommands, InterruptedSessionSendsTheEndWithoutWaitingAndDropsWhatIsHeld)
+{
+    g_nRxCount = 3;
+    port.Add(Reply('F', PointFields(1, 5)));
+    EndInterruptedSession();
+    ExpectRequest('2', "");
+    EXPECT_EQ(g_nRxCount, 0);
+    EXPECT_EQ(port.reads, 0) << "the reply to '2' is not read as such";
 }
 
 TEST_F(DeviceCommands, TrackPointDownload)

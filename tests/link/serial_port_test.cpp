@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -146,6 +147,67 @@ TEST_F(SerialPort, HungUpLineEndsTheReadWithoutSpinning)
     EXPECT_LT(MillisecondsSince(start), 5000 + 1000);
     // A busy loop would burn the whole wait in CPU time.
     EXPECT_LT(static_cast<double>(clock() - cpuStart) / CLOCKS_PER_SEC, 0.5);
+}
+
+TEST_F(SerialPort, RaisedAbortFlagEndsAWaitingRead)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    SetPortReadTimeout(60000);
+    std::atomic<bool> cancel{false};
+    PortReadAbortScope scope(cancel);
+    Send("ab");
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel = true;
+    });
+    char buffer[16];
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 2) << "what came before the cancel is returned";
+    user.join();
+    // Far below the time-out, which the read would otherwise have waited out.
+    EXPECT_LT(MillisecondsSince(start), 30000);
+    EXPECT_TRUE(PortReadAborted());
+    // Later reads do not wait at all, whatever is still to come.
+    EXPECT_EQ(ReadPortAvailable(buffer, sizeof buffer), 0);
+    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 0);
+}
+
+TEST_F(SerialPort, OpeningDropsWhatTheLineHeldBefore)
+{
+    Send("stale reply");
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    Send("new");
+    char buffer[16] = {};
+    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "new");
+}
+
+TEST_F(SerialPort, DrainReadsUntilTheLineIsQuietOrTheLimit)
+{
+    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    // A handset that ends its answer: everything it sent is gone, and what it sends later is read.
+    Send(std::string(300, 's'));
+    DrainPortInput(50, 60000);
+    Send("n");
+    char buffer[16] = {};
+    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer[0], 'n');
+
+    // A handset that never stops: the drain ends at its limit, well before the handset does.
+    std::atomic<bool> stop{false};
+    std::thread handset([&] {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!stop && Clock::now() < until) {
+            (void)write(m_master, "x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto start = Clock::now();
+    DrainPortInput(200, 300);
+    const long waited = MillisecondsSince(start);
+    stop = true;
+    handset.join();
+    EXPECT_LT(waited, 20000);
 }
 
 TEST_F(SerialPort, ClosedPortAndCloseTwice)
