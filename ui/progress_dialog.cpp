@@ -2,6 +2,7 @@
 
 #include "link/synchronise.h"
 #include "link/track_upload.h"
+#include "res/strings.h"
 #include "ui/dialog_units.h"
 
 #include <QLabel>
@@ -30,7 +31,14 @@ CProgressDlg::CProgressDlg(const QString& title, bool canCancel, QWidget* parent
     m_pCancel->setVisible(m_bCanCancel);
     connect(m_pCancel, &QPushButton::clicked, this, &CProgressDlg::reject);
 
-    connect(&m_progress, &ProgressForwarder::StageChanged, m_pStatus, &QLabel::setText, Qt::QueuedConnection);
+    // Stage texts still queued when "Отмена" was taken would hide that the click was heard.
+    connect(
+        &m_progress, &ProgressForwarder::StageChanged, this,
+        [this](const QString& text) {
+            if (!m_progress.CancelRequested())
+                m_pStatus->setText(text);
+        },
+        Qt::QueuedConnection);
     connect(&m_progress, &ProgressForwarder::BarShown, m_pProgress, &QWidget::setVisible,
             Qt::QueuedConnection);
     connect(
@@ -63,8 +71,12 @@ void CProgressDlg::showEvent(QShowEvent* event)
 
 void CProgressDlg::reject()
 {
-    if (m_bCanCancel)
-        m_progress.RequestCancel();
+    if (!m_bCanCancel || m_progress.CancelRequested())
+        return;
+    m_progress.RequestCancel();
+    // The worker may need a moment to wind down; the click shows at once that it was taken.
+    m_pCancel->setEnabled(false);
+    m_pStatus->setText(QString::fromUtf8(LoadResString(IDS_CANCELLING)));
 }
 
 int CSyncDlg::Work(ProgressReport& progress)

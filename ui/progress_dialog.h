@@ -45,7 +45,8 @@ class CProgressDlg : public QDialog {
     QProgressBar* ProgressBar() const { return m_pProgress; }
 
   public slots:
-    // "Отмена", Esc and the close box ask the worker to stop; the dialog stays until it has.
+    // "Отмена", Esc and the close box ask the worker to stop; the dialog stays until it has. The first
+    // request disables the button and shows "Отмена..." in place of the stage.
     void reject() override;
 
   protected:
