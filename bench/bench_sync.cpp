@@ -1,13 +1,18 @@
 // Times whole synchronisations from the simulator and compares them with the time the simulator's bytes
 // need on the wire: a realistic handset unpaced and paced at 38400 bit/s (goal: within 1.02 x its wire
-// time), and a small handset paced at 4800 bit/s (goal: within 1.05 x).
+// time), and a small handset paced at 4800 bit/s (goal: within 1.05 x). Then times "Отмена" in the middle
+// of a 2000-point track stream from 4800 to 115200 bit/s, from the cancel request until Synchronise
+// returns (goal: under 2 s), against a handset that drops its stream on the next request and one that
+// sends it to the end.
 //
-//   bench_sync [--unpaced-only]
+//   bench_sync [--unpaced-only | --cancel-only]
+#include "link/link_errors.h"
 #include "link/serial_port.h"
 #include "link/synchronise.h"
 #include "store/stores.h"
 #include "tests/e2e/sim_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -157,10 +162,70 @@ double RunOnce(const char* label, const json& state, long lineBaud, bool paced)
     return g_nSyncResult == 0 ? ratio : 0;
 }
 
+constexpr double CANCEL_GOAL_S = 2.0;
+constexpr int CANCEL_AFTER_MS = 1000; // into the track stream
+
+// Seconds from the cancel request to Synchronise's return; negative when the run did not end cancelled.
+double TimeCancel(long baud, bool handsetStops)
+{
+    std::vector<std::string> options = {"--baud", std::to_string(baud)};
+    if (handsetStops)
+        options.push_back("--stop-on-request");
+    simtest::SimProcess sim(MakeHandset(5, 0, 0, 1, 2000), options, 60000);
+    if (OpenPort(sim.Path().c_str(), static_cast<int>(baud)) != 1) {
+        std::fprintf(stderr, "bench_sync: cannot open %s\n", sim.Path().c_str());
+        return -1;
+    }
+    ClearAllStores();
+    ProgressReport progress;
+    g_nSyncResult = -1;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        Synchronise(progress);
+        done = true;
+    });
+    auto streaming = [&] {
+        for (const std::string& line : sim.Requests())
+            if (!line.empty() && line[0] == 'F')
+                return true;
+        return false;
+    };
+    while (!done && !streaming())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_AFTER_MS));
+    const bool midStream = !done;
+    const Clock::time_point cancelled = Clock::now();
+    progress.RequestCancel();
+    worker.join();
+    const double seconds = Seconds(Clock::now() - cancelled);
+    ClosePort();
+    sim.Stop();
+    const bool ok = midStream && g_nSyncResult == ERR_ABORTED && g_handsetStore.nTracks == 0;
+    std::printf("cancel in a 2000-point track stream at %6ld bit/s, handset %-30s %.3f s%s\n", baud,
+                handsetStops ? "dropping its stream:" : "sending its stream to the end:", seconds,
+                ok ? "" : " (did not end cancelled mid-stream)");
+    std::fflush(stdout);
+    return ok ? seconds : -1;
+}
+
+bool CancelFigures()
+{
+    bool ok = true;
+    for (long baud : {4800L, 9600L, 38400L, 115200L})
+        for (bool handsetStops : {true, false}) {
+            const double seconds = TimeCancel(baud, handsetStops);
+            ok = ok && seconds >= 0 && seconds < CANCEL_GOAL_S;
+        }
+    std::printf("cancel goal: under %.1f s\n", CANCEL_GOAL_S);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--cancel-only") == 0)
+        return CancelFigures() ? 0 : 1;
     const bool unpacedOnly = argc > 1 && std::strcmp(argv[1], "--unpaced-only") == 0;
     const json realistic = MakeHandset(500, 20, 50, 10, 2000);
     bool ok = RunOnce("realistic scene", realistic, LINE_BAUD, false) > 0;
@@ -173,5 +238,6 @@ int main(int argc, char** argv)
                 "bit/s %.3f (goal %.2f)\n",
                 LINE_BAUD, high, REALISTIC_GOAL, LOW_BAUD, low, LOW_SPEED_GOAL);
     ok = ok && low > 0 && high > 0 && low <= LOW_SPEED_GOAL && high <= REALISTIC_GOAL;
+    ok = CancelFigures() && ok;
     return ok ? 0 : 1;
 }
