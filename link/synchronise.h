@@ -7,5 +7,6 @@
 extern int g_nSyncResult;
 
 // Worker-thread job. Fills g_handsetStore stage by stage (each count published only once its records
-// are complete), or leaves it reset. Reports through g_nSyncResult and returns 0.
+// are complete), or leaves it reset. Reports through g_nSyncResult and returns 0. A cancel ends the read in
+// progress at once; the handset is then sent '2' and the line drained (1.5 s at most).
 int Synchronise(ProgressReport& progress);
