@@ -110,9 +110,9 @@ TEST_F(HandsetTreeTest, FailedSynchronisationEmptiesThePane)
         << "no item is left that leads to no record";
 }
 
-TEST_F(HandsetTreeTest, CancelStopsTheSynchronisationAtTheNextTest)
+TEST_F(HandsetTreeTest, CancelEndsTheSynchronisationWhileAStageWaits)
 {
-    // The waypoint stream never comes, so that stage waits out its read time-outs.
+    // The waypoint stream never comes: the cancel ends the wait for it.
     StartHandset(SampleHandset(), {"--silent", "E"});
     bool stillOpenAfterCancel = false;
     WhenModal([&](QDialog* d) {
@@ -135,7 +135,7 @@ TEST_F(HandsetTreeTest, CancelStopsTheSynchronisationAtTheNextTest)
     EXPECT_TRUE(stillOpenAfterCancel) << "Отмена asks the worker to stop; the worker closes the dialog";
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
     EXPECT_EQ(g_handsetStore.nWaypoints, 0);
-    EXPECT_LT(Requests('E').size(), 5u) << "cancelled before all five attempts";
+    EXPECT_EQ(Requests('E').size(), 1u) << "the waiting attempt was the last";
     EXPECT_TRUE(Requests('4').empty()) << "no stage after the cancelled one";
 }
 
