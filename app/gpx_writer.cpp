@@ -1,0 +1,271 @@
+#include "app/gpx.h"
+#include "app/gpx_fields.h"
+
+#include "app/exports.h"
+#include "app/safe_file.h"
+#include "store/cp1251.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace gpx;
+
+int Clamp(int32_t count, int capacity)
+{
+    return std::clamp<int32_t>(count, 0, capacity);
+}
+
+std::string_view NameOf(const char (&name)[NAME_SIZE])
+{
+    return std::string_view(name, strnlen(name, NAME_SIZE));
+}
+
+class GpxText {
+  public:
+    explicit GpxText(std::string& out) : m_out(out) {}
+
+    GpxText& Raw(std::string_view text)
+    {
+        m_out.append(text);
+        return *this;
+    }
+    // Character data and attribute values alike; bytes XML 1.0 cannot carry become '?'.
+    GpxText& Escaped(std::string_view utf8)
+    {
+        for (char c : utf8) {
+            switch (c) {
+            case '&':
+                m_out += "&amp;";
+                break;
+            case '<':
+                m_out += "&lt;";
+                break;
+            case '>':
+                m_out += "&gt;";
+                break;
+            case '"':
+                m_out += "&quot;";
+                break;
+            default:
+                m_out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+            }
+        }
+        return *this;
+    }
+    GpxText& Plain(double value)
+    {
+        char text[kNumberTextMax];
+        m_out.append(text, WritePlainDecimal(text, value));
+        return *this;
+    }
+    GpxText& Plain(float value)
+    {
+        char text[kNumberTextMax];
+        m_out.append(text, WritePlainDecimal(text, value));
+        return *this;
+    }
+    GpxText& Exact(double value)
+    {
+        char text[kNumberTextMax];
+        m_out.append(text, WriteExactDouble(text, value));
+        return *this;
+    }
+    GpxText& Exact(float value)
+    {
+        char text[kNumberTextMax];
+        m_out.append(text, WriteExactFloat(text, value));
+        return *this;
+    }
+    GpxText& Int(int64_t value)
+    {
+        char text[24];
+        m_out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+        return *this;
+    }
+    GpxText& Time(const DateTime& d)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year, d.month, d.day, d.hour,
+                      d.minute, d.second);
+        m_out.append(text);
+        return *this;
+    }
+    GpxText& Hex(std::string_view bytes)
+    {
+        static const char kHex[] = "0123456789abcdef";
+        for (unsigned char b : bytes) {
+            m_out += kHex[b >> 4];
+            m_out += kHex[b & 0xF];
+        }
+        return *this;
+    }
+
+  private:
+    std::string& m_out;
+};
+
+// A name's UTF-8 text, and whether importing that text gives back exactly the record's bytes.
+struct NameText {
+    std::string utf8;
+    bool exact;
+};
+
+NameText ConvertName(const char (&name)[NAME_SIZE])
+{
+    const std::string_view bytes = NameOf(name);
+    NameText text{Cp1251ToUtf8(bytes), false};
+    for (char& c : text.utf8)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    NameChanges changes;
+    text.exact = ImportedName(text.utf8, changes) == bytes;
+    return text;
+}
+
+// The attribute value GPX allows for a coordinate, and whether it is the record's value exactly.
+double LatitudeForGpx(double latitude, bool& exact)
+{
+    double shown = latitude != latitude ? 0.0 : std::clamp(latitude, -90.0, 90.0);
+    exact = std::bit_cast<uint64_t>(shown) == std::bit_cast<uint64_t>(latitude);
+    return shown;
+}
+
+double LongitudeForGpx(double longitude, bool& exact)
+{
+    double shown = longitude != longitude ? 0.0 : std::clamp(longitude, -180.0, 180.0);
+    if (shown == 180.0)
+        shown = -180.0; // the schema's range ends below 180
+    exact = std::bit_cast<uint64_t>(shown) == std::bit_cast<uint64_t>(longitude);
+    return shown;
+}
+
+void AddItemName(GpxText& gpx, const NameText& text)
+{
+    if (!text.utf8.empty())
+        gpx.Raw("<name>").Escaped(text.utf8).Raw("</name>");
+}
+
+// <wpt> or <rtept>: its GPX elements, then molvar's element with what GPX cannot say exactly.
+void AddPoint(GpxText& gpx, const char* element, const Waypoint& w)
+{
+    bool latExact, lonExact;
+    const double lat = LatitudeForGpx(w.latitude, latExact);
+    const double lon = LongitudeForGpx(w.longitude, lonExact);
+    gpx.Raw("<").Raw(element).Raw(" lat=\"").Plain(lat).Raw("\" lon=\"").Plain(lon).Raw("\">");
+    const bool eleShown = w.altitude - w.altitude == 0;
+    if (eleShown)
+        gpx.Raw("<ele>").Plain(w.altitude).Raw("</ele>");
+    DateTime date;
+    const bool timeShown = PackedTimeToDate(w.time, date);
+    if (timeShown)
+        gpx.Raw("<time>").Time(date).Raw("</time>");
+    const NameText name = ConvertName(w.name);
+    AddItemName(gpx, name);
+    if (w.symbol >= 0 && w.symbol < 36)
+        gpx.Raw("<sym>").Raw(GlobalMapperSymbolName(w.symbol)).Raw("</sym>");
+    gpx.Raw("<extensions><molvar:").Raw(kPointElement).Raw(" sym=\"").Int(w.symbol).Raw("\"");
+    if (!timeShown && w.time != 0)
+        gpx.Raw(" time=\"").Int(w.time).Raw("\"");
+    if (!eleShown)
+        gpx.Raw(" ele=\"").Exact(w.altitude).Raw("\"");
+    if (!latExact)
+        gpx.Raw(" lat=\"").Exact(w.latitude).Raw("\"");
+    if (!lonExact)
+        gpx.Raw(" lon=\"").Exact(w.longitude).Raw("\"");
+    if (!name.exact)
+        gpx.Raw(" name=\"").Hex(NameOf(w.name)).Raw("\"");
+    gpx.Raw("/></extensions></").Raw(element).Raw(">\n");
+}
+
+void AddTrackPoint(GpxText& gpx, const TrackPoint& p)
+{
+    bool latExact, lonExact;
+    const double lat = LatitudeForGpx(p.latitude, latExact);
+    const double lon = LongitudeForGpx(p.longitude, lonExact);
+    gpx.Raw("<trkpt lat=\"").Plain(lat).Raw("\" lon=\"").Plain(lon).Raw("\">");
+    DateTime date;
+    const bool timeShown = PackedTimeToDate(p.time, date);
+    if (timeShown)
+        gpx.Raw("<time>").Time(date).Raw("</time>");
+    gpx.Raw("<extensions><molvar:").Raw(kTrackPointElement).Raw(" speed=\"").Exact(p.speed).Raw("\"");
+    if (!timeShown && p.time != 0)
+        gpx.Raw(" time=\"").Int(p.time).Raw("\"");
+    if (!latExact)
+        gpx.Raw(" lat=\"").Exact(p.latitude).Raw("\"");
+    if (!lonExact)
+        gpx.Raw(" lon=\"").Exact(p.longitude).Raw("\"");
+    gpx.Raw("/></extensions></trkpt>\n");
+}
+
+size_t Estimate(const LocalStore& store)
+{
+    size_t points = Clamp(store.nWaypoints, MAX_WAYPOINTS);
+    for (int i = 0; i < Clamp(store.nRoutes, MAX_ROUTES); ++i)
+        points += Clamp(store.routes[i].pointCount, MAX_ROUTE_POINTS);
+    size_t trackPoints = 0;
+    for (int i = 0; i < Clamp(store.nTracks, MAX_TRACKS); ++i)
+        trackPoints += Clamp(store.tracks[i].pointCount, MAX_TRACK_POINTS);
+    return 1024 + points * 220 + trackPoints * 140;
+}
+
+} // namespace
+
+std::string BuildGpx(const LocalStore& store)
+{
+    std::string out;
+    out.reserve(Estimate(store));
+    GpxText gpx(out);
+    gpx.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    gpx.Raw("<gpx version=\"1.1\" creator=\"molvar 2.0\" xmlns=\"").Raw(kGpx11Namespace);
+    gpx.Raw("\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:molvar=\"");
+    gpx.Raw(GPX_MOLVAR_NAMESPACE).Raw("\" xsi:schemaLocation=\"").Raw(kGpx11Namespace);
+    gpx.Raw(" http://www.topografix.com/GPX/1/1/gpx.xsd\">\n");
+
+    for (int i = 0; i < Clamp(store.nWaypoints, MAX_WAYPOINTS); ++i)
+        AddPoint(gpx, "wpt", store.waypoints[i]);
+
+    for (int i = 0; i < Clamp(store.nRoutes, MAX_ROUTES); ++i) {
+        const Route& r = store.routes[i];
+        const NameText name = ConvertName(r.name);
+        gpx.Raw("<rte>");
+        AddItemName(gpx, name);
+        if (!name.exact)
+            gpx.Raw("<extensions><molvar:")
+                .Raw(kItemElement)
+                .Raw(" name=\"")
+                .Hex(NameOf(r.name))
+                .Raw("\"/></extensions>");
+        gpx.Raw("\n");
+        for (int j = 0; j < Clamp(r.pointCount, MAX_ROUTE_POINTS); ++j)
+            AddPoint(gpx, "rtept", r.points[j]);
+        gpx.Raw("</rte>\n");
+    }
+
+    for (int i = 0; i < Clamp(store.nTracks, MAX_TRACKS); ++i) {
+        const Track& t = store.tracks[i];
+        const NameText name = ConvertName(t.name);
+        gpx.Raw("<trk>");
+        AddItemName(gpx, name);
+        gpx.Raw("<extensions><molvar:").Raw(kItemElement);
+        gpx.Raw(" start=\"").Int(t.startTime).Raw("\" end=\"").Int(t.endTime);
+        gpx.Raw("\" distance=\"").Exact(t.distance).Raw("\" maxspeed=\"").Exact(t.maxSpeed).Raw("\"");
+        if (!name.exact)
+            gpx.Raw(" name=\"").Hex(NameOf(t.name)).Raw("\"");
+        gpx.Raw("/></extensions>\n<trkseg>\n");
+        for (int j = 0; j < Clamp(t.pointCount, MAX_TRACK_POINTS); ++j)
+            AddTrackPoint(gpx, t.points[j]);
+        gpx.Raw("</trkseg></trk>\n");
+    }
+    gpx.Raw("</gpx>\n");
+    return out;
+}
+
+bool ExportGpx(const std::string& path, std::string& error)
+{
+    return WriteFileAtomically(path, BuildGpx(g_localStore), error);
+}
