@@ -92,7 +92,7 @@ template <typename T> bool ParseDecimalAs(std::string_view text, T& value)
         return false;
     // Only digits, a point, a sign and an exponent: no "nan", "inf" or hexadecimal.
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E'))
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             return false;
     auto r = std::from_chars(text.data(), text.data() + text.size(), value);
     return r.ec == std::errc() && r.ptr == text.data() + text.size();

@@ -123,6 +123,8 @@ class GpxReader {
         // can grow, and no external entity or DTD is read (no handler for them is set).
         XML_SetEntityDeclHandler(m_parser, &GpxReader::OnEntityDecl);
         XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        // An entity that an unread DTD might declare would lose its text without a word.
+        XML_SetSkippedEntityHandler(m_parser, &GpxReader::OnSkippedEntity);
     }
     ~GpxReader() { XML_ParserFree(m_parser); }
     GpxReader(const GpxReader&) = delete;
@@ -160,6 +162,11 @@ class GpxReader {
                                      const XML_Char*, const XML_Char*, const XML_Char*)
     {
         static_cast<GpxReader*>(self)->Fail("entity declarations are not accepted");
+    }
+
+    static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
+    {
+        static_cast<GpxReader*>(self)->Fail(std::string("undefined entity &") + name + ";");
     }
 
     // Stops the parser with a message naming the source and the current line.
