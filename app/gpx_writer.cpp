@@ -57,18 +57,6 @@ class GpxText {
         }
         return *this;
     }
-    GpxText& Plain(double value)
-    {
-        char text[kNumberTextMax];
-        m_out.append(text, WritePlainDecimal(text, value));
-        return *this;
-    }
-    GpxText& Plain(float value)
-    {
-        char text[kNumberTextMax];
-        m_out.append(text, WritePlainDecimal(text, value));
-        return *this;
-    }
     GpxText& Exact(double value)
     {
         char text[kNumberTextMax];
@@ -127,21 +115,67 @@ NameText ConvertName(const char (&name)[NAME_SIZE])
     return text;
 }
 
-// The attribute value GPX allows for a coordinate, and whether it is the record's value exactly.
-double LatitudeForGpx(double latitude, bool& exact)
+// GPX's own numbers are plain decimals of at most 18 digits, which every schema processor must take
+// (xmllint, for one, takes no more than 24): the shortest text that reads back as the value when
+// that fits, else the value rounded to fit. exact tells whether the text gives back the record's bits.
+struct GpxDecimal {
+    char text[kNumberTextMax];
+    size_t size = 0;
+    bool shown = false; // false: no text of 18 digits can hold the value (a huge or non-finite one)
+    bool exact = false;
+};
+
+constexpr int kMaxDecimalDigits = 18;
+
+int DigitsIn(const char* begin, const char* end, bool beforePointOnly)
 {
-    double shown = latitude != latitude ? 0.0 : std::clamp(latitude, -90.0, 90.0);
-    exact = std::bit_cast<uint64_t>(shown) == std::bit_cast<uint64_t>(latitude);
-    return shown;
+    int digits = 0;
+    for (const char* p = begin; p < end && !(beforePointOnly && *p == '.'); ++p)
+        digits += *p >= '0' && *p <= '9';
+    return digits;
 }
 
-double LongitudeForGpx(double longitude, bool& exact)
+template <typename T> GpxDecimal DecimalText(T value, T original)
 {
-    double shown = longitude != longitude ? 0.0 : std::clamp(longitude, -180.0, 180.0);
-    if (shown == 180.0)
-        shown = -180.0; // the schema's range ends below 180
-    exact = std::bit_cast<uint64_t>(shown) == std::bit_cast<uint64_t>(longitude);
-    return shown;
+    GpxDecimal d;
+    if (value - value != 0)
+        return d;
+    char* end = WritePlainDecimal(d.text, value);
+    if (DigitsIn(d.text, end, false) > kMaxDecimalDigits) {
+        const int whole = DigitsIn(d.text, end, true);
+        if (whole > kMaxDecimalDigits)
+            return d;
+        end = std::to_chars(d.text, d.text + sizeof d.text, static_cast<double>(value),
+                            std::chars_format::fixed, kMaxDecimalDigits - whole)
+                  .ptr;
+        if (std::find(d.text, end, '.') != end) {
+            while (end[-1] == '0')
+                --end;
+            if (end[-1] == '.')
+                --end;
+        }
+    }
+    d.size = static_cast<size_t>(end - d.text);
+    d.shown = true;
+    T back;
+    d.exact = ParseDecimal(std::string_view(d.text, d.size), back) &&
+              std::memcmp(&back, &original, sizeof back) == 0;
+    return d;
+}
+
+// A latitude or longitude within the schema's range: NaN as 0, beyond the range at its end, and
+// 180 as -180 since the longitude range ends below 180.
+GpxDecimal CoordinateText(double value, double limit, bool longitude)
+{
+    double shown = value != value ? 0.0 : std::clamp(value, -limit, limit);
+    if (longitude && shown == 180.0)
+        shown = -180.0;
+    return DecimalText(shown, value);
+}
+
+GpxText& operator<<(GpxText& gpx, const GpxDecimal& d)
+{
+    return gpx.Raw(std::string_view(d.text, d.size));
 }
 
 void AddItemName(GpxText& gpx, const NameText& text)
@@ -153,13 +187,12 @@ void AddItemName(GpxText& gpx, const NameText& text)
 // <wpt> or <rtept>: its GPX elements, then molvar's element with what GPX cannot say exactly.
 void AddPoint(GpxText& gpx, const char* element, const Waypoint& w)
 {
-    bool latExact, lonExact;
-    const double lat = LatitudeForGpx(w.latitude, latExact);
-    const double lon = LongitudeForGpx(w.longitude, lonExact);
-    gpx.Raw("<").Raw(element).Raw(" lat=\"").Plain(lat).Raw("\" lon=\"").Plain(lon).Raw("\">");
-    const bool eleShown = w.altitude - w.altitude == 0;
-    if (eleShown)
-        gpx.Raw("<ele>").Plain(w.altitude).Raw("</ele>");
+    const GpxDecimal lat = CoordinateText(w.latitude, 90, false);
+    const GpxDecimal lon = CoordinateText(w.longitude, 180, true);
+    ((gpx.Raw("<").Raw(element).Raw(" lat=\"") << lat).Raw("\" lon=\"") << lon).Raw("\">");
+    const GpxDecimal ele = DecimalText(w.altitude, w.altitude);
+    if (ele.shown)
+        (gpx.Raw("<ele>") << ele).Raw("</ele>");
     DateTime date;
     const bool timeShown = PackedTimeToDate(w.time, date);
     if (timeShown)
@@ -171,11 +204,11 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w)
     gpx.Raw("<extensions><molvar:").Raw(kPointElement).Raw(" sym=\"").Int(w.symbol).Raw("\"");
     if (!timeShown && w.time != 0)
         gpx.Raw(" time=\"").Int(w.time).Raw("\"");
-    if (!eleShown)
+    if (!ele.exact)
         gpx.Raw(" ele=\"").Exact(w.altitude).Raw("\"");
-    if (!latExact)
+    if (!lat.exact)
         gpx.Raw(" lat=\"").Exact(w.latitude).Raw("\"");
-    if (!lonExact)
+    if (!lon.exact)
         gpx.Raw(" lon=\"").Exact(w.longitude).Raw("\"");
     if (!name.exact)
         gpx.Raw(" name=\"").Hex(NameOf(w.name)).Raw("\"");
@@ -184,10 +217,9 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w)
 
 void AddTrackPoint(GpxText& gpx, const TrackPoint& p)
 {
-    bool latExact, lonExact;
-    const double lat = LatitudeForGpx(p.latitude, latExact);
-    const double lon = LongitudeForGpx(p.longitude, lonExact);
-    gpx.Raw("<trkpt lat=\"").Plain(lat).Raw("\" lon=\"").Plain(lon).Raw("\">");
+    const GpxDecimal lat = CoordinateText(p.latitude, 90, false);
+    const GpxDecimal lon = CoordinateText(p.longitude, 180, true);
+    ((gpx.Raw("<trkpt lat=\"") << lat).Raw("\" lon=\"") << lon).Raw("\">");
     DateTime date;
     const bool timeShown = PackedTimeToDate(p.time, date);
     if (timeShown)
@@ -195,9 +227,9 @@ void AddTrackPoint(GpxText& gpx, const TrackPoint& p)
     gpx.Raw("<extensions><molvar:").Raw(kTrackPointElement).Raw(" speed=\"").Exact(p.speed).Raw("\"");
     if (!timeShown && p.time != 0)
         gpx.Raw(" time=\"").Int(p.time).Raw("\"");
-    if (!latExact)
+    if (!lat.exact)
         gpx.Raw(" lat=\"").Exact(p.latitude).Raw("\"");
-    if (!lonExact)
+    if (!lon.exact)
         gpx.Raw(" lon=\"").Exact(p.longitude).Raw("\"");
     gpx.Raw("/></extensions></trkpt>\n");
 }
