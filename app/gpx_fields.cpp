@@ -1,7 +1,9 @@
 #include "app/gpx_fields.h"
 
+#include "app/exports.h"
 #include "store/cp1251.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -99,6 +101,18 @@ template <typename T> bool ParseDecimalAs(std::string_view text, T& value)
 }
 
 } // namespace
+
+int32_t SymbolFromGpx(std::string_view name)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (int i = 0; i < GPX_SYMBOL_COUNT; ++i) {
+        const std::string_view known = GlobalMapperSymbolName(i);
+        if (known.size() == name.size() && std::equal(name.begin(), name.end(), known.begin(),
+                                                      [&](char a, char b) { return lower(a) == lower(b); }))
+            return i;
+    }
+    return -1;
+}
 
 bool PackedTimeToDate(PackedTime value, DateTime& out)
 {

@@ -18,6 +18,12 @@ inline constexpr std::string_view kPointElement = "point"; // a waypoint or a ro
 inline constexpr std::string_view kTrackPointElement = "trkpt";
 inline constexpr std::string_view kItemElement = "item"; // a route or a track
 
+// The symbols that GPX's <sym> names: those of the Global Mapper table.
+inline constexpr int GPX_SYMBOL_COUNT = 36;
+// The number a <sym> text names (letter case aside; a name shared by several numbers gives the
+// first), or -1.
+int32_t SymbolFromGpx(std::string_view name);
+
 struct DateTime {
     int year, month, day, hour, minute, second;
 };

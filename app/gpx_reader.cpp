@@ -1,8 +1,6 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
 
-#include "app/exports.h"
-
 #include <expat.h>
 
 #include <algorithm>
@@ -21,7 +19,6 @@ namespace {
 
 using namespace gpx;
 
-constexpr int kSymbolCount = 36;
 // Beyond these the store could never take the points: a file that reaches them is refused anyway,
 // so their points are only counted, never kept (a hostile file cannot make the reader grow).
 constexpr size_t kMaxKeptRoutePoints = static_cast<size_t>(MAX_ROUTES) * MAX_ROUTE_POINTS;
@@ -56,18 +53,6 @@ struct GpxContent {
 size_t Parts(size_t points, size_t perPart)
 {
     return points == 0 ? 1 : (points + perPart - 1) / perPart;
-}
-
-int32_t SymbolByName(std::string_view name)
-{
-    for (int i = 0; i < kSymbolCount; ++i) {
-        const char* known = GlobalMapperSymbolName(i);
-        if (strlen(known) == name.size() && std::equal(name.begin(), name.end(), known, [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
-            }))
-            return i;
-    }
-    return -1;
 }
 
 bool DecodeHex(std::string_view hex, std::string& bytes)
@@ -132,11 +117,31 @@ class GpxReader {
 
     bool Feed(const char* data, size_t size, bool last)
     {
-        if (XML_Parse(m_parser, data, static_cast<int>(size), last) != XML_STATUS_OK) {
-            if (m_error.empty())
-                Fail(XML_ErrorString(XML_GetErrorCode(m_parser)));
-            return false;
-        }
+        if (XML_Parse(m_parser, data, static_cast<int>(size), last) != XML_STATUS_OK)
+            return Failed();
+        return Finished(last);
+    }
+
+    // Reading straight into the parser's own buffer spares a copy of every byte.
+    char* Buffer(size_t size) { return static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(size))); }
+    bool FeedBuffer(size_t size, bool last)
+    {
+        if (XML_ParseBuffer(m_parser, static_cast<int>(size), last) != XML_STATUS_OK)
+            return Failed();
+        return Finished(last);
+    }
+
+    const std::string& Error() const { return m_error; }
+
+  private:
+    bool Failed()
+    {
+        if (m_error.empty())
+            Fail(XML_ErrorString(XML_GetErrorCode(m_parser)));
+        return false;
+    }
+    bool Finished(bool last)
+    {
         if (last && !m_sawRoot) {
             Fail("no <gpx> element");
             return false;
@@ -144,9 +149,6 @@ class GpxReader {
         return true;
     }
 
-    const std::string& Error() const { return m_error; }
-
-  private:
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts)
     {
         static_cast<GpxReader*>(self)->Start(name, atts);
@@ -383,7 +385,7 @@ class GpxReader {
             break;
         }
         case Field::Sym: {
-            const int32_t symbol = SymbolByName(text);
+            const int32_t symbol = SymbolFromGpx(text);
             m_symbol = symbol < 0 ? 0 : symbol;
             m_symbolUnknown = symbol < 0 && !text.empty();
             break;
@@ -719,10 +721,15 @@ bool ReadFileInto(const std::string& path, GpxContent& content, std::string& err
     }
     GpxReader reader(path, content);
     constexpr size_t kChunk = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
     bool ok = true;
     for (;;) {
-        ssize_t n = read(fd, buffer.get(), kChunk);
+        char* buffer = reader.Buffer(kChunk);
+        if (!buffer) {
+            error = "cannot read " + path + ": out of memory";
+            ok = false;
+            break;
+        }
+        ssize_t n = read(fd, buffer, kChunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -730,7 +737,7 @@ bool ReadFileInto(const std::string& path, GpxContent& content, std::string& err
             ok = false;
             break;
         }
-        if (!reader.Feed(buffer.get(), static_cast<size_t>(n), n == 0)) {
+        if (!reader.FeedBuffer(static_cast<size_t>(n), n == 0)) {
             error = reader.Error();
             ok = false;
             break;

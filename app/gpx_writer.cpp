@@ -185,7 +185,16 @@ void AddItemName(GpxText& gpx, const NameText& text)
 }
 
 // <wpt> or <rtept>: its GPX elements, then molvar's element with what GPX cannot say exactly.
-void AddPoint(GpxText& gpx, const char* element, const Waypoint& w)
+// molvar's element with the attributes GPX could not carry, inside <extensions>; nothing when GPX
+// said everything exactly.
+void AddExtension(GpxText& gpx, std::string_view element, const std::string& attributes)
+{
+    if (!attributes.empty())
+        gpx.Raw("<extensions><molvar:").Raw(element).Raw(attributes).Raw("/></extensions>");
+}
+
+// <wpt> or <rtept>: its GPX elements, then what GPX cannot say exactly. extra is scratch space.
+void AddPoint(GpxText& gpx, const char* element, const Waypoint& w, std::string& extra)
 {
     const GpxDecimal lat = CoordinateText(w.latitude, 90, false);
     const GpxDecimal lon = CoordinateText(w.longitude, 180, true);
@@ -199,23 +208,29 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w)
         gpx.Raw("<time>").Time(date).Raw("</time>");
     const NameText name = ConvertName(w.name);
     AddItemName(gpx, name);
-    if (w.symbol >= 0 && w.symbol < 36)
+    const bool symbolShown = w.symbol >= 0 && w.symbol < GPX_SYMBOL_COUNT;
+    if (symbolShown)
         gpx.Raw("<sym>").Raw(GlobalMapperSymbolName(w.symbol)).Raw("</sym>");
-    gpx.Raw("<extensions><molvar:").Raw(kPointElement).Raw(" sym=\"").Int(w.symbol).Raw("\"");
+
+    extra.clear();
+    GpxText x(extra);
+    if (!symbolShown || SymbolFromGpx(GlobalMapperSymbolName(w.symbol)) != w.symbol)
+        x.Raw(" sym=\"").Int(w.symbol).Raw("\"");
     if (!timeShown && w.time != 0)
-        gpx.Raw(" time=\"").Int(w.time).Raw("\"");
+        x.Raw(" time=\"").Int(w.time).Raw("\"");
     if (!ele.exact)
-        gpx.Raw(" ele=\"").Exact(w.altitude).Raw("\"");
+        x.Raw(" ele=\"").Exact(w.altitude).Raw("\"");
     if (!lat.exact)
-        gpx.Raw(" lat=\"").Exact(w.latitude).Raw("\"");
+        x.Raw(" lat=\"").Exact(w.latitude).Raw("\"");
     if (!lon.exact)
-        gpx.Raw(" lon=\"").Exact(w.longitude).Raw("\"");
+        x.Raw(" lon=\"").Exact(w.longitude).Raw("\"");
     if (!name.exact)
-        gpx.Raw(" name=\"").Hex(NameOf(w.name)).Raw("\"");
-    gpx.Raw("/></extensions></").Raw(element).Raw(">\n");
+        x.Raw(" name=\"").Hex(NameOf(w.name)).Raw("\"");
+    AddExtension(gpx, kPointElement, extra);
+    gpx.Raw("</").Raw(element).Raw(">\n");
 }
 
-void AddTrackPoint(GpxText& gpx, const TrackPoint& p)
+void AddTrackPoint(GpxText& gpx, const TrackPoint& p, std::string& extra)
 {
     const GpxDecimal lat = CoordinateText(p.latitude, 90, false);
     const GpxDecimal lon = CoordinateText(p.longitude, 180, true);
@@ -224,14 +239,18 @@ void AddTrackPoint(GpxText& gpx, const TrackPoint& p)
     const bool timeShown = PackedTimeToDate(p.time, date);
     if (timeShown)
         gpx.Raw("<time>").Time(date).Raw("</time>");
-    gpx.Raw("<extensions><molvar:").Raw(kTrackPointElement).Raw(" speed=\"").Exact(p.speed).Raw("\"");
+    extra.clear();
+    GpxText x(extra);
+    if (std::bit_cast<uint64_t>(p.speed) != 0) // anything but +0
+        x.Raw(" speed=\"").Exact(p.speed).Raw("\"");
     if (!timeShown && p.time != 0)
-        gpx.Raw(" time=\"").Int(p.time).Raw("\"");
+        x.Raw(" time=\"").Int(p.time).Raw("\"");
     if (!lat.exact)
-        gpx.Raw(" lat=\"").Exact(p.latitude).Raw("\"");
+        x.Raw(" lat=\"").Exact(p.latitude).Raw("\"");
     if (!lon.exact)
-        gpx.Raw(" lon=\"").Exact(p.longitude).Raw("\"");
-    gpx.Raw("/></extensions></trkpt>\n");
+        x.Raw(" lon=\"").Exact(p.longitude).Raw("\"");
+    AddExtension(gpx, kTrackPointElement, extra);
+    gpx.Raw("</trkpt>\n");
 }
 
 size_t Estimate(const LocalStore& store)
@@ -252,6 +271,7 @@ std::string BuildGpx(const LocalStore& store)
     std::string out;
     out.reserve(Estimate(store));
     GpxText gpx(out);
+    std::string extra;
     gpx.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     gpx.Raw("<gpx version=\"1.1\" creator=\"molvar 2.0\" xmlns=\"").Raw(kGpx11Namespace);
     gpx.Raw("\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:molvar=\"");
@@ -259,7 +279,7 @@ std::string BuildGpx(const LocalStore& store)
     gpx.Raw(" http://www.topografix.com/GPX/1/1/gpx.xsd\">\n");
 
     for (int i = 0; i < Clamp(store.nWaypoints, MAX_WAYPOINTS); ++i)
-        AddPoint(gpx, "wpt", store.waypoints[i]);
+        AddPoint(gpx, "wpt", store.waypoints[i], extra);
 
     for (int i = 0; i < Clamp(store.nRoutes, MAX_ROUTES); ++i) {
         const Route& r = store.routes[i];
@@ -274,7 +294,7 @@ std::string BuildGpx(const LocalStore& store)
                 .Raw("\"/></extensions>");
         gpx.Raw("\n");
         for (int j = 0; j < Clamp(r.pointCount, MAX_ROUTE_POINTS); ++j)
-            AddPoint(gpx, "rtept", r.points[j]);
+            AddPoint(gpx, "rtept", r.points[j], extra);
         gpx.Raw("</rte>\n");
     }
 
@@ -290,7 +310,7 @@ std::string BuildGpx(const LocalStore& store)
             gpx.Raw(" name=\"").Hex(NameOf(t.name)).Raw("\"");
         gpx.Raw("/></extensions>\n<trkseg>\n");
         for (int j = 0; j < Clamp(t.pointCount, MAX_TRACK_POINTS); ++j)
-            AddTrackPoint(gpx, t.points[j]);
+            AddTrackPoint(gpx, t.points[j], extra);
         gpx.Raw("</trkseg></trk>\n");
     }
     gpx.Raw("</gpx>\n");

@@ -173,7 +173,10 @@ int RunImportGpx(int argc, char** argv)
     }
     if (inputs.empty() || out.empty())
         return Usage("import-gpx GPX... --out FILE");
-    ClearAllStores();
+    // The store of a fresh process is empty; clearing only what is in use spares touching 8 MB.
+    ClearLocalWaypoints();
+    ClearLocalRoutes();
+    ClearLocalTracks();
     GpxImportReport report;
     std::string error;
     if (!ImportGpxFiles(inputs, g_localStore, report, error))
