@@ -1,6 +1,5 @@
 #include "ui/application.h"
 
-#include "app/gpx.h"
 #include "res/commands.h"
 #include "res/strings.h"
 #include "store/stores.h"
@@ -11,7 +10,6 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
-#include <QFile>
 #include <QIcon>
 #include <QPalette>
 #include <QScreen>
@@ -141,10 +139,7 @@ bool CMolvarApp::InitInstance()
 
     m_pFrame = std::make_unique<CMainFrame>();
     setWindowIcon(QIcon(QStringLiteral(":/icons/handset.xpm")));
-    // A GPX file is imported into the empty PC store; anything else is opened as a data file.
-    if (!file.isEmpty() &&
-        !(IsGpxFile(QFile::encodeName(file).toStdString()) ? m_pFrame->ImportGpx({file})
-                                                           : m_pFrame->OpenDocumentFile(file)))
+    if (!file.isEmpty() && !m_pFrame->OpenStartupFile(file))
         return false;
 
     // Without a window manager "maximised" means nothing; the screen's size is the same thing.

@@ -593,6 +593,13 @@ bool CMainFrame::ImportGpx(const QStringList& paths)
     return true;
 }
 
+bool CMainFrame::OpenStartupFile(const QString& path)
+{
+    if (IsGpxFile(QFile::encodeName(path).toStdString()))
+        return ImportGpx({path});
+    return OpenDocumentFile(path);
+}
+
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!DroppedGpxFiles(event->mimeData()).isEmpty())

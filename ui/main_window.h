@@ -56,6 +56,8 @@ class CMainFrame : public QMainWindow {
     // Adds the items of GPX files to the PC store, all or none: the changes made to fit them in one
     // message box afterwards, a refusal in one error box with the store unchanged.
     bool ImportGpx(const QStringList& paths);
+    // The file named on the command line: a GPX file is imported, anything else opened as a data file.
+    bool OpenStartupFile(const QString& path);
 
     // With unsaved changes, asks whether to save them first: false when the user cancelled or the
     // save did not happen, so whatever was about to replace the PC store must not go on.
