@@ -103,7 +103,8 @@ TEST(GpxTools, ExportsValidateAndGpsBabelAndGpxpyReadThem)
     WriteFileBytes(dir.File("read.py"), script);
     Command gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + out);
     ASSERT_EQ(gpxpy.status, 0) << gpxpy.out;
-    const LocalStore& s = *AwkwardStore();
+    const auto awkward = AwkwardStore();
+    const LocalStore& s = *awkward;
     EXPECT_EQ(gpxpy.out, "molvar 2.0\n11 [3, 0] [" + std::to_string(s.tracks[0].pointCount) +
                              ", 0]\nДом 2005-06-15T12:30:45+00:00 Airport\nT1 2005-06-15T12:30:45+00:00\n");
 }
