@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+
 namespace {
 
 // Dialog units of the classic 8-point dialog font, in pixels.
