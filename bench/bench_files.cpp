@@ -1,16 +1,31 @@
 // Data file and export timings on a PC store filled to capacity.
 // Files go to /dev/shm (page cache only) and, for the save with its fsync, to the real disk too.
 // Goals: load under 10 ms, save under 30 ms, each export under 100 ms (medians).
+// GPX: import and export of the full store in process, then molvar-cli import-gpx against
+// GPSBabel reading the same file and writing GPX, process to process (goal: at least 10 times faster),
+// with the import's memory peak.
 #include "app/datafile.h"
 #include "app/exports.h"
+#include "app/gpx.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -58,6 +73,35 @@ void FillToCapacity(LocalStore& s)
             p.received = 1;
         }
     }
+}
+
+// Positions and speeds as the handset reports them, decimal text with a few places; the arithmetic of
+// FillToCapacity leaves 17-digit values no receiver produces, which would make a GPX twice its size.
+double AsHandsetText(double value, int places)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    return std::strtod(text, nullptr);
+}
+
+void FillForGpx(LocalStore& s)
+{
+    FillToCapacity(s);
+    for (Waypoint& w : s.waypoints) {
+        w.latitude = AsHandsetText(w.latitude, 6);
+        w.longitude = AsHandsetText(w.longitude, 6);
+    }
+    for (Route& r : s.routes)
+        for (Waypoint& w : r.points) {
+            w.latitude = AsHandsetText(w.latitude, 6);
+            w.longitude = AsHandsetText(w.longitude, 6);
+        }
+    for (Track& t : s.tracks)
+        for (TrackPoint& p : t.points) {
+            p.latitude = AsHandsetText(p.latitude, 6);
+            p.longitude = AsHandsetText(p.longitude, 6);
+            p.speed = AsHandsetText(p.speed, 2);
+        }
 }
 
 void Check(bool ok, const std::string& error, benchmark::State& state)
@@ -113,6 +157,33 @@ void BM_ExportGlobalMapperShm(benchmark::State& state)
         Check(ExportGlobalMapper(g_shmDir + "/map.xyz", error), error, state);
 }
 
+void BM_ExportGpxShm(benchmark::State& state)
+{
+    FillForGpx(g_localStore);
+    std::string error;
+    for (auto _ : state)
+        Check(ExportGpx(g_shmDir + "/full.gpx", error), error, state);
+}
+
+void BM_ImportGpxShm(benchmark::State& state)
+{
+    FillForGpx(g_localStore);
+    std::string error;
+    if (!ExportGpx(g_shmDir + "/import.gpx", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GpxImportReport report;
+    for (auto _ : state) {
+        ClearLocalWaypoints();
+        ClearLocalRoutes();
+        ClearLocalTracks();
+        Check(ImportGpxFiles({g_shmDir + "/import.gpx"}, g_localStore, report, error), error, state);
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(std::filesystem::file_size(g_shmDir + "/import.gpx")));
+}
+
 constexpr int kRepetitions = 15;
 
 BENCHMARK(BM_LoadShm)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -129,6 +200,94 @@ BENCHMARK(BM_ExportGlobalMapperShm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExportGpxShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportGpxShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+struct ProcessRun {
+    double seconds = -1;
+    double cpuSeconds = 0; // user and system: less at the mercy of other load on the machine
+    long peakKiB = 0;
+};
+
+// Runs a program to its end with its output thrown away: wall time and memory peak.
+ProcessRun RunProcess(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ProcessRun run;
+    pid_t pid;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.peakKiB = usage.ru_maxrss;
+            run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Both programs in turns, so that other load on the machine falls on both alike.
+void CompareWithGpsBabel()
+{
+    FillForGpx(g_localStore);
+    const std::string gpx = g_shmDir + "/compare.gpx";
+    std::string error;
+    if (!ExportGpx(gpx, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return;
+    }
+    constexpr int kRuns = 7;
+    const std::vector<std::string> ours = {MOLVAR_CLI_PATH, "import-gpx", gpx, "--out",
+                                           g_shmDir + "/compare.mrtf"};
+    const std::vector<std::string> babel = {
+        "gpsbabel", "-i", "gpx", "-f", gpx, "-o", "gpx", "-F", g_shmDir + "/babel.gpx"};
+    std::vector<double> wall[2], cpu[2];
+    long peak[2] = {0, 0};
+    for (int i = 0; i < kRuns; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            const ProcessRun run = RunProcess(which == 0 ? ours : babel);
+            if (run.seconds < 0) {
+                std::printf("\n%s failed (is gpsbabel installed?)\n", which == 0 ? "molvar-cli" : "gpsbabel");
+                return;
+            }
+            wall[which].push_back(run.seconds);
+            cpu[which].push_back(run.cpuSeconds);
+            peak[which] = std::max(peak[which], run.peakKiB);
+        }
+    }
+    const char* const names[2] = {"molvar-cli import-gpx", "gpsbabel -i gpx -o gpx"};
+    std::printf("\nGPX of a full store: %.1f MB; medians of %d runs each\n",
+                static_cast<double>(std::filesystem::file_size(gpx)) / 1e6, kRuns);
+    for (int which = 0; which < 2; ++which)
+        std::printf("%-22s %8.1f ms wall %8.1f ms CPU, memory peak %ld KiB\n", names[which],
+                    Median(wall[which]) * 1e3, Median(cpu[which]) * 1e3, peak[which]);
+    std::printf("ratio: molvar-cli is %.1f times faster in wall time, %.1f in CPU time (goal: at least 10)\n",
+                Median(wall[1]) / Median(wall[0]), Median(cpu[1]) / Median(cpu[0]));
+}
 
 std::string MakeDir(const char* base)
 {
@@ -150,6 +309,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    CompareWithGpsBabel();
     std::filesystem::remove_all(g_shmDir);
     std::filesystem::remove_all(g_diskDir);
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/datafile.h"
 #include "app/exports.h"
+#include "app/gpx.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace {
 
@@ -152,4 +154,39 @@ int RunExportText(int argc, char** argv)
 int RunExportGm(int argc, char** argv)
 {
     return RunExport(argc, argv, "export-gm FILE OUT", ExportGlobalMapper);
+}
+
+int RunExportGpx(int argc, char** argv)
+{
+    return RunExport(argc, argv, "export-gpx FILE OUT", ExportGpx);
+}
+
+int RunImportGpx(int argc, char** argv)
+{
+    std::vector<std::string> inputs;
+    std::string out;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc && out.empty())
+            out = argv[++i];
+        else
+            inputs.push_back(argv[i]);
+    }
+    if (inputs.empty() || out.empty())
+        return Usage("import-gpx GPX... --out FILE");
+    // The store of a fresh process is empty; clearing only what is in use spares touching 8 MB.
+    ClearLocalWaypoints();
+    ClearLocalRoutes();
+    ClearLocalTracks();
+    GpxImportReport report;
+    std::string error;
+    if (!ImportGpxFiles(inputs, g_localStore, report, error))
+        return CliFail("import-gpx: " + error);
+    for (const std::string& line : GpxChangeLines(report))
+        std::fprintf(stderr, "warning: %s\n", line.c_str());
+    if (!SaveDataFile(out, error))
+        return CliFail("import-gpx: " + error);
+    const LocalStore& s = g_localStore;
+    std::printf("%s: %s, %s, %s\n", out.c_str(), Plural(s.nWaypoints, "waypoint").c_str(),
+                Plural(s.nRoutes, "route").c_str(), Plural(s.nTracks, "track").c_str());
+    return 0;
 }

@@ -1,5 +1,6 @@
 // Verbs that change or read the handset through the same procedures as the GUI.
 #include "app/datafile.h"
+#include "app/gpx.h"
 #include "cli/port_args.h"
 #include "cli/verbs.h"
 #include "link/device_commands.h"
@@ -195,12 +196,19 @@ int RunUpload(int argc, char** argv)
     if (!error.empty())
         return CliFail("upload: " + error);
     if (args.rest.size() != 1)
-        return CliFail("upload: expected one data file");
+        return CliFail("upload: expected one data file or GPX file");
     const std::string& file = args.rest[0];
 
     ClearAllStores();
-    if (!LoadDataFile(file, error))
+    if (IsGpxFile(file)) {
+        GpxImportReport report;
+        if (!ImportGpxFiles({file}, g_localStore, report, error))
+            return CliFail("upload: " + error);
+        for (const std::string& line : GpxChangeLines(report))
+            std::fprintf(stderr, "warning: %s\n", line.c_str());
+    } else if (!LoadDataFile(file, error)) {
         return CliFail("upload: " + error);
+    }
     // Keys as a pane rebuild would give them: unique across the store.
     LocalStore& pc = g_localStore;
     for (int i = 0; i < pc.nWaypoints; ++i)

@@ -15,9 +15,11 @@ const Verb kVerbs[] = {
     {"dump", RunDump, "dump FILE"},
     {"export-text", RunExportText, "export-text FILE OUT"},
     {"export-gm", RunExportGm, "export-gm FILE OUT"},
+    {"export-gpx", RunExportGpx, "export-gpx FILE OUT"},
+    {"import-gpx", RunImportGpx, "import-gpx GPX... --out FILE"},
     {"probe", RunProbe, "probe --port PORT [--baud N]"},
     {"sync", RunSync, "sync --port PORT [--baud N] --out FILE"},
-    {"upload", RunUpload, "upload --port PORT [--baud N] FILE"},
+    {"upload", RunUpload, "upload --port PORT [--baud N] FILE|GPX"},
     {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
 #ifdef MOLVAR_HAVE_RENDER
     {"render", RunRender, "render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all]"},

@@ -8,6 +8,8 @@ int RunInfo(int argc, char** argv);
 int RunDump(int argc, char** argv);
 int RunExportText(int argc, char** argv);
 int RunExportGm(int argc, char** argv);
+int RunExportGpx(int argc, char** argv);
+int RunImportGpx(int argc, char** argv);
 int RunProbe(int argc, char** argv);
 int RunSync(int argc, char** argv);
 int RunUpload(int argc, char** argv);

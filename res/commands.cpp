@@ -18,6 +18,8 @@ const MenuEntry kMainMenu[] = {
     {I, "Текст \t Ctrl+M", ID_EXPORT_TEXT, false},
     {I, "&Global Mapper 6.0\t Ctrl+G", ID_EXPORT_GLOBAL_MAPPER, false},
     {E, nullptr, 0, false},
+    {I, "Импорт GPX...", ID_IMPORT_GPX, false},
+    {I, "Экспорт GPX...", ID_EXPORT_GPX, false},
     {S, nullptr, 0, false},
     {I, "Печать\tCtrl+P", ID_FILE_PRINT, false},
     {I, "Предв. просмотр", ID_FILE_PRINT_PREVIEW, false},

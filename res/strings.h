@@ -74,6 +74,20 @@ enum StringId : int {
     IDS_BUTTON_YES = 62020,
     IDS_BUTTON_NO = 62021,
     IDS_BUTTON_CANCEL = 62022,
+    // GPX import and export: 62100..62199.
+    IDS_GPX_IMPORT_FAILED = 62100, // "Файл GPX не импортирован, ничего не изменено:\n%s"
+    IDS_GPX_IMPORT_CHANGES = 62101,  // heading of the box that lists the changes an import made
+    IDS_GPX_NAMES_SHORTENED = 62102, // one line per kind of change, the count as %d
+    IDS_GPX_NAMES_UNMAPPED = 62103,
+    IDS_GPX_NAMES_COMMAS = 62104,
+    IDS_GPX_TRACK_ELEVATIONS = 62105,
+    IDS_GPX_TRACKS_SPLIT = 62106, // "%d" tracks split, "%d" tracks added
+    IDS_GPX_ROUTES_SPLIT = 62107, // "%d" routes split, "%d" routes added
+    IDS_GPX_SYMBOLS_UNKNOWN = 62108,
+    IDS_GPX_TIMES_DROPPED = 62109,
+    IDS_GPX_VALUES_NOT_NUMBERS = 62110,
+    IDS_GPX_IMPORT_CAPTION = 62111,
+    IDS_GPX_EXPORT_CAPTION = 62112,
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # every test; then runs the procedures that share the handset store across threads under ThreadSanitizer
-# and the frame codec fuzz target for a short while.
+# and the fuzz targets for a short while.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -21,5 +21,6 @@ TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -
     -R '^(SyncTest|UploadTest|ChangesTest|ConcurrentReaderTest|CliHandsetTest)\.' \
     -E '^CliHandsetTest\.CtrlCAtAnyMomentEndsTheSession$'
 
-# Keep the codec fuzz target building and run it briefly; scripts/fuzz.sh SECONDS runs it longer.
+# Keep the fuzz targets (codec, data file, GPX reader) building and run each briefly; scripts/fuzz.sh
+# SECONDS runs them longer.
 ./scripts/fuzz.sh 20

@@ -81,7 +81,7 @@ void RemoveRecentFile(const QString& path)
 
 bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message)
 {
-    const QString usage = QStringLiteral("usage: molvar [--demo] [DATAFILE]");
+    const QString usage = QStringLiteral("usage: molvar [--demo] [DATAFILE|GPXFILE]");
     line = CommandLine();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--demo")) {
@@ -89,7 +89,8 @@ bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& messa
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
             line.help = true;
             message = usage + QStringLiteral("\n  --demo     start a simulated handset and connect to it"
-                                             "\n  DATAFILE   a data file to open at start-up");
+                                             "\n  DATAFILE   a data file to open at start-up"
+                                             "\n  GPXFILE    a GPX file to import at start-up");
             return true;
         } else if (args[i].startsWith(QLatin1Char('-')) || !line.file.isEmpty()) {
             message = QStringLiteral("molvar: unexpected argument %1 (%2)").arg(args[i], usage);
@@ -138,7 +139,7 @@ bool CMolvarApp::InitInstance()
 
     m_pFrame = std::make_unique<CMainFrame>();
     setWindowIcon(QIcon(QStringLiteral(":/icons/handset.xpm")));
-    if (!file.isEmpty() && !m_pFrame->OpenDocumentFile(file))
+    if (!file.isEmpty() && !m_pFrame->OpenStartupFile(file))
         return false;
 
     // Without a window manager "maximised" means nothing; the screen's size is the same thing.

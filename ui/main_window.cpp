@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "app/exports.h"
+#include "app/gpx.h"
 #include "mapview/map_view.h"
 #include "res/commands.h"
 #include "res/strings.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -35,6 +39,40 @@ CMainFrame* g_pMainFrame = nullptr;
 FileNameChooser g_fileNameChooser;
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*) (*)");
+const QStringList kGpxFilters = {QStringLiteral("GPX (*.gpx) (*.gpx)"), kAllFilesFilter};
+
+// The local GPX files among what is being dragged; empty when anything else is among it.
+QStringList DroppedGpxFiles(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() || !IsGpxFileName(QFile::encodeName(url.toLocalFile()).toStdString()))
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+// The lines of the box that tells what an import changed to make the items fit.
+QString GpxChangesText(const GpxImportReport& report)
+{
+    static const int kLines[GPX_CHANGE_KINDS] = {
+        IDS_GPX_NAMES_SHORTENED,  IDS_GPX_NAMES_UNMAPPED, IDS_GPX_NAMES_COMMAS,
+        IDS_GPX_TRACK_ELEVATIONS, IDS_GPX_TRACKS_SPLIT,   IDS_GPX_ROUTES_SPLIT,
+        IDS_GPX_SYMBOLS_UNKNOWN,  IDS_GPX_TIMES_DROPPED,  IDS_GPX_VALUES_NOT_NUMBERS,
+    };
+    QString text = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CHANGES));
+    for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {
+        if (report.changes[kind] == 0)
+            continue;
+        const int added = kind == GPX_TRACKS_SPLIT ? report.extraTracks : report.extraRoutes;
+        text += QStringLiteral("\n") +
+                QString::fromStdString(FormatResString(kLines[kind], report.changes[kind], added));
+    }
+    return text;
+}
 
 // confirmOverwrite: the dialog itself asks before a chosen file is replaced.
 QString ChooseFileName(QWidget* parent, const QString& caption, const QStringList& filters,
@@ -93,6 +131,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_pView = new CMolvarView(TheDocument(), this);
     setCentralWidget(m_pView);
     setDockOptions(QMainWindow::AnimatedDocks);
+    setAcceptDrops(true);
 
     BuildMenus();
     BuildAccelerators();
@@ -369,6 +408,12 @@ void CMainFrame::OnCommand(int commandId)
     case ID_EXPORT_GLOBAL_MAPPER:
         OnExport(commandId);
         break;
+    case ID_IMPORT_GPX:
+        OnImportGpx();
+        break;
+    case ID_EXPORT_GPX:
+        OnExport(commandId);
+        break;
     case ID_FILE_PRINT:
         m_pView->OnPrint();
         break;
@@ -480,17 +525,22 @@ void CMainFrame::OnFileSaveAs()
 void CMainFrame::OnExport(int commandId)
 {
     const bool text = commandId == ID_EXPORT_TEXT;
+    const bool gpx = commandId == ID_EXPORT_GPX;
     const QStringList filters =
-        text
+        gpx ? kGpxFilters
+        : text
             ? QStringList{QStringLiteral("*.txt (*.txt)"), QStringLiteral("All Files (*.*) (*)")}
             : QStringList{QStringLiteral("Simple Text(*.xyz) (*.xyz)"), QStringLiteral("All Files(*.*) (*)")};
+    const QString caption =
+        gpx ? QString::fromUtf8(LoadResString(IDS_GPX_EXPORT_CAPTION)) : QStringLiteral("Сохранить как");
     // The extension rule may change the name after the dialog: the question about replacing a file
     // is asked once the name is known.
-    const QString chosen =
-        ChooseFileName(this, QStringLiteral("Сохранить как"), filters, FileDialogMode::Save, false);
+    const QString chosen = ChooseFileName(this, caption, filters, FileDialogMode::Save, false);
     if (chosen.isEmpty())
         return;
-    if (text)
+    if (gpx)
+        ExportGpx(chosen);
+    else if (text)
         ExportText(chosen);
     else
         ExportGlobalMapper(chosen);
@@ -504,6 +554,65 @@ bool CMainFrame::ExportText(const QString& chosen)
 bool CMainFrame::ExportGlobalMapper(const QString& chosen)
 {
     return ExportTo(chosen, "xyz", ::ExportGlobalMapper);
+}
+
+bool CMainFrame::ExportGpx(const QString& chosen)
+{
+    return ExportTo(chosen, "gpx", ::ExportGpx);
+}
+
+void CMainFrame::OnImportGpx()
+{
+    const QString path = ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CAPTION)),
+                                        kGpxFilters, FileDialogMode::Open);
+    if (!path.isEmpty())
+        ImportGpx({path});
+}
+
+bool CMainFrame::ImportGpx(const QStringList& paths)
+{
+    std::vector<std::string> files;
+    for (const QString& path : paths)
+        files.push_back(QFile::encodeName(path).toStdString());
+    GpxImportReport report;
+    std::string error;
+    if (!ImportGpxFiles(files, g_localStore, report, error)) {
+        ShowMessage(QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
+                        .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error)),
+                    this);
+        return false;
+    }
+    const int kind = report.waypoints > 0 ? ITEM_WAYPOINT
+                     : report.routes > 0  ? ITEM_ROUTE
+                     : report.tracks > 0  ? ITEM_TRACK
+                                          : ITEM_NONE;
+    RefreshLocalPane(kind);
+    LocalStoreChanged();
+    if (report.AnyChange())
+        ShowMessage(GpxChangesText(report), this);
+    return true;
+}
+
+bool CMainFrame::OpenStartupFile(const QString& path)
+{
+    if (IsGpxFile(QFile::encodeName(path).toStdString()))
+        return ImportGpx({path});
+    return OpenDocumentFile(path);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedGpxFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedGpxFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    ImportGpx(paths);
 }
 
 bool CMainFrame::ExportTo(const QString& chosen, const char* extension,

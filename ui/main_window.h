@@ -52,6 +52,12 @@ class CMainFrame : public QMainWindow {
     // name really written is replaced only when the user agrees; false when nothing was written.
     bool ExportText(const QString& chosen);
     bool ExportGlobalMapper(const QString& chosen);
+    bool ExportGpx(const QString& chosen);
+    // Adds the items of GPX files to the PC store, all or none: the changes made to fit them in one
+    // message box afterwards, a refusal in one error box with the store unchanged.
+    bool ImportGpx(const QStringList& paths);
+    // The file named on the command line: a GPX file is imported, anything else opened as a data file.
+    bool OpenStartupFile(const QString& path);
 
     // With unsaved changes, asks whether to save them first: false when the user cancelled or the
     // save did not happen, so whatever was about to replace the PC store must not go on.
@@ -67,6 +73,9 @@ class CMainFrame : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // GPX files dropped on the window are imported.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildMenus();
@@ -80,6 +89,7 @@ class CMainFrame : public QMainWindow {
     void OnFileSave();
     void OnFileSaveAs();
     void OnExport(int commandId);
+    void OnImportGpx();
     bool ExportTo(const QString& chosen, const char* extension,
                   bool (*exporter)(const std::string& path, std::string& error));
     // After an open or save: the message on failure, else the recent list and caption follow the path.

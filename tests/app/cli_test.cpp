@@ -1,5 +1,5 @@
-#include "fixtures.h"
 #include "e2e/cli_runner.h"
+#include "fixtures.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -43,8 +43,8 @@ TEST(CliFileVerbs, NoVerbOrAnUnknownOneShowsTheUsage)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("usage:\n", 0), 0u) << run.err;
-        for (const char* verb : {"info FILE", "dump FILE", "export-text FILE OUT", "export-gm FILE OUT", "probe --port",
-                                 "sync --port", "upload --port", "delete --port"})
+        for (const char* verb : {"info FILE", "dump FILE", "export-text FILE OUT", "export-gm FILE OUT",
+                                 "probe --port", "sync --port", "upload --port", "delete --port"})
             EXPECT_THAT(run.err, HasSubstr(std::string("molvar-cli ") + verb));
     }
 }

@@ -1,11 +1,13 @@
 #include "fixtures.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include <fcntl.h>
@@ -229,4 +231,93 @@ std::string PipeReader::Received()
     if (m_thread.joinable())
         m_thread.join();
     return m_received;
+}
+
+namespace {
+
+PackedTime PackedOf(int year, int month, int day, int hour, int minute, int second)
+{
+    return (((((static_cast<PackedTime>(year - 2000) << 4 | month) << 5 | day) << 5 | hour) << 6 | minute)
+            << 6) |
+           second;
+}
+
+} // namespace
+
+std::unique_ptr<LocalStore> RandomFullStore(uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    auto anyDouble = [&] {
+        switch (random() % 8) {
+        case 0:
+            return std::bit_cast<double>(random()); // any bits: NaNs, infinities, subnormals
+        case 1:
+            return -0.0;
+        case 2:
+            return 180.0;
+        default:
+            return std::uniform_real_distribution<double>(-200, 200)(random);
+        }
+    };
+    auto anyFloat = [&] {
+        return random() % 4 == 0 ? std::bit_cast<float>(static_cast<uint32_t>(random()))
+                                 : std::uniform_real_distribution<float>(-500, 9000)(random);
+    };
+    auto anyTime = [&]() -> PackedTime {
+        switch (random() % 4) {
+        case 0:
+            return 0;
+        case 1:
+            return static_cast<PackedTime>(random()); // mostly no valid date
+        default:
+            return PackedOf(2000 + random() % 64, 1 + random() % 12, 1 + random() % 28, random() % 24,
+                            random() % 60, random() % 60);
+        }
+    };
+    auto anyName = [&](char(&name)[NAME_SIZE]) {
+        std::memset(name, 0, NAME_SIZE);
+        const int length = random() % NAME_SIZE;
+        for (int i = 0; i < length; ++i)
+            name[i] = static_cast<char>(1 + random() % 255); // every byte but NUL
+    };
+    auto anyPoint = [&](Waypoint& w) {
+        anyName(w.name);
+        w.latitude = anyDouble();
+        w.longitude = anyDouble();
+        w.altitude = anyFloat();
+        w.symbol = random() % 3 == 0 ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 36);
+        w.time = anyTime();
+    };
+
+    auto store = std::make_unique<LocalStore>();
+    std::memset(store.get(), 0, sizeof(LocalStore));
+    store->nWaypoints = MAX_WAYPOINTS;
+    for (int i = 0; i < MAX_WAYPOINTS; ++i)
+        anyPoint(store->waypoints[i]);
+    store->nRoutes = MAX_ROUTES;
+    for (int r = 0; r < MAX_ROUTES; ++r) {
+        anyName(store->routes[r].name);
+        store->routes[r].pointCount = r % 10 == 0 ? 0 : MAX_ROUTE_POINTS - r % 7;
+        for (int j = 0; j < store->routes[r].pointCount; ++j)
+            anyPoint(store->routes[r].points[j]);
+    }
+    store->nTracks = MAX_TRACKS;
+    for (int t = 0; t < MAX_TRACKS; ++t) {
+        Track& track = store->tracks[t];
+        anyName(track.name);
+        track.startTime = anyTime();
+        track.endTime = anyTime();
+        track.distance = anyDouble();
+        track.maxSpeed = anyDouble();
+        track.pointCount = t % 10 == 0 ? 0 : MAX_TRACK_POINTS - t;
+        for (int j = 0; j < track.pointCount; ++j) {
+            TrackPoint& p = track.points[j];
+            p.latitude = anyDouble();
+            p.longitude = anyDouble();
+            p.speed = anyDouble();
+            p.time = anyTime();
+        }
+    }
+
+    return store;
 }

@@ -20,6 +20,10 @@ void FillExportStore(LocalStore& store);
 Waypoint MakeWaypoint(const char* name, double latitude, double longitude, float altitude, int32_t symbol,
                       PackedTime time = 0);
 
+// Every slot of every collection filled with random values: names of any bytes but NUL, coordinates
+// and figures of any bits (NaNs, infinities, -0, 180), times valid or not, symbols in and out of 0..35.
+std::unique_ptr<LocalStore> RandomFullStore(uint64_t seed);
+
 // Stores are 4 MB: keep copies on the heap.
 std::unique_ptr<LocalStore> CopyOf(const LocalStore& store);
 bool SameBytes(const LocalStore& a, const LocalStore& b);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -246,6 +247,33 @@ TEST_F(CliHandsetTest, UploadSendsEveryWaypointAndTrack)
     EXPECT_THAT(run.out, HasSubstr("waypoint 1 \"One\": refused\n"));
     EXPECT_THAT(run.out, HasSubstr("track 1 \"Walk\": uploaded"));
     EXPECT_THAT(run.err, HasSubstr("2 item(s)"));
+}
+
+TEST_F(CliHandsetTest, UploadTakesAGpxFileAndRefusesABrokenOneBeforeSending)
+{
+    {
+        std::ofstream gpx(File("walk.gpx"));
+        gpx << "<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+               "<wpt lat=\"55.75\" lon=\"37.6\"><name>Красная площадь!</name></wpt>"
+               "<trk><name>Walk</name><trkseg><trkpt lat=\"50\" lon=\"8\"/><trkpt lat=\"50.5\" lon=\"8\"/>"
+               "</trkseg></trk></gpx>";
+        std::ofstream bad(File("bad.gpx"));
+        bad << "<gpx version=\"1.1\" creator=\"t\"><wpt lat=\"55.75\"/></gpx>";
+    }
+    simtest::SimProcess sim(json::object());
+    clitest::CliRun run = RunCli({"upload", "--port", sim.Path(), File("walk.gpx")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("waypoint 1 \"Красная площадь\": uploaded as handset waypoint 1\n"));
+    EXPECT_THAT(run.out, HasSubstr("track 1 \"Walk\": uploaded, 2 points\n"));
+    EXPECT_THAT(run.err, HasSubstr("warning: names cut to 15 bytes: 1\n"));
+
+    run = RunCli({"upload", "--port", sim.Path(), File("bad.gpx")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("upload: " + File("bad.gpx") + ":1: <wpt> has no lon attribute"));
+    json state = sim.Stop().state;
+    EXPECT_EQ(state["waypoints"].size(), 1u);
+    EXPECT_EQ(state["tracks"].size(), 1u);
 }
 
 TEST_F(CliHandsetTest, DeleteByHandsetNumberOrAll)

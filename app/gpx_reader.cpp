@@ -1,0 +1,840 @@
+#include "app/gpx.h"
+#include "app/gpx_fields.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <numbers>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+using namespace gpx;
+
+// Beyond these the store could never take the points: a file that reaches them is refused anyway,
+// so their points are only counted, never kept (a hostile file cannot make the reader grow).
+constexpr size_t kMaxKeptRoutePoints = static_cast<size_t>(MAX_ROUTES) * MAX_ROUTE_POINTS;
+constexpr size_t kMaxKeptTrackPoints = static_cast<size_t>(MAX_TRACKS) * MAX_TRACK_POINTS;
+
+struct ParsedRoute {
+    std::string name; // Windows-1251, not yet cut to the record
+    std::vector<Waypoint> points;
+    size_t pointCount = 0; // including points not kept
+};
+
+struct ParsedTrack {
+    std::string name;
+    std::vector<TrackPoint> points;
+    size_t pointCount = 0;
+    bool hasHeader = false; // molvar's own figures, used when the track is not split
+    PackedTime startTime = 0, endTime = 0;
+    double distance = 0, maxSpeed = 0;
+};
+
+// Everything read from the files of one import, before anything reaches the store.
+struct GpxContent {
+    std::vector<Waypoint> waypoints;
+    size_t waypointCount = 0;
+    std::vector<ParsedRoute> routes;
+    std::vector<ParsedTrack> tracks;
+    size_t routePointsKept = 0;
+    size_t trackPointsKept = 0;
+    GpxImportReport report;
+};
+
+size_t Parts(size_t points, size_t perPart)
+{
+    return points == 0 ? 1 : (points + perPart - 1) / perPart;
+}
+
+bool DecodeHex(std::string_view hex, std::string& bytes)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value;
+        auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+        if (r.ec != std::errc() || r.ptr != hex.data() + i + 2)
+            return false;
+        bytes += static_cast<char>(value);
+    }
+    return true;
+}
+
+bool ParsePackedTime(std::string_view text, PackedTime& value)
+{
+    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool ParseInt32(std::string_view text, int32_t& value)
+{
+    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+enum class Tag : uint8_t { Root, Wpt, Rte, Rtept, Trk, Trkseg, Trkpt, Field, Other };
+enum class Field : uint8_t { None, Name, Ele, Time, Sym, Speed };
+enum class Ns : uint8_t { Gpx, Molvar, Other };
+
+// What a molvar element said about the point it sits in; it wins over the GPX elements.
+struct PointExact {
+    bool symbol = false, time = false, ele = false, lat = false, lon = false, name = false, speed = false;
+    int32_t symbolValue = 0;
+    PackedTime timeValue = 0;
+    float eleValue = 0;
+    double latValue = 0, lonValue = 0, speedValue = 0;
+    std::string nameBytes;
+};
+
+class GpxReader {
+  public:
+    GpxReader(const std::string& source, GpxContent& content) : m_source(source), m_content(content)
+    {
+        m_parser = XML_ParserCreateNS(nullptr, '\x01');
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &GpxReader::OnStart, &GpxReader::OnEnd);
+        XML_SetCharacterDataHandler(m_parser, &GpxReader::OnText);
+        // No entity is ever declared in a GPX file: refusing every declaration means no expansion
+        // can grow, and no external entity or DTD is read (no handler for them is set).
+        XML_SetEntityDeclHandler(m_parser, &GpxReader::OnEntityDecl);
+        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        // An entity that an unread DTD might declare would lose its text without a word.
+        XML_SetSkippedEntityHandler(m_parser, &GpxReader::OnSkippedEntity);
+    }
+    ~GpxReader() { XML_ParserFree(m_parser); }
+    GpxReader(const GpxReader&) = delete;
+    GpxReader& operator=(const GpxReader&) = delete;
+
+    bool Feed(const char* data, size_t size, bool last)
+    {
+        if (XML_Parse(m_parser, data, static_cast<int>(size), last) != XML_STATUS_OK)
+            return Failed();
+        return Finished(last);
+    }
+
+    // Reading straight into the parser's own buffer spares a copy of every byte.
+    char* Buffer(size_t size) { return static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(size))); }
+    bool FeedBuffer(size_t size, bool last)
+    {
+        if (XML_ParseBuffer(m_parser, static_cast<int>(size), last) != XML_STATUS_OK)
+            return Failed();
+        return Finished(last);
+    }
+
+    const std::string& Error() const { return m_error; }
+
+  private:
+    bool Failed()
+    {
+        if (m_error.empty())
+            Fail(XML_ErrorString(XML_GetErrorCode(m_parser)));
+        return false;
+    }
+    bool Finished(bool last)
+    {
+        if (last && !m_sawRoot) {
+            Fail("no <gpx> element");
+            return false;
+        }
+        return true;
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts)
+    {
+        static_cast<GpxReader*>(self)->Start(name, atts);
+    }
+    static void XMLCALL OnEnd(void* self, const XML_Char*) { static_cast<GpxReader*>(self)->End(); }
+    static void XMLCALL OnText(void* self, const XML_Char* text, int length)
+    {
+        auto* reader = static_cast<GpxReader*>(self);
+        if (reader->m_field != Field::None)
+            reader->m_text.append(text, static_cast<size_t>(length));
+    }
+    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                     const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        static_cast<GpxReader*>(self)->Fail("entity declarations are not accepted");
+    }
+
+    static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
+    {
+        static_cast<GpxReader*>(self)->Fail(std::string("undefined entity &") + name + ";");
+    }
+
+    // Stops the parser with a message naming the source and the current line.
+    void Fail(const std::string& what)
+    {
+        if (!m_error.empty())
+            return;
+        m_error = m_source + ":" + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ": " + what;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    static Ns SplitName(const XML_Char* full, std::string_view& local)
+    {
+        const char* sep = std::strchr(full, '\x01');
+        if (!sep) {
+            local = full;
+            return Ns::Gpx; // no namespace at all: taken as GPX
+        }
+        local = std::string_view(sep + 1);
+        const std::string_view uri(full, static_cast<size_t>(sep - full));
+        if (uri == kGpx11Namespace || uri == kGpx10Namespace)
+            return Ns::Gpx;
+        if (uri == GPX_MOLVAR_NAMESPACE)
+            return Ns::Molvar;
+        return Ns::Other;
+    }
+
+    static const char* Attribute(const XML_Char** atts, const char* name)
+    {
+        for (; atts[0]; atts += 2)
+            if (std::strcmp(atts[0], name) == 0)
+                return atts[1];
+        return nullptr;
+    }
+
+    bool InPoint() const { return m_pointDepth > 0; }
+    bool InItem() const { return m_itemDepth > 0; }
+
+    void Start(const XML_Char* fullName, const XML_Char** atts)
+    {
+        if (!m_error.empty())
+            return;
+        std::string_view local;
+        const Ns ns = SplitName(fullName, local);
+        const size_t depth = m_stack.size();
+        if (depth == 0) {
+            if (ns != Ns::Gpx || local != "gpx")
+                return Fail("the root element is <" + std::string(local) + ">, not <gpx>");
+            m_sawRoot = true;
+            m_stack.push_back(Tag::Root);
+            return;
+        }
+        const Tag parent = m_stack.back();
+        Tag tag = Tag::Other;
+        if (ns == Ns::Gpx) {
+            if (parent == Tag::Root && local == "wpt")
+                tag = BeginPoint(Tag::Wpt, atts);
+            else if (parent == Tag::Root && (local == "rte" || local == "trk"))
+                tag = BeginItem(local == "rte" ? Tag::Rte : Tag::Trk);
+            else if (parent == Tag::Rte && local == "rtept")
+                tag = BeginPoint(Tag::Rtept, atts);
+            else if (parent == Tag::Trk && local == "trkseg")
+                tag = Tag::Trkseg;
+            else if (parent == Tag::Trkseg && local == "trkpt")
+                tag = BeginPoint(Tag::Trkpt, atts);
+            else if ((parent == Tag::Wpt || parent == Tag::Rtept || parent == Tag::Trkpt ||
+                      parent == Tag::Rte || parent == Tag::Trk) &&
+                     local == "name")
+                tag = BeginField(Field::Name);
+            else if ((parent == Tag::Wpt || parent == Tag::Rtept || parent == Tag::Trkpt) && local == "ele")
+                tag = BeginField(Field::Ele);
+            else if ((parent == Tag::Wpt || parent == Tag::Rtept || parent == Tag::Trkpt) && local == "time")
+                tag = BeginField(Field::Time);
+            else if ((parent == Tag::Wpt || parent == Tag::Rtept || parent == Tag::Trkpt) && local == "sym")
+                tag = BeginField(Field::Sym);
+            else if (parent == Tag::Trkpt && local == "speed")
+                tag = BeginSpeed(2);
+        }
+        if (tag == Tag::Other && ns == Ns::Molvar)
+            ReadMolvarElement(local, atts);
+        else if (tag == Tag::Other && ns != Ns::Molvar && local == "speed" && InPoint() &&
+                 m_stack[m_pointDepth] == Tag::Trkpt)
+            tag = BeginSpeed(1); // a speed inside another program's extension
+        if (!m_error.empty())
+            return;
+        m_stack.push_back(tag);
+        if (tag == Tag::Wpt || tag == Tag::Rtept || tag == Tag::Trkpt)
+            m_pointDepth = depth;
+        else if (tag == Tag::Rte || tag == Tag::Trk)
+            m_itemDepth = depth;
+    }
+
+    void End()
+    {
+        if (!m_error.empty() || m_stack.empty())
+            return;
+        const Tag tag = m_stack.back();
+        m_stack.pop_back();
+        switch (tag) {
+        case Tag::Field:
+            EndField();
+            break;
+        case Tag::Wpt:
+        case Tag::Rtept:
+        case Tag::Trkpt:
+            EndPoint(tag);
+            m_pointDepth = 0;
+            break;
+        case Tag::Rte:
+        case Tag::Trk:
+            EndItem(tag);
+            m_itemDepth = 0;
+            break;
+        default:
+            break;
+        }
+    }
+
+    Tag BeginField(Field field)
+    {
+        m_field = field;
+        m_text.clear();
+        return Tag::Field;
+    }
+
+    Tag BeginSpeed(int rank)
+    {
+        m_speedRankPending = rank;
+        return BeginField(Field::Speed);
+    }
+
+    bool ReadCoordinate(const XML_Char** atts, const char* name, double limit, double& value)
+    {
+        const char* text = Attribute(atts, name);
+        const char* element = m_pointTag == Tag::Wpt ? "wpt" : m_pointTag == Tag::Rtept ? "rtept" : "trkpt";
+        if (!text) {
+            Fail(std::string("<") + element + "> has no " + name + " attribute");
+            return false;
+        }
+        if (!ParseDecimal(text, value)) {
+            Fail(std::string("<") + element + "> " + name + "=\"" + text + "\" is not a number");
+            return false;
+        }
+        if (!(value >= -limit && value <= limit)) {
+            Fail(std::string("<") + element + "> " + name + "=\"" + text + "\" lies outside " +
+                 std::to_string(static_cast<int>(-limit)) + ".." + std::to_string(static_cast<int>(limit)));
+            return false;
+        }
+        return true;
+    }
+
+    Tag BeginPoint(Tag kind, const XML_Char** atts)
+    {
+        m_pointTag = kind;
+        m_lat = m_lon = 0;
+        if (!ReadCoordinate(atts, "lat", 90, m_lat) || !ReadCoordinate(atts, "lon", 180, m_lon))
+            return Tag::Other;
+        m_ele = 0;
+        m_hasEle = false;
+        m_time = 0;
+        m_timeDropped = false;
+        m_symbol = 0;
+        m_symbolUnknown = false;
+        m_speed = 0;
+        m_speedRank = 0;
+        m_name.clear();
+        m_exact = PointExact();
+        return kind;
+    }
+
+    Tag BeginItem(Tag kind)
+    {
+        m_itemName.clear();
+        m_itemExactName = false;
+        m_itemAnyEle = false;
+        if (kind == Tag::Rte) {
+            m_content.routes.emplace_back();
+        } else {
+            m_content.tracks.emplace_back();
+        }
+        return kind;
+    }
+
+    void CountNumberProblem() { ++m_content.report.changes[GPX_VALUES_NOT_NUMBERS]; }
+
+    void EndField()
+    {
+        const Field field = m_field;
+        m_field = Field::None;
+        const std::string_view text = TrimBlanks(m_text);
+        const bool inPoint = InPoint() && m_pointDepth + 1 == m_stack.size();
+        switch (field) {
+        case Field::Name:
+            if (inPoint)
+                m_name = m_text;
+            else
+                m_itemName = m_text;
+            break;
+        case Field::Ele:
+            if (text.empty())
+                break;
+            if (m_pointTag == Tag::Trkpt) {
+                m_itemAnyEle = true;
+            } else if (ParseDecimal(text, m_ele)) {
+                m_hasEle = true;
+            } else {
+                CountNumberProblem();
+            }
+            break;
+        case Field::Time: {
+            DateTime date;
+            m_time = ParseIsoTime(text, date) ? DateToPackedTime(date) : 0;
+            m_timeDropped = m_time == 0 && !text.empty();
+            break;
+        }
+        case Field::Sym: {
+            const int32_t symbol = SymbolFromGpx(text);
+            m_symbol = symbol < 0 ? 0 : symbol;
+            m_symbolUnknown = symbol < 0 && !text.empty();
+            break;
+        }
+        case Field::Speed: {
+            double speed;
+            if (text.empty() || m_speedRankPending <= m_speedRank)
+                break;
+            if (ParseDecimal(text, speed)) {
+                m_speed = speed;
+                m_speedRank = m_speedRankPending;
+            } else {
+                CountNumberProblem();
+            }
+            break;
+        }
+        case Field::None:
+            break;
+        }
+    }
+
+    void CountName(const NameChanges& changes, bool shortened)
+    {
+        auto& c = m_content.report.changes;
+        c[GPX_NAMES_SHORTENED] += shortened;
+        c[GPX_NAMES_UNMAPPED] += changes.unmapped;
+        c[GPX_NAMES_COMMAS] += changes.commas;
+    }
+
+    // The point's name as the record keeps it, changes counted.
+    std::string PointName()
+    {
+        if (m_exact.name)
+            return m_exact.nameBytes;
+        NameChanges changes;
+        std::string name = ImportedName(m_name, changes);
+        CountName(changes, name.size() > NAME_SIZE - 1);
+        return name;
+    }
+
+    void EndPoint(Tag kind)
+    {
+        auto& changes = m_content.report.changes;
+        const PointExact& x = m_exact;
+        if (!x.time && m_timeDropped)
+            ++changes[GPX_TIMES_DROPPED];
+        const PackedTime time = x.time ? x.timeValue : m_time;
+        const double lat = x.lat ? x.latValue : m_lat;
+        const double lon = x.lon ? x.lonValue : m_lon;
+        if (kind == Tag::Trkpt) {
+            ParsedTrack& track = m_content.tracks.back();
+            ++track.pointCount;
+            if (m_content.trackPointsKept >= kMaxKeptTrackPoints)
+                return;
+            ++m_content.trackPointsKept;
+            TrackPoint p{};
+            p.latitude = lat;
+            p.longitude = lon;
+            p.speed = x.speed ? x.speedValue : m_speed;
+            p.time = time;
+            track.points.push_back(p);
+            return;
+        }
+        if (!x.symbol && m_symbolUnknown)
+            ++changes[GPX_SYMBOLS_UNKNOWN];
+        Waypoint w{};
+        bool unusedShortened = false;
+        StoreName(w.name, PointName(), unusedShortened);
+        w.latitude = lat;
+        w.longitude = lon;
+        w.altitude = x.ele ? x.eleValue : m_hasEle ? m_ele : 0.0f;
+        w.symbol = x.symbol ? x.symbolValue : m_symbol;
+        w.time = time;
+        if (kind == Tag::Wpt) {
+            ++m_content.waypointCount;
+            if (m_content.waypoints.size() < static_cast<size_t>(MAX_WAYPOINTS))
+                m_content.waypoints.push_back(w);
+            return;
+        }
+        ParsedRoute& route = m_content.routes.back();
+        ++route.pointCount;
+        if (m_content.routePointsKept >= kMaxKeptRoutePoints)
+            return;
+        ++m_content.routePointsKept;
+        route.points.push_back(w);
+    }
+
+    void EndItem(Tag kind)
+    {
+        auto& changes = m_content.report.changes;
+        std::string name;
+        if (m_itemExactName) {
+            name = m_itemNameBytes;
+        } else {
+            NameChanges nameChanges;
+            name = ImportedName(m_itemName, nameChanges);
+            CountName(nameChanges, name.size() > NAME_SIZE - 1);
+        }
+        if (kind == Tag::Rte) {
+            ParsedRoute& route = m_content.routes.back();
+            route.name = std::move(name);
+            changes[GPX_ROUTES_SPLIT] += route.pointCount > MAX_ROUTE_POINTS;
+        } else {
+            ParsedTrack& track = m_content.tracks.back();
+            track.name = std::move(name);
+            changes[GPX_TRACKS_SPLIT] += track.pointCount > MAX_TRACK_POINTS;
+            changes[GPX_TRACK_ELEVATIONS] += m_itemAnyEle;
+        }
+    }
+
+    bool BadExtension(const char* attribute)
+    {
+        Fail(std::string("molvar extension: ") + attribute + " is not a valid value");
+        return false;
+    }
+
+    // molvar's own element: exact values for the innermost point, or for the route or track.
+    void ReadMolvarElement(std::string_view local, const XML_Char** atts)
+    {
+        const bool forPoint = InPoint() && (local == kPointElement || local == kTrackPointElement);
+        const bool forItem = !InPoint() && InItem() && local == kItemElement;
+        if (!forPoint && !forItem)
+            return;
+        PointExact& x = m_exact;
+        for (; atts[0]; atts += 2) {
+            const std::string_view key = atts[0], value = atts[1];
+            bool ok = true;
+            if (key == "name") {
+                std::string bytes;
+                ok = DecodeHex(value, bytes);
+                if (forPoint) {
+                    x.name = ok;
+                    x.nameBytes = std::move(bytes);
+                } else {
+                    m_itemExactName = ok;
+                    m_itemNameBytes = std::move(bytes);
+                }
+            } else if (forPoint && key == "sym") {
+                ok = x.symbol = ParseInt32(value, x.symbolValue);
+            } else if (forPoint && key == "time") {
+                ok = x.time = ParsePackedTime(value, x.timeValue);
+            } else if (forPoint && key == "ele") {
+                ok = x.ele = ParseExactFloat(value, x.eleValue);
+            } else if (forPoint && key == "lat") {
+                ok = x.lat = ParseExactDouble(value, x.latValue);
+            } else if (forPoint && key == "lon") {
+                ok = x.lon = ParseExactDouble(value, x.lonValue);
+            } else if (forPoint && key == "speed") {
+                ok = x.speed = ParseExactDouble(value, x.speedValue);
+            } else if (forItem && m_stack[m_itemDepth] == Tag::Trk) {
+                ParsedTrack& t = m_content.tracks.back();
+                if (key == "start")
+                    ok = ParsePackedTime(value, t.startTime);
+                else if (key == "end")
+                    ok = ParsePackedTime(value, t.endTime);
+                else if (key == "distance")
+                    ok = ParseExactDouble(value, t.distance);
+                else if (key == "maxspeed")
+                    ok = ParseExactDouble(value, t.maxSpeed);
+                t.hasHeader = t.hasHeader || key == "start";
+            }
+            if (!ok) {
+                BadExtension(atts[0]);
+                return;
+            }
+        }
+    }
+
+    const std::string& m_source;
+    GpxContent& m_content;
+    XML_Parser m_parser;
+    std::string m_error;
+    bool m_sawRoot = false;
+    std::vector<Tag> m_stack;
+    size_t m_pointDepth = 0, m_itemDepth = 0;
+
+    Field m_field = Field::None;
+    std::string m_text;
+    int m_speedRankPending = 0;
+
+    // The point being read.
+    Tag m_pointTag = Tag::Wpt;
+    double m_lat = 0, m_lon = 0;
+    float m_ele = 0;
+    bool m_hasEle = false;
+    PackedTime m_time = 0;
+    bool m_timeDropped = false;
+    int32_t m_symbol = 0;
+    bool m_symbolUnknown = false;
+    double m_speed = 0;
+    int m_speedRank = 0; // 0 none, 1 another program's extension, 2 GPX 1.0 <speed>
+    std::string m_name;
+    PointExact m_exact;
+
+    // The route or track being read.
+    std::string m_itemName;
+    bool m_itemExactName = false;
+    std::string m_itemNameBytes;
+    bool m_itemAnyEle = false;
+};
+
+double GreatCircleMetres(const TrackPoint& a, const TrackPoint& b)
+{
+    constexpr double kEarthRadius = 6371000.0;
+    constexpr double kRadians = std::numbers::pi / 180.0;
+    const double dLat = (b.latitude - a.latitude) * kRadians;
+    const double dLon = (b.longitude - a.longitude) * kRadians;
+    const double h = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(a.latitude * kRadians) *
+                                                                   std::cos(b.latitude * kRadians) *
+                                                                   std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * kEarthRadius * std::asin(std::sqrt(std::min(1.0, h)));
+}
+
+// The name of part k of n: as much of the name as leaves room for " k/n".
+std::string PartName(const std::string& name, size_t k, size_t n)
+{
+    if (n == 1)
+        return name;
+    std::string suffix = std::to_string(k) + "/" + std::to_string(n);
+    std::string base = name.substr(0, std::min(name.size(), NAME_SIZE - 1 - suffix.size() - 1));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    return base.empty() ? suffix : base + " " + suffix;
+}
+
+void FillTrack(Track& t, const ParsedTrack& parsed, size_t first, size_t count, bool whole)
+{
+    std::copy_n(parsed.points.begin() + static_cast<std::ptrdiff_t>(first), count, t.points);
+    t.pointCount = static_cast<int32_t>(count);
+    if (whole && parsed.hasHeader) {
+        t.startTime = parsed.startTime;
+        t.endTime = parsed.endTime;
+        t.distance = parsed.distance;
+        t.maxSpeed = parsed.maxSpeed;
+        return;
+    }
+    for (size_t j = 0; j < count; ++j) {
+        const TrackPoint& p = t.points[j];
+        if (p.time != 0) {
+            if (t.startTime == 0)
+                t.startTime = p.time;
+            t.endTime = p.time;
+        }
+        t.maxSpeed = std::max(t.maxSpeed, p.speed);
+        if (j > 0)
+            t.distance += GreatCircleMetres(t.points[j - 1], p);
+    }
+}
+
+bool Commit(const GpxContent& content, const std::string& sources, LocalStore& store, GpxImportReport& report,
+            std::string& error)
+{
+    size_t routesNeeded = 0, tracksNeeded = 0;
+    for (const ParsedRoute& r : content.routes)
+        routesNeeded += Parts(r.pointCount, MAX_ROUTE_POINTS);
+    for (const ParsedTrack& t : content.tracks)
+        tracksNeeded += Parts(t.pointCount, MAX_TRACK_POINTS);
+    const size_t freeWaypoints =
+        static_cast<size_t>(MAX_WAYPOINTS - std::clamp(store.nWaypoints, 0, MAX_WAYPOINTS));
+    const size_t freeRoutes = static_cast<size_t>(MAX_ROUTES - std::clamp(store.nRoutes, 0, MAX_ROUTES));
+    const size_t freeTracks = static_cast<size_t>(MAX_TRACKS - std::clamp(store.nTracks, 0, MAX_TRACKS));
+    if (content.waypointCount > freeWaypoints || routesNeeded > freeRoutes || tracksNeeded > freeTracks) {
+        error = sources + ": the PC store has no room for it: it needs " +
+                std::to_string(content.waypointCount) + " waypoint, " + std::to_string(routesNeeded) +
+                " route and " + std::to_string(tracksNeeded) + " track slots; " +
+                std::to_string(freeWaypoints) + ", " + std::to_string(freeRoutes) + " and " +
+                std::to_string(freeTracks) + " are free";
+        return false;
+    }
+
+    report = content.report;
+    report.waypoints = static_cast<int>(content.waypointCount);
+    report.routes = static_cast<int>(routesNeeded);
+    report.tracks = static_cast<int>(tracksNeeded);
+    report.extraRoutes = static_cast<int>(routesNeeded - content.routes.size());
+    report.extraTracks = static_cast<int>(tracksNeeded - content.tracks.size());
+
+    int32_t nWaypoints = store.nWaypoints, nRoutes = store.nRoutes, nTracks = store.nTracks;
+    for (const Waypoint& w : content.waypoints) {
+        Waypoint& slot = store.waypoints[nWaypoints];
+        slot = w;
+        slot.index = nWaypoints++;
+        slot.visible = 1;
+    }
+    bool unused = false;
+    for (const ParsedRoute& r : content.routes) {
+        const size_t parts = Parts(r.pointCount, MAX_ROUTE_POINTS);
+        for (size_t k = 0; k < parts; ++k) {
+            Route& slot = store.routes[nRoutes];
+            std::memset(&slot, 0, sizeof slot);
+            StoreName(slot.name, PartName(r.name, k + 1, parts), unused);
+            const size_t first = k * MAX_ROUTE_POINTS;
+            const size_t count =
+                std::min<size_t>(MAX_ROUTE_POINTS, r.points.size() - std::min(first, r.points.size()));
+            std::copy_n(r.points.begin() + static_cast<std::ptrdiff_t>(first), count, slot.points);
+            slot.pointCount = static_cast<int32_t>(count);
+            slot.index = nRoutes++;
+            slot.visible = 1;
+        }
+    }
+    for (const ParsedTrack& t : content.tracks) {
+        const size_t parts = Parts(t.pointCount, MAX_TRACK_POINTS);
+        for (size_t k = 0; k < parts; ++k) {
+            Track& slot = store.tracks[nTracks];
+            std::memset(&slot, 0, sizeof slot);
+            StoreName(slot.name, PartName(t.name, k + 1, parts), unused);
+            const size_t first = k * MAX_TRACK_POINTS;
+            const size_t count =
+                std::min<size_t>(MAX_TRACK_POINTS, t.points.size() - std::min(first, t.points.size()));
+            FillTrack(slot, t, first, count, parts == 1);
+            slot.index = nTracks++;
+            slot.visible = 1;
+        }
+    }
+    // The counts last: a reader never sees a count ahead of its records.
+    store.nWaypoints = nWaypoints;
+    store.nRoutes = nRoutes;
+    store.nTracks = nTracks;
+    return true;
+}
+
+std::string SystemReason(int err)
+{
+    return std::generic_category().message(err);
+}
+
+bool ReadFileInto(const std::string& path, GpxContent& content, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + SystemReason(errno);
+        return false;
+    }
+    GpxReader reader(path, content);
+    constexpr size_t kChunk = 1 << 20;
+    bool ok = true;
+    for (;;) {
+        char* buffer = reader.Buffer(kChunk);
+        if (!buffer) {
+            error = "cannot read " + path + ": out of memory";
+            ok = false;
+            break;
+        }
+        ssize_t n = read(fd, buffer, kChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + SystemReason(errno);
+            ok = false;
+            break;
+        }
+        if (!reader.FeedBuffer(static_cast<size_t>(n), n == 0)) {
+            error = reader.Error();
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
+{
+    static const char* const kTexts[GPX_CHANGE_KINDS] = {
+        "names cut to 15 bytes: %d",
+        "names with characters outside Windows-1251, which became '?': %d",
+        "names whose ',' became '.': %d",
+        "tracks whose point elevations were not kept (track points have none): %d",
+        "tracks of more than 2000 points continued in further tracks: %d (%d tracks added)",
+        "routes of more than 100 points continued in further routes: %d (%d routes added)",
+        "points whose symbol is not known, given symbol 0: %d",
+        "times unreadable or outside 2000..2063, left out: %d",
+        "elevations or speeds that are not numbers, left out: %d",
+    };
+    std::vector<std::string> lines;
+    for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {
+        if (report.changes[kind] == 0)
+            continue;
+        char line[200];
+        const int extra = kind == GPX_TRACKS_SPLIT ? report.extraTracks : report.extraRoutes;
+        std::snprintf(line, sizeof line, kTexts[kind], report.changes[kind], extra);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalStore& store,
+                   GpxImportReport& report, std::string& error)
+{
+    error.clear();
+    GpxContent content;
+    {
+        GpxReader reader(sourceName, content);
+        // Expat takes an int length: feed large texts in pieces.
+        constexpr size_t kChunk = 1 << 24;
+        size_t at = 0;
+        do {
+            const size_t n = std::min(kChunk, bytes.size() - at);
+            if (!reader.Feed(bytes.data() + at, n, at + n == bytes.size())) {
+                error = reader.Error();
+                return false;
+            }
+            at += n;
+        } while (at < bytes.size());
+    }
+    return Commit(content, sourceName, store, report, error);
+}
+
+bool ImportGpxFiles(const std::vector<std::string>& paths, LocalStore& store, GpxImportReport& report,
+                    std::string& error)
+{
+    error.clear();
+    GpxContent content;
+    std::string sources;
+    for (const std::string& path : paths) {
+        if (!ReadFileInto(path, content, error))
+            return false;
+        sources += (sources.empty() ? "" : ", ") + path;
+    }
+    return Commit(content, sources, store, report, error);
+}
+
+bool IsGpxFileName(std::string_view path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string_view ext = path.substr(path.size() - 4);
+    return ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'p' && (ext[3] | 0x20) == 'x';
+}
+
+bool IsGpxFile(const std::string& path)
+{
+    if (IsGpxFileName(path))
+        return true;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[64];
+    const ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    if (n <= 0)
+        return false;
+    const std::string_view text(head, static_cast<size_t>(n));
+    if (text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return true;
+    const std::string_view rest = TrimBlanks(text);
+    return !rest.empty() && rest[0] == '<';
+}

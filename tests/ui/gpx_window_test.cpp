@@ -1,0 +1,194 @@
+#include "res/commands.h"
+#include "ui/local_tree.h"
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+
+using uitest::Caption;
+using uitest::ShellTest;
+
+namespace {
+
+void WriteText(const QString& path, const char* text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Two waypoints, one of them with a name too long, and a track whose points have elevations.
+const char* const kNeedsChanges = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">
+<wpt lat="55.75" lon="37.6"><name>Красная площадь!</name></wpt>
+<wpt lat="59.94" lon="30.31"><name>Nevsky</name></wpt>
+<trk><name>Walk</name><trkseg><trkpt lat="55" lon="37"><ele>150</ele></trkpt></trkseg></trk>
+</gpx>
+)";
+
+const char* const kClean =
+    R"(<gpx version="1.1" creator="t"><rte><name>R</name><rtept lat="1" lon="2"/></rte></gpx>)";
+
+class GpxWindowTest : public ShellTest {
+  protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        frame = std::make_unique<CMainFrame>();
+        g_localStore.nWaypoints = 1;
+        std::strcpy(g_localStore.waypoints[0].name, "KEEP");
+        RefreshLocalPane(0);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        ShellTest::TearDown();
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    int LocalCount(int root) const { return frame->LocalTree()->topLevelItem(root)->childCount(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+} // namespace
+
+TEST_F(GpxWindowTest, ImportAddsTheItemsAndTellsWhatChangedInOneBox)
+{
+    WriteText(Path(QStringLiteral("walk.gpx")), kNeedsChanges);
+    chosenFile = Path(QStringLiteral("walk.gpx"));
+    frame->OnCommand(ID_IMPORT_GPX);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].caption, QStringLiteral("Импорт GPX"));
+    EXPECT_EQ(dialogs[0].mode, FileDialogMode::Open);
+    EXPECT_EQ(dialogs[0].filters.value(0), QStringLiteral("GPX (*.gpx) (*.gpx)"));
+
+    ASSERT_EQ(g_localStore.nWaypoints, 3);
+    EXPECT_STREQ(g_localStore.waypoints[0].name, "KEEP");
+    EXPECT_EQ(g_localStore.nTracks, 1);
+    EXPECT_EQ(LocalCount(0), 3);
+    EXPECT_EQ(LocalCount(2), 1);
+    EXPECT_TRUE(frame->LocalTree()->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(frame->LocalTree()->topLevelItem(0)->child(2)->checkState(0), Qt::Checked);
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle* - molvar"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toStdString(),
+              QStringLiteral("Импорт GPX выполнен. Чтобы данные поместились, изменено:\n"
+                             "имена укорочены до 15 знаков: 1\n"
+                             "высоты точек треков не сохранены (треков: 1)")
+                  .toStdString());
+
+    // An import that needed no change says nothing.
+    messages.clear();
+    WriteText(Path(QStringLiteral("clean.gpx")), kClean);
+    EXPECT_TRUE(frame->ImportGpx({Path(QStringLiteral("clean.gpx"))}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(LocalCount(1), 1);
+}
+
+TEST_F(GpxWindowTest, ARefusedImportIsOneErrorBoxAndChangesNothing)
+{
+    auto before = std::make_unique<LocalStore>(g_localStore);
+    WriteText(Path(QStringLiteral("bad.gpx")),
+              "<gpx version=\"1.1\" creator=\"t\">\n<wpt lat=\"95\" lon=\"0\"/></gpx>");
+    WriteText(Path(QStringLiteral("good.gpx")), kClean);
+    EXPECT_FALSE(frame->ImportGpx({Path(QStringLiteral("good.gpx")), Path(QStringLiteral("bad.gpx"))}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Файл GPX не импортирован, ничего не изменено:\n")));
+    EXPECT_TRUE(
+        messages[0].contains(Path(QStringLiteral("bad.gpx")) + QStringLiteral(":2: <wpt> lat=\"95\"")))
+        << messages[0].toStdString();
+    EXPECT_EQ(std::memcmp(before.get(), &g_localStore, sizeof g_localStore), 0);
+    EXPECT_EQ(LocalCount(0), 1);
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle - molvar"));
+}
+
+TEST_F(GpxWindowTest, ExportWritesTheGpxNameAndAsksBeforeReplacing)
+{
+    chosenFile = Path(QStringLiteral("out"));
+    frame->OnCommand(ID_EXPORT_GPX);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].caption, QStringLiteral("Экспорт GPX"));
+    EXPECT_EQ(dialogs[0].mode, FileDialogMode::Save);
+    const QString written = Path(QStringLiteral("out.gpx"));
+    EXPECT_TRUE(
+        ReadText(written).contains(QStringLiteral("<wpt lat=\"0\" lon=\"0\"><ele>0</ele><name>KEEP</name>")));
+    EXPECT_EQ(TheDocument().m_strExportPath, written);
+    EXPECT_TRUE(questions.isEmpty());
+
+    WriteText(written, "old");
+    answer = Answer::No;
+    frame->OnCommand(ID_EXPORT_GPX);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("out.gpx уже существует.\nЗаменить?"));
+    EXPECT_EQ(ReadText(written), QStringLiteral("old"));
+    answer = Answer::Yes;
+    frame->OnCommand(ID_EXPORT_GPX);
+    EXPECT_TRUE(ReadText(written).startsWith(QStringLiteral("<?xml")));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(GpxWindowTest, DroppedGpxFilesAreImportedAndOtherDropsRefused)
+{
+    WriteText(Path(QStringLiteral("a.gpx")), kClean);
+    WriteText(Path(QStringLiteral("b.GPX")), kNeedsChanges);
+    WriteText(Path(QStringLiteral("c.txt")), kClean);
+    auto dragOf = [&](const QStringList& names) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls.append(QUrl::fromLocalFile(Path(name)));
+        data->setUrls(urls);
+        return data;
+    };
+    const QPoint at(100, 100);
+    struct Case {
+        QStringList names;
+        bool accepted;
+    } cases[] = {
+        {{QStringLiteral("c.txt")}, false},
+        {{QStringLiteral("a.gpx"), QStringLiteral("c.txt")}, false},
+        {{QStringLiteral("a.gpx"), QStringLiteral("b.GPX")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.join(QLatin1Char(' ')).toStdString());
+        std::unique_ptr<QMimeData> data(dragOf(c.names));
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(frame.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame.get(), &drop);
+    }
+    EXPECT_EQ(g_localStore.nRoutes, 1);
+    EXPECT_EQ(g_localStore.nWaypoints, 3);
+    EXPECT_EQ(g_localStore.nTracks, 1);
+    EXPECT_EQ(messages.size(), 1); // the changes of b.GPX
+}
+
+TEST_F(GpxWindowTest, TheFileOnTheCommandLineIsImportedWhenItIsGpx)
+{
+    WriteText(Path(QStringLiteral("start.gpx")), kClean);
+    WriteText(Path(QStringLiteral("start-no-extension")), kClean);
+    EXPECT_TRUE(frame->OpenStartupFile(Path(QStringLiteral("start.gpx"))));
+    EXPECT_TRUE(frame->OpenStartupFile(Path(QStringLiteral("start-no-extension"))));
+    EXPECT_EQ(g_localStore.nRoutes, 2);
+    EXPECT_EQ(g_localStore.nWaypoints, 1); // added to, not replaced
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle* - molvar"));
+    EXPECT_TRUE(messages.isEmpty());
+}
