@@ -11,11 +11,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -147,6 +151,46 @@ TEST_F(ConnectionTest, DeviceInformationTexts)
     g_handsetStore.nTrackCapacity = 10;
     EXPECT_EQ(DeviceInfoText(),
               QStringLiteral("Версия \r\n\tНавигатор 3.1\r\nТочек : 500\r\nМаршрутов : 20\r\nТреков : 10"));
+}
+
+// Discovery on a tree laid out as /dev is: device nodes (FIFOs stand in for them), the stable names
+// udev links to them, and entries that are no serial adapter.
+TEST(SerialDiscovery, FindsUsbAndAcmDevicesAndTheirStableNames)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dev(root.path());
+    ASSERT_TRUE(dev.mkpath(QStringLiteral("serial/by-id/stale")));
+    ASSERT_TRUE(dev.mkpath(QStringLiteral("serial/by-path")));
+    ASSERT_TRUE(dev.mkpath(QStringLiteral("ttyACM-old")));
+    for (const char* node : {"ttyUSB0", "ttyACM1", "ttyS0", "tty1", "console"})
+        ASSERT_EQ(mkfifo(dev.filePath(QString::fromLatin1(node)).toLocal8Bit().constData(), 0600), 0) << node;
+    QFile leftover(dev.filePath(QStringLiteral("ttyUSB9")));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly)); // a plain file, no device
+    leftover.close();
+    struct Link {
+        const char* name;
+        const char* target;
+    };
+    const Link links[] = {
+        {"serial/by-id/usb-Prolific_PL2303-if00-port0", "../../ttyUSB0"},
+        {"serial/by-id/usb-Arduino_Uno_1234-if00", "../../ttyACM1"},
+        {"serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "../../ttyUSB0"},
+    };
+    for (const Link& l : links)
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(l.target), dev.filePath(QString::fromLatin1(l.name))))
+            << l.name;
+
+    const QStringList expected = {
+        dev.filePath(QStringLiteral("ttyACM1")), dev.filePath(QStringLiteral("ttyUSB0")),
+        dev.filePath(QStringLiteral("serial/by-id/usb-Arduino_Uno_1234-if00")),
+        dev.filePath(QStringLiteral("serial/by-id/usb-Prolific_PL2303-if00-port0"))};
+    EXPECT_EQ(SerialDevicePaths(root.path()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+
+    // A computer without adapters, or without the by-id folder, offers none.
+    const QTemporaryDir empty;
+    EXPECT_TRUE(SerialDevicePaths(empty.path()).isEmpty());
 }
 
 TEST_F(ConnectionTest, PortDialogOffersPortsAndSpeedsAndChangesOnlyTheDocumentOnOk)
