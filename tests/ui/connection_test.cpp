@@ -20,6 +20,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <cstring>
@@ -99,6 +100,26 @@ TEST_F(ConnectionTest, ConnectAndDisconnectAgainstTheSimulator)
     const simtest::SimOutcome out = sim.Stop();
     EXPECT_TRUE(HasRequest(out.requests, '0')); // the version check
     EXPECT_TRUE(HasRequest(out.requests, '2')); // the end of the session before closing
+}
+
+TEST_F(ConnectionTest, TheLineRunsAtTheChosenSpeed)
+{
+    const std::pair<const char*, speed_t> speeds[] = {{"4800", B4800}, {"19200", B19200}, {"38400", B38400}};
+    for (const auto& [text, code] : speeds) {
+        SCOPED_TRACE(text);
+        simtest::SimProcess sim;
+        TheDocument().m_strPort = QString::fromStdString(sim.Path());
+        TheDocument().m_strBaud = QString::fromLatin1(text);
+        frame->OnCommand(ID_CONNECT);
+        ASSERT_EQ(TheDocument().m_bConnected, 1);
+        termios line{};
+        ASSERT_EQ(tcgetattr(g_hPort, &line), 0);
+        EXPECT_EQ(cfgetospeed(&line), code);
+        EXPECT_EQ(cfgetispeed(&line), code);
+        frame->OnCommand(ID_CONNECT);
+        EXPECT_EQ(TheDocument().m_bConnected, 0);
+    }
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(ConnectionTest, ASilentHandsetIsNotFoundAndThePortIsClosedAgain)
