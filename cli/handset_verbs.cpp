@@ -19,11 +19,14 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler and read by the main thread while a worker runs: a lock-free atomic is
+// safe in the handler and between the threads.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int)
 {
-    g_interrupted = 1;
+    g_interrupted = true;
 }
 
 // Ctrl+C (and SIGTERM) for the whole of a handset verb only set a flag: the verb stops at its next
@@ -32,7 +35,7 @@ class InterruptScope {
   public:
     InterruptScope()
     {
-        g_interrupted = 0;
+        g_interrupted = false;
         struct sigaction sa {};
         sa.sa_handler = OnInterrupt;
         sigemptyset(&sa.sa_mask);
@@ -47,7 +50,7 @@ class InterruptScope {
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
 
-    static bool Interrupted() { return g_interrupted != 0; }
+    static bool Interrupted() { return g_interrupted; }
 
   private:
     struct sigaction m_oldInt {};

@@ -10,14 +10,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QStringList SerialDevicePaths()
+QStringList SerialDevicePaths(const QString& root)
 {
     QStringList paths;
-    const QDir dev(QStringLiteral("/dev"));
+    const QDir dev(root);
     for (const QString& name :
          dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::System, QDir::Name))
         paths.append(dev.filePath(name));
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    const QDir byId(dev.filePath(QStringLiteral("serial/by-id")));
     for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
         paths.append(byId.filePath(name));
     return paths;

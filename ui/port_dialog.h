@@ -30,5 +30,6 @@ class CPortDlg : public QDialog {
     CColorButton* m_okButton = nullptr;
 };
 
-// The serial devices present on this computer: USB and ACM adapters and their stable names.
-QStringList SerialDevicePaths();
+// The serial devices present on this computer: USB and ACM adapters and their stable names, found
+// under root.
+QStringList SerialDevicePaths(const QString& root = QStringLiteral("/dev"));

@@ -3,8 +3,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,77 @@ mode_t ModeOf(const std::string& path)
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+
+struct WriteOutcome {
+    bool ok = false;
+    std::string error;
+};
+
+// Writes as a user that file permissions apply to. Root may write anywhere, and the suite runs as
+// root, so then the write is made by a child process that has dropped to "nobody"; Own() gives that
+// user the files it is to meet.
+class UnprivilegedWriter {
+  public:
+    UnprivilegedWriter()
+    {
+        if (const passwd* nobody = getpwnam("nobody")) {
+            m_uid = nobody->pw_uid;
+            m_gid = nobody->pw_gid;
+        }
+    }
+
+    void Own(const std::string& path) const
+    {
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), m_uid, m_gid), 0) << path;
+        }
+    }
+
+    WriteOutcome Write(const std::string& path, std::string_view data) const
+    {
+        WriteOutcome outcome;
+        if (geteuid() != 0) {
+            outcome.ok = WriteFileAtomically(path, data, outcome.error);
+            return outcome;
+        }
+        int report[2];
+        if (pipe(report) != 0)
+            return {false, "pipe failed"};
+        const pid_t child = fork();
+        if (child == 0) {
+            close(report[0]);
+            std::string message;
+            if (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0 || geteuid() == 0)
+                message = "x cannot drop to nobody";
+            else {
+                std::string error;
+                message = WriteFileAtomically(path, data, error) ? "y" : "n";
+                message += error;
+            }
+            const bool sent =
+                write(report[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+            _exit(sent ? 0 : 1);
+        }
+        close(report[1]);
+        std::string message;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(report[0], buf, sizeof buf)) > 0)
+            message.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0 || message.empty() || message[0] == 'x')
+            return {false, "the unprivileged writer failed: " + message};
+        outcome.ok = message[0] == 'y';
+        outcome.error = message.substr(1);
+        return outcome;
+    }
+
+  private:
+    uid_t m_uid = 65534;
+    gid_t m_gid = 65534;
+};
 
 TEST(SafeFile, NewFileGetsTheModeOfAPlainCreate)
 {
@@ -105,21 +179,25 @@ TEST(SafeFile, FailuresNameThePathAndTheReasonAndLeaveNothingBehind)
 
 TEST(SafeFile, ReadOnlyDirectoryAndFileAreRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write anywhere";
+    const UnprivilegedWriter writer;
     TempDir dir;
+    writer.Own(dir.path());
     fs::create_directory(dir.File("ro"));
+    writer.Own(dir.File("ro"));
     ASSERT_EQ(chmod(dir.File("ro").c_str(), 0500), 0);
-    std::string error;
-    EXPECT_FALSE(WriteFileAtomically(dir.File("ro/out"), "data", error));
-    EXPECT_EQ(error, "cannot create " + dir.File("ro/out") + ": Permission denied");
+    WriteOutcome outcome = writer.Write(dir.File("ro/out"), "data");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, "cannot create " + dir.File("ro/out") + ": Permission denied");
 
     // The directory would allow the rename, but the file itself is read-only.
     WriteFileBytes(dir.File("locked"), "keep");
+    writer.Own(dir.File("locked"));
     ASSERT_EQ(chmod(dir.File("locked").c_str(), 0444), 0);
-    EXPECT_FALSE(WriteFileAtomically(dir.File("locked"), "data", error));
-    EXPECT_EQ(error, "cannot write " + dir.File("locked") + ": Permission denied");
+    outcome = writer.Write(dir.File("locked"), "data");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, "cannot write " + dir.File("locked") + ": Permission denied");
     EXPECT_EQ(ReadFileBytes(dir.File("locked")), "keep");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"locked", "ro"}));
 }
 
 // A write that fails half-way (here: the file size limit) must not touch the good file.
@@ -183,17 +261,18 @@ TEST(SafeFile, EveryHardLinkSeesTheNewContent)
 
 TEST(SafeFile, WritableFileInAReadOnlyDirectoryIsWrittenInPlace)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write anywhere";
+    const UnprivilegedWriter writer;
     TempDir dir;
+    writer.Own(dir.path());
     fs::create_directory(dir.File("ro"));
+    writer.Own(dir.File("ro"));
     WriteFileBytes(dir.File("ro/out"), "old content, longer than the new");
+    writer.Own(dir.File("ro/out"));
     ASSERT_EQ(chmod(dir.File("ro/out").c_str(), 0640), 0);
     ASSERT_EQ(chmod(dir.File("ro").c_str(), 0500), 0);
-    std::string error;
-    const bool ok = WriteFileAtomically(dir.File("ro/out"), "new", error);
+    const WriteOutcome outcome = writer.Write(dir.File("ro/out"), "new");
     chmod(dir.File("ro").c_str(), 0700);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(ReadFileBytes(dir.File("ro/out")), "new");
     EXPECT_EQ(ModeOf(dir.File("ro/out")), 0640u);
     EXPECT_EQ(Entries(dir.File("ro")), std::vector<std::string>{"out"});

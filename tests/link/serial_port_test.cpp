@@ -134,7 +134,7 @@ TEST_F(SerialPort, ReadGivesThePartialCountAfterTheTimeOut)
 TEST_F(SerialPort, HungUpLineEndsTheReadWithoutSpinning)
 {
     ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
-    SetPortReadTimeout(5000);
+    SetPortReadTimeout(20000);
     Send("xyz");
     close(m_master);
     m_master = -1;
@@ -144,7 +144,8 @@ TEST_F(SerialPort, HungUpLineEndsTheReadWithoutSpinning)
     const int n = ReadPort(buffer, sizeof buffer);
     EXPECT_LE(n, 3);
     EXPECT_GE(n, 0);
-    EXPECT_LT(MillisecondsSince(start), 5000 + 1000);
+    // The hang-up ends the read, not the time-out; the margin is for a loaded machine.
+    EXPECT_LT(MillisecondsSince(start), 5000);
     // A busy loop would burn the whole wait in CPU time.
     EXPECT_LT(static_cast<double>(clock() - cpuStart) / CLOCKS_PER_SEC, 0.5);
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <map>
 #include <memory>
@@ -149,12 +150,30 @@ TEST_F(MapViewTest, DraggingMovesTheMapWithTheMouse)
 
 TEST_F(MapViewTest, AClickWithoutMovementStillRedraws)
 {
+    // Exposes come to the view's window: a paint that no expose came before is the click's redraw.
+    class ExposeCounter : public QObject {
+      public:
+        int exposes = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose)
+                ++exposes;
+            return false;
+        }
+    } exposeCounter;
+    ASSERT_NE(m_view->windowHandle(), nullptr);
+    m_view->windowHandle()->installEventFilter(&exposeCounter);
     QTest::qWait(50);
     const int before = m_paints.paints;
+    const int exposesBefore = exposeCounter.exposes;
     CentreOn(m_view->Geometry(), 1.0, 1.0);
     const double lon0 = g_dOriginLon;
     QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
-    QTRY_VERIFY_WITH_TIMEOUT(m_paints.paints > before, 2000);
+    // QTRY_VERIFY would report to QTest, not to this test.
+    for (int waited = 0; waited < 2000 && m_paints.paints == before; waited += 10)
+        QTest::qWait(10);
+    EXPECT_GT(m_paints.paints, before);
+    EXPECT_EQ(exposeCounter.exposes, exposesBefore);
     EXPECT_EQ(g_dOriginLon, lon0);
 }
 

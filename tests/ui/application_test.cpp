@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <signal.h>
 
 TEST(CommandLineTest, DemoAndOneDataFileAreAccepted)
 {
@@ -48,4 +57,159 @@ TEST(CommandLineTest, TheProgramRefusesABadCommandLineBeforeOpeningAWindow)
     ASSERT_TRUE(molvar.waitForFinished(30000));
     EXPECT_EQ(molvar.exitCode(), 0);
     EXPECT_TRUE(molvar.readAllStandardOutput().contains("--demo"));
+}
+
+namespace {
+
+// The real program, started as a user starts it, with settings of its own, and ended at the end of the
+// scope.
+class RunningMolvar {
+  public:
+    explicit RunningMolvar(const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(MOLVAR_APP_PATH), args);
+        EXPECT_TRUE(m_process.waitForStarted(30000));
+    }
+    ~RunningMolvar()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    qint64 Pid() const { return m_process.processId(); }
+
+    // Waits, while the program runs, for what it should come up with: false when it ended or the
+    // wait ran out first.
+    bool ComesUpWith(const std::function<bool()>& state)
+    {
+        for (int waited = 0; waited < 60000; waited += 100) {
+            if (m_process.state() != QProcess::Running)
+                return false;
+            if (state())
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    QStringList RecentFiles() const
+    {
+        QSettings settings(m_config.filePath(QStringLiteral("Tarnwick/molvar.conf")), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Recent File List"));
+        return {settings.value(QStringLiteral("File1")).toString()};
+    }
+
+  private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+    QProcess m_process;
+};
+
+// The terminals a process holds open, as /dev/pts/N paths.
+QStringList TerminalsOf(qint64 pid)
+{
+    QStringList paths;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(QLatin1String("/dev/pts/")))
+            paths.append(target);
+    }
+    return paths;
+}
+
+// The pseudo-terminals whose master side a process holds, as the /dev/pts/N of their slave side.
+QStringList MastersOf(qint64 pid)
+{
+    QStringList paths;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() != QLatin1String("/dev/ptmx"))
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd.fileName()));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("tty-index:"))
+                paths.append(QStringLiteral("/dev/pts/") + QString::fromLatin1(line.mid(10).trimmed()));
+    }
+    return paths;
+}
+
+// The processes that pid started and that still run, by their program's file name.
+QList<std::pair<qint64, QString>> ChildrenOf(qint64 pid)
+{
+    QList<std::pair<qint64, QString>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read from its closing bracket.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[0] != "Z" && rest[1].toLongLong() == pid)
+            children.append({child, QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget()});
+    }
+    return children;
+}
+
+bool Ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+} // namespace
+
+TEST(StartUpTest, DataFileOnTheCommandLineIsOpened)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("trip.mrtf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MOLVAR_TEST_DATA "/sample.mrtf"), file));
+    RunningMolvar molvar({file});
+    // Only a file that was read whole goes into the recent-file list.
+    EXPECT_TRUE(molvar.ComesUpWith([&] { return molvar.RecentFiles() == QStringList{file}; }))
+        << "recent files: " << molvar.RecentFiles().join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(StartUpTest, DemoStartsTheSimulatorAndConnectsToIt)
+{
+    qint64 simulator = 0;
+    {
+        RunningMolvar molvar({QStringLiteral("--demo")});
+        // Connected: the program holds the terminal whose other side the simulator it started holds.
+        EXPECT_TRUE(molvar.ComesUpWith([&] {
+            for (const auto& [pid, program] : ChildrenOf(molvar.Pid())) {
+                if (QFileInfo(program).fileName() != QLatin1String("molvar-handset-sim"))
+                    continue;
+                for (const QString& terminal : MastersOf(pid))
+                    if (TerminalsOf(molvar.Pid()).contains(terminal)) {
+                        simulator = pid;
+                        return true;
+                    }
+            }
+            return false;
+        })) << "the program is not connected to a simulator it started";
+    }
+    // Ending the program ends its simulator too.
+    if (simulator > 0) {
+        for (int waited = 0; waited < 10000 && !Ended(simulator); waited += 100)
+            QTest::qWait(100);
+        EXPECT_TRUE(Ended(simulator));
+    }
 }

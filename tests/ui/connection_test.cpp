@@ -11,11 +11,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <cstring>
@@ -97,6 +102,26 @@ TEST_F(ConnectionTest, ConnectAndDisconnectAgainstTheSimulator)
     EXPECT_TRUE(HasRequest(out.requests, '2')); // the end of the session before closing
 }
 
+TEST_F(ConnectionTest, TheLineRunsAtTheChosenSpeed)
+{
+    const std::pair<const char*, speed_t> speeds[] = {{"4800", B4800}, {"19200", B19200}, {"38400", B38400}};
+    for (const auto& [text, code] : speeds) {
+        SCOPED_TRACE(text);
+        simtest::SimProcess sim;
+        TheDocument().m_strPort = QString::fromStdString(sim.Path());
+        TheDocument().m_strBaud = QString::fromLatin1(text);
+        frame->OnCommand(ID_CONNECT);
+        ASSERT_EQ(TheDocument().m_bConnected, 1);
+        termios line{};
+        ASSERT_EQ(tcgetattr(g_hPort, &line), 0);
+        EXPECT_EQ(cfgetospeed(&line), code);
+        EXPECT_EQ(cfgetispeed(&line), code);
+        frame->OnCommand(ID_CONNECT);
+        EXPECT_EQ(TheDocument().m_bConnected, 0);
+    }
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(ConnectionTest, ASilentHandsetIsNotFoundAndThePortIsClosedAgain)
 {
     SetPortReadTimeout(300);
@@ -147,6 +172,46 @@ TEST_F(ConnectionTest, DeviceInformationTexts)
     g_handsetStore.nTrackCapacity = 10;
     EXPECT_EQ(DeviceInfoText(),
               QStringLiteral("Версия \r\n\tНавигатор 3.1\r\nТочек : 500\r\nМаршрутов : 20\r\nТреков : 10"));
+}
+
+// Discovery on a tree laid out as /dev is: device nodes (FIFOs stand in for them), the stable names
+// udev links to them, and entries that are no serial adapter.
+TEST(SerialDiscovery, FindsUsbAndAcmDevicesAndTheirStableNames)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dev(root.path());
+    ASSERT_TRUE(dev.mkpath(QStringLiteral("serial/by-id/stale")));
+    ASSERT_TRUE(dev.mkpath(QStringLiteral("serial/by-path")));
+    ASSERT_TRUE(dev.mkpath(QStringLiteral("ttyACM-old")));
+    for (const char* node : {"ttyUSB0", "ttyACM1", "ttyS0", "tty1", "console"})
+        ASSERT_EQ(mkfifo(dev.filePath(QString::fromLatin1(node)).toLocal8Bit().constData(), 0600), 0) << node;
+    QFile leftover(dev.filePath(QStringLiteral("ttyUSB9")));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly)); // a plain file, no device
+    leftover.close();
+    struct Link {
+        const char* name;
+        const char* target;
+    };
+    const Link links[] = {
+        {"serial/by-id/usb-Prolific_PL2303-if00-port0", "../../ttyUSB0"},
+        {"serial/by-id/usb-Arduino_Uno_1234-if00", "../../ttyACM1"},
+        {"serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "../../ttyUSB0"},
+    };
+    for (const Link& l : links)
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(l.target), dev.filePath(QString::fromLatin1(l.name))))
+            << l.name;
+
+    const QStringList expected = {
+        dev.filePath(QStringLiteral("ttyACM1")), dev.filePath(QStringLiteral("ttyUSB0")),
+        dev.filePath(QStringLiteral("serial/by-id/usb-Arduino_Uno_1234-if00")),
+        dev.filePath(QStringLiteral("serial/by-id/usb-Prolific_PL2303-if00-port0"))};
+    EXPECT_EQ(SerialDevicePaths(root.path()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+
+    // A computer without adapters, or without the by-id folder, offers none.
+    const QTemporaryDir empty;
+    EXPECT_TRUE(SerialDevicePaths(empty.path()).isEmpty());
 }
 
 TEST_F(ConnectionTest, PortDialogOffersPortsAndSpeedsAndChangesOnlyTheDocumentOnOk)

@@ -17,6 +17,7 @@
 #include <QToolBar>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -282,14 +283,27 @@ TEST_F(ShownFrameTest, KeysWithoutHandlerDoNothing)
     EXPECT_EQ(TheDocument().m_bConnected, 0);
 }
 
-TEST_F(ShownFrameTest, StatusPromptsShowInTheMessagePane)
+// A command's status text is the string table's string with the command's number, wherever the command
+// is offered; the message pane shows nothing while idle.
+TEST_F(ShownFrameTest, StatusPromptsAreTheStringsWithTheCommandNumbers)
 {
-    QStatusTipEvent tip(QStringLiteral("Открыть файл"));
-    QApplication::sendEvent(frame.get(), &tip);
-    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Открыть файл"));
-    QStatusTipEvent idle{QString()};
-    QApplication::sendEvent(frame.get(), &idle);
-    EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+    QList<QAction*> offered;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                collect(action->menu());
+            else if (!action->isSeparator())
+                offered.append(action);
+        }
+    };
+    for (QMenu* menu : frame->Menus())
+        collect(menu);
+    offered.append(frame->ToolBar()->actions());
+    for (QAction* action : offered) {
+        const int command = action->data().toInt();
+        SCOPED_TRACE(command);
+        EXPECT_EQ(action->statusTip().toStdString(), LoadResString(command)) << action->text().toStdString();
+    }
     EXPECT_EQ(frame->PaneText(0), QStringLiteral(" "));
 }
 
