@@ -82,6 +82,8 @@ constexpr Entry kStrings[] = {
     {IDS_BUTTON_YES, "Да"},
     {IDS_BUTTON_NO, "Нет"},
     {IDS_BUTTON_CANCEL, "Отмена"},
+    {IDS_TOOLBAR_TITLE, "Панель инструментов"},
+    {IDS_POINT_NOT_FOUND, "Точка не найдена"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -74,6 +74,8 @@ enum StringId : int {
     IDS_BUTTON_YES = 62020,
     IDS_BUTTON_NO = 62021,
     IDS_BUTTON_CANCEL = 62022,
+    IDS_TOOLBAR_TITLE = 62200,   // "Панель инструментов"
+    IDS_POINT_NOT_FOUND = 62201, // "Точка не найдена": the search list when nothing matched
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -11,9 +11,12 @@
 #include "ui/message_box.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QScreen>
 #include <QSettings>
+#include <QTranslator>
 
 #include <clocale>
 #include <cstdio>
@@ -24,7 +27,7 @@ const char* const kRecentSection = "Recent File List";
 
 void SaveRecentFiles(const QStringList& files)
 {
-    QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    QSettings settings = AppSettings();
     settings.beginGroup(QString::fromLatin1(kRecentSection));
     for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
         const QString key = QStringLiteral("File%1").arg(i + 1);
@@ -36,6 +39,23 @@ void SaveRecentFiles(const QStringList& files)
 }
 
 } // namespace
+
+QSettings AppSettings()
+{
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+bool InstallQtTranslation(QCoreApplication& app)
+{
+    // Owned by the application, so it lives as long as the texts it translates.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 void ApplyApplicationStyle()
 {
@@ -51,7 +71,7 @@ void ApplyApplicationStyle()
 
 QStringList LoadRecentFiles()
 {
-    QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    QSettings settings = AppSettings();
     settings.beginGroup(QString::fromLatin1(kRecentSection));
     QStringList files;
     for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
@@ -114,6 +134,7 @@ CMolvarApp::CMolvarApp(int& argc, char** argv) : QApplication(argc, argv)
     std::setlocale(LC_NUMERIC, "C");
     setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
     setApplicationName(QString::fromLatin1(SETTINGS_APPLICATION));
+    InstallQtTranslation(*this);
     ApplyApplicationStyle();
 }
 

@@ -1,7 +1,6 @@
 #include "ui/main_window.h"
 
 #include "app/exports.h"
-#include "mapview/map_view.h"
 #include "res/commands.h"
 #include "res/strings.h"
 #include "ui/application.h"
@@ -9,6 +8,7 @@
 #include "ui/document.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/map_view.h"
 #include "ui/message_box.h"
 #include "ui/sizing_bar.h"
 #include "ui/sync_command.h"
@@ -74,8 +74,24 @@ const char* IconOf(int command)
         return ":/icons/zoom_in.xpm";
     case ID_ZOOM_OUT:
         return ":/icons/zoom_out.xpm";
+    case ID_ZOOM_ALL:
+        return ":/icons/zoom_all.xpm";
     }
     return nullptr;
+}
+
+QKeySequence KeyOf(const char* keys)
+{
+    return QKeySequence::fromString(QString::fromLatin1(keys), QKeySequence::PortableText);
+}
+
+// The command the accelerator table gives a key, 0 for none.
+int TableCommandOf(const QKeySequence& key)
+{
+    for (size_t i = 0; i < kAcceleratorCount; ++i)
+        if (KeyOf(kAccelerators[i].keys) == key)
+            return kAccelerators[i].command;
+    return 0;
 }
 
 } // namespace
@@ -98,6 +114,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     BuildAccelerators();
     BuildToolBar();
     BuildStatusBar();
+    // The item reads as it will when opened, also for screen readers before that.
+    UpdateConnectText();
 
     m_wndLocalBar = new CCoolBar(QStringLiteral("Local PC"), this);
     m_wndLocalTree = new CLocalTree(m_wndLocalBar);
@@ -150,6 +168,15 @@ QAction* CMainFrame::MakeAction(int commandId, const QString& text)
     return action;
 }
 
+QAction* CMainFrame::MakeKeyAction(int commandId)
+{
+    auto* action = new QAction(this);
+    action->setData(commandId);
+    connect(action, &QAction::triggered, this, [this, commandId] { OnCommand(commandId); });
+    addAction(action);
+    return action;
+}
+
 void CMainFrame::BuildMenus()
 {
     QList<QMenu*> open;
@@ -196,15 +223,17 @@ void CMainFrame::BuildAccelerators()
         QAction* action = m_actions.value(accel.command);
         if (!action)
             action = MakeAction(accel.command, QString());
+        else if (!action->text().contains(QLatin1Char('\t')))
+            action = MakeKeyAction(accel.command);
         QList<QKeySequence> keys = action->shortcuts();
-        keys.append(QKeySequence::fromString(QString::fromLatin1(accel.keys), QKeySequence::PortableText));
+        keys.append(KeyOf(accel.keys));
         action->setShortcuts(keys);
     }
 }
 
 void CMainFrame::BuildToolBar()
 {
-    m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_wndToolBar = addToolBar(QString::fromUtf8(LoadResString(IDS_TOOLBAR_TITLE)));
     m_wndToolBar->setObjectName(QStringLiteral("Toolbar"));
     m_wndToolBar->setIconSize(QSize(TOOLBAR_IMAGE_WIDTH, TOOLBAR_IMAGE_HEIGHT));
     for (size_t i = 0; i < kToolbarButtonCount; ++i) {
@@ -297,10 +326,35 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+QMenu* CMainFrame::createPopupMenu()
+{
+    return nullptr;
+}
+
 void CMainFrame::UpdateConnectText()
 {
-    if (QAction* action = Action(ID_CONNECT))
+    if (QAction* action = Action(ID_CONNECT)) {
         action->setText(ConnectMenuText());
+        BindShownKey(action);
+    }
+}
+
+void CMainFrame::BindShownKey(QAction* action)
+{
+    const QString text = action->text();
+    const int tab = text.indexOf(QLatin1Char('\t'));
+    const QKeySequence shown =
+        tab < 0 ? QKeySequence()
+                : QKeySequence::fromString(text.mid(tab + 1).trimmed(), QKeySequence::PortableText);
+    // The table's keys stay; a key shown earlier by another text goes.
+    const int command = action->data().toInt();
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : action->shortcuts())
+        if (TableCommandOf(key) == command)
+            keys.append(key);
+    if (!shown.isEmpty() && TableCommandOf(shown) == 0)
+        keys.append(shown);
+    action->setShortcuts(keys);
 }
 
 void CMainFrame::UpdateViewChecks()
@@ -410,6 +464,9 @@ void CMainFrame::OnCommand(int commandId)
         break;
     case ID_ZOOM_OUT:
         m_pView->OnZoomOut();
+        break;
+    case ID_ZOOM_ALL:
+        m_pView->OnZoomAll();
         break;
     case ID_FIND_POINT:
         m_pView->OnSearch();

@@ -67,6 +67,9 @@ class CMainFrame : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Qt's own menu of the toolbar and the panes (English, and it would hide them behind the
+    // window's back) is left out.
+    QMenu* createPopupMenu() override;
 
   private:
     void BuildMenus();
@@ -74,6 +77,12 @@ class CMainFrame : public QMainWindow {
     void BuildToolBar();
     void BuildStatusBar();
     QAction* MakeAction(int commandId, const QString& text);
+    // An action for keys alone, in no menu: keys of an item whose text shows none, so that Qt does
+    // not print them beside it.
+    QAction* MakeKeyAction(int commandId);
+    // The key an item's text shows after its tab runs the item, unless the table gives that key to
+    // another command.
+    void BindShownKey(QAction* action);
     void TogglePane(CCoolBar* bar);
 
     void OnFileOpen();

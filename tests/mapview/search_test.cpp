@@ -1,5 +1,5 @@
 #include "map_test_support.h"
-#include "mapview/map_view.h"
+#include "ui/map_view.h"
 #include "mapview/point_search.h"
 #include "ui/document.h"
 #include "ui/search_dialog.h"

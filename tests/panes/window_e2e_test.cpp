@@ -2,7 +2,7 @@
 // the saved data file.
 #include "panes_support.h"
 
-#include "mapview/map_view.h"
+#include "ui/map_view.h"
 #include "mapview/projection.h"
 #include "res/commands.h"
 #include "ui/document.h"

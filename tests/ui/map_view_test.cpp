@@ -1,5 +1,5 @@
-#include "map_test_support.h"
-#include "mapview/map_view.h"
+#include "mapview/map_test_support.h"
+#include "ui/map_view.h"
 #include "ui/document.h"
 
 #include <QApplication>
