@@ -10,13 +10,15 @@
 
 class CDemoHandset;
 class CMainFrame;
+class QTranslator;
 
 // Dialogs and message boxes: pale blue background RGB(221, 221, 255) and black text.
 void ApplyApplicationStyle();
 // Qt's own dialogs (files, printing, page set-up, print preview) and their questions in Russian, like
 // the rest of the window: Qt's translation from its translations folder. Before the first widget.
-// False when the translation is not installed; the dialogs then stay in English.
-bool InstallQtTranslation(QCoreApplication& app);
+// Null when the translation is not installed; the dialogs then stay in English. The application owns
+// the translator.
+QTranslator* InstallQtTranslation(QCoreApplication& app);
 
 // The settings store: organisation "Tarnwick", application "molvar".
 constexpr const char* SETTINGS_ORGANISATION = "Tarnwick";

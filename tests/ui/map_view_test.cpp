@@ -1,6 +1,6 @@
 #include "mapview/map_test_support.h"
-#include "ui/map_view.h"
 #include "ui/document.h"
+#include "ui/map_view.h"
 
 #include <QApplication>
 #include <QDialog>
