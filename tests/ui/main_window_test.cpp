@@ -2,6 +2,7 @@
 #include "res/strings.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/map_view.h"
 #include "ui/sizing_bar.h"
 #include "ui_support.h"
 
@@ -324,6 +325,61 @@ TEST_F(ShownFrameTest, ZoomKeysReachTheMapView)
     QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:1"));
     EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
+}
+
+TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
+{
+    // Nothing ticked: nothing happens.
+    ResetOrigin();
+    QTest::keyClick(frame.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
+    EXPECT_FALSE(OriginIsSet());
+
+    // A file opened leaves scale and origin as they are, however far its items lie.
+    QTest::keyClick(frame.get(), Qt::Key_U, Qt::ControlModifier);
+    ViewGeometry view = frame->View()->Geometry();
+    CentreOn(view, -30.0, 100.0);
+    const double lon = g_dOriginLon, lat = g_dOriginLat;
+    ASSERT_TRUE(frame->OpenDocumentFile(QStringLiteral(MOLVAR_TEST_DATA "/sample.mrtf")));
+    EXPECT_EQ(TheDocument().m_nScaleIndex, 1);
+    EXPECT_EQ(g_dOriginLon, lon);
+    EXPECT_EQ(g_dOriginLat, lat);
+
+    // The command finds them: two ticked waypoints 0.1 degrees apart.
+    for (int i = 0; i < g_localStore.nWaypoints; ++i)
+        g_localStore.waypoints[i].visible = 0;
+    for (int i = 0; i < g_localStore.nRoutes; ++i)
+        g_localStore.routes[i].visible = 0;
+    for (int i = 0; i < g_localStore.nTracks; ++i)
+        g_localStore.tracks[i].visible = 0;
+    Waypoint& a = g_localStore.waypoints[0];
+    Waypoint& b = g_localStore.waypoints[1];
+    a.latitude = b.latitude = 45.0;
+    a.longitude = 7.0;
+    b.longitude = 7.1;
+    a.visible = b.visible = 1;
+    const auto inView = [this](const Waypoint& w) {
+        const ViewGeometry g = frame->View()->Geometry();
+        int x = 0, y = 0;
+        GeoToView(g, w.latitude, w.longitude, &x, &y);
+        return x >= 0 && x < 2 * g.halfWidth && y >= 0 && y < 2 * g.halfHeight;
+    };
+    QTest::keyClick(frame.get(), Qt::Key_0, Qt::ControlModifier);
+    const int fitted = TheDocument().m_nScaleIndex;
+    EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:%1").arg(ScaleDenominator(fitted)));
+    EXPECT_TRUE(inView(a) && inView(b));
+    view = frame->View()->Geometry();
+    int x = 0, y = 0;
+    GeoToView(view, 45.0, 7.05, &x, &y);
+    EXPECT_NEAR(x, view.halfWidth, 1.0) << "centred on them";
+    EXPECT_NEAR(y, view.halfHeight, 1.0);
+    // The largest such scale: one step in and they no longer both show.
+    QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_FALSE(inView(a) && inView(b));
+
+    // The toolbar button does the same.
+    frame->Action(ID_ZOOM_ALL)->trigger();
+    EXPECT_EQ(TheDocument().m_nScaleIndex, fitted);
 }
 
 TEST_F(ShownFrameTest, AboutBoxFromTheToolbarShowsItsTextsAndCloses)
