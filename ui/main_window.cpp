@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -33,6 +34,8 @@ namespace {
 
 CMainFrame* g_pMainFrame = nullptr;
 FileNameChooser g_fileNameChooser;
+
+constexpr int kPaneWidth = 240;
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*) (*)");
 
@@ -130,7 +133,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndLocalTree->setMinimumSize(1, 1);
     m_wndHandsetTree->setMinimumSize(1, 1);
     // Wide enough for the longest root label, "Сохраненный маршрут(100)".
-    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {240, 240}, Qt::Horizontal);
+    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {kPaneWidth, kPaneWidth}, Qt::Horizontal);
+    m_paneWidths[0] = m_paneWidths[1] = kPaneWidth;
+    m_wndLocalBar->installEventFilter(this);
+    m_wndHandsetBar->installEventFilter(this);
 
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
@@ -324,6 +330,43 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // A pane resized while the window kept its size was sized by the user: that width is kept.
+    if (event->type() == QEvent::Resize && !m_restoringPanes && size() == m_lastFrameSize) {
+        for (int i = 0; i < 2; ++i) {
+            CCoolBar* bar = i == 0 ? m_wndLocalBar : m_wndHandsetBar;
+            if (watched == bar && !bar->isFloating() && bar->isVisible())
+                m_paneWidths[i] = bar->width();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    const bool grew = event->oldSize().isValid() && event->size().width() > event->oldSize().width();
+    m_lastFrameSize = size();
+    if (!grew || !m_wndLocalBar || !m_wndHandsetBar)
+        return;
+    QList<QDockWidget*> bars;
+    QList<int> widths;
+    for (int i = 0; i < 2; ++i) {
+        CCoolBar* bar = i == 0 ? m_wndLocalBar : m_wndHandsetBar;
+        if (!bar->isFloating() && bar->isVisible() && bar->width() < m_paneWidths[i]) {
+            bars.append(bar);
+            widths.append(m_paneWidths[i]);
+        }
+    }
+    if (bars.isEmpty())
+        return;
+    // The map keeps its minimum; the layout gives the panes what is left up to their widths.
+    m_restoringPanes = true;
+    resizeDocks(bars, widths, Qt::Horizontal);
+    m_restoringPanes = false;
 }
 
 QMenu* CMainFrame::createPopupMenu()

@@ -67,6 +67,9 @@ class CMainFrame : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A window grown again after a shrink gives the panes back the widths they had.
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Qt's own menu of the toolbar and the panes (English, and it would hide them behind the
     // window's back) is left out.
     QMenu* createPopupMenu() override;
@@ -105,6 +108,11 @@ class CMainFrame : public QMainWindow {
     QList<QMenu*> m_menus;
     QMenu* m_fileMenu = nullptr;
     QList<QAction*> m_recentActions;
+    // The width each pane (local, handset) had when last sized by the user or at start, and the
+    // frame size seen last, which tells a pane sized by the user from one squeezed by the window.
+    int m_paneWidths[2] = {};
+    QSize m_lastFrameSize;
+    bool m_restoringPanes = false;
 };
 
 // The running main window, or null before it exists and after it is gone.

@@ -4,6 +4,7 @@
 #include "ui/local_tree.h"
 #include "ui/map_view.h"
 #include "ui/sizing_bar.h"
+#include "ui/tree_base.h"
 #include "ui_support.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -380,6 +382,58 @@ TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
     // The toolbar button does the same.
     frame->Action(ID_ZOOM_ALL)->trigger();
     EXPECT_EQ(TheDocument().m_nScaleIndex, fitted);
+}
+
+TEST_F(ShownFrameTest, PanesGetTheirWidthsBackAndTheMapKeepsAMinimum)
+{
+    // Each root's text ends inside the tree's visible width.
+    const auto labelsWhole = [](CDataTree* tree) {
+        const QFontMetrics metrics(tree->font());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* root = tree->topLevelItem(i);
+            const int textEnd = tree->CheckBoxRect(root).right() + 4 + metrics.horizontalAdvance(root->text(0));
+            if (textEnd >= tree->viewport()->width())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(labelsWhole(frame->LocalTree()));
+    // The user widens the PC pane; the window keeps its size.
+    frame->resizeDocks({frame->LocalBar()}, {300}, Qt::Horizontal);
+    QApplication::processEvents();
+    const int localWidth = frame->LocalBar()->width();
+    const int handsetWidth = frame->HandsetBar()->width();
+    ASSERT_GT(localWidth, handsetWidth);
+
+    frame->resize(260, 200);
+    QApplication::processEvents();
+    EXPECT_LT(frame->LocalBar()->width(), localWidth);
+    EXPECT_GE(frame->View()->width(), frame->View()->minimumWidth());
+    EXPECT_GE(frame->View()->minimumWidth(), 100) << "a map to drag and zoom stays";
+    EXPECT_GE(frame->View()->minimumHeight(), 80);
+
+    frame->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->LocalBar()->width(), localWidth);
+    EXPECT_EQ(frame->HandsetBar()->width(), handsetWidth);
+    EXPECT_TRUE(labelsWhole(frame->LocalTree()));
+    EXPECT_TRUE(labelsWhole(frame->HandsetTree()));
+}
+
+TEST_F(ShownFrameTest, AFloatedPaneLiesOnTheScreen)
+{
+    QScreen* screen = frame->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    // A window as tall as the screen: its panes are too, and floated they would reach beyond it.
+    frame->setGeometry(available);
+    QApplication::processEvents();
+    CCoolBar* bar = frame->LocalBar();
+    bar->setFloating(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(bar->frameGeometry()); }))
+        << "frame " << bar->frameGeometry().height() << " of " << available.height();
+    EXPECT_GE(bar->width(), CCoolBar::kMinFloatSize.width());
+    bar->setFloating(false);
 }
 
 TEST_F(ShownFrameTest, AboutBoxFromTheToolbarShowsItsTextsAndCloses)
