@@ -3,6 +3,7 @@
 #include "store/stores.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
@@ -89,13 +90,25 @@ int FitView(ViewGeometry& view, const GeoExtent& extent)
 {
     if (extent.empty)
         return view.scaleIndex;
-    view.scaleIndex = FitScaleIndex(view, extent.north - extent.south, extent.lonSpan);
     double lon = extent.west + extent.lonSpan / 2.0;
     if (lon >= 180.0)
         lon -= 360.0;
-    CentreOn(view, (extent.south + extent.north) / 2.0, lon);
-    // The map wraps longitudes; an origin beyond -180 would count as not set.
-    if (g_dOriginLon < -180.0)
-        g_dOriginLon += 360.0;
+    const double lat = (extent.south + extent.north) / 2.0;
+    for (int i = FitScaleIndex(view, extent.north - extent.south, extent.lonSpan);; ++i) {
+        view.scaleIndex = i;
+        CentreOn(view, lat, lon);
+        // The map wraps longitudes; an origin beyond -180 would count as not set.
+        if (g_dOriginLon < -180.0)
+            g_dOriginLon += 360.0;
+        if (g_dOriginLat < 90.0)
+            break;
+        // The top of the view would lie beyond the pole, which counts as no origin at all: it stops
+        // at the pole instead, and a smaller scale is taken if the southernmost items then drop out.
+        g_dOriginLat = std::nextafter(90.0, 0.0);
+        const double bottom =
+            g_dOriginLat - PixelsToDegreesUncapped(2.0 * view.halfHeight - FIT_MARGIN, view.scaleIndex);
+        if (bottom <= extent.south || i == SCALE_COUNT - 1)
+            break;
+    }
     return view.scaleIndex;
 }

@@ -16,6 +16,7 @@ TEST_F(FitViewTest, PicksTheLargestScaleAtWhichTheSpreadFits)
         const char* what;
         std::vector<std::pair<double, double>> positions;
         int index;
+        bool centred = true;
     };
     const Case cases[] = {
         {"one point: 1:1", {{50.0, 10.0}}, 0},
@@ -30,6 +31,10 @@ TEST_F(FitViewTest, PicksTheLargestScaleAtWhichTheSpreadFits)
          {{0.0, 179.8}, {0.0, -179.9}, {0.0, 179.9}},
          9},
         {"wider than 1:50000 shows: the last scale", {{0.0, -60.0}, {0.0, 60.0}}, 24},
+        {"far north and wide: the view's top stops at the pole, below it they show",
+         {{85.0, 0.0}, {85.0, 40.0}},
+         23,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -39,6 +44,8 @@ TEST_F(FitViewTest, PicksTheLargestScaleAtWhichTheSpreadFits)
         ASSERT_FALSE(extent.empty);
         EXPECT_EQ(FitView(view, extent), c.index);
         EXPECT_EQ(view.scaleIndex, c.index);
+        // An origin the map takes for not set would be chosen afresh by the first item drawn.
+        ASSERT_TRUE(OriginIsSet());
         if (c.index == SCALE_COUNT - 1)
             continue;
         // Every position lies inside the view, clear of its edges by the margin.
@@ -55,7 +62,9 @@ TEST_F(FitViewTest, PicksTheLargestScaleAtWhichTheSpreadFits)
         }
         // Centred on them: the middle of their box is the middle of the view.
         EXPECT_NEAR((minX + maxX) / 2.0, 200.0, 1.0);
-        EXPECT_NEAR((minY + maxY) / 2.0, 150.0, 1.0);
+        if (c.centred) {
+            EXPECT_NEAR((minY + maxY) / 2.0, 150.0, 1.0);
+        }
     }
 }
 
