@@ -2,6 +2,7 @@
 // context menu at the focused item, Enter opens the information dialog as a double-click does.
 #include "panes_support.h"
 
+#include "gui_support/paint_counter.h"
 #include "ui/map_view.h"
 
 #include <QKeyEvent>
@@ -9,17 +10,6 @@
 using namespace panestest;
 
 namespace {
-
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class KeyboardTest : public PaneTest {
   protected:

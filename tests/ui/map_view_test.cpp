@@ -1,3 +1,4 @@
+#include "gui_support/paint_counter.h"
 #include "mapview/map_test_support.h"
 #include "ui/document.h"
 #include "ui/map_view.h"
@@ -21,17 +22,6 @@
 #include <vector>
 
 namespace {
-
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class MapViewTest : public MapTest {
   protected:
