@@ -10,6 +10,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,11 +24,6 @@ constexpr int kLabelPad = 8;
 constexpr size_t kMaxCachedLabels = 20000;
 constexpr int kCircleSlots = 8192; // power of two above twice a track's vertices
 
-QString NameText(const char* name)
-{
-    return QString::fromStdString(Cp1251FieldToUtf8(name, NAME_SIZE));
-}
-
 // Pens, radius and text placement of one pass.
 struct PassStyle {
     bool paper = false;
@@ -36,21 +32,54 @@ struct PassStyle {
     QPen text{Qt::black};
     int radius = 3;
     int ascent = 0;
+    // Paper positions are scaled by this to fit the page; sizes are not.
+    double fit = 1.0;
 
-    QPoint Map(int x, int y) const { return paper ? QPoint(x, -y) : QPoint(x, y); }
+    QPoint Map(int x, int y) const
+    {
+        if (!paper)
+            return QPoint(x, y);
+        if (fit == 1.0)
+            return QPoint(x, -y);
+        return QPoint(projection_detail::TruncateToInt(std::round(x * fit)),
+                      projection_detail::TruncateToInt(std::round(-y * fit)));
+    }
 };
 
+// With fitPage, places the view's whole area on the page: the painter moves to where the scaled area
+// starts and clips to it, and the factor for the positions is returned.
+double FitViewOnPage(QPainter& painter, const ViewGeometry& view, double unitsX, double unitsY)
+{
+    const QPaintDevice* device = painter.device();
+    const double areaWidth = 2.0 * view.halfWidth * kTwipsPerPixel;
+    const double areaHeight = 2.0 * view.halfHeight * kTwipsPerPixel;
+    if (areaWidth <= 0 || areaHeight <= 0)
+        return 1.0;
+    const double fit =
+        std::min(device->width() / (areaWidth * unitsX), device->height() / (areaHeight * unitsY));
+    painter.translate((device->width() - areaWidth * unitsX * fit) / 2,
+                      (device->height() - areaHeight * unitsY * fit) / 2);
+    painter.scale(unitsX, unitsY);
+    painter.setClipRect(QRectF(0, 0, areaWidth * fit, areaHeight * fit));
+    return fit;
+}
+
 // Sets up the painter for a pass and returns its pens; on paper the painter is scaled to twips.
-PassStyle BeginPass(QPainter& painter, MapTarget target)
+PassStyle BeginPass(QPainter& painter, const MapDrawOptions& options)
 {
     PassStyle style;
-    style.paper = target == MapTarget::Paper;
+    style.paper = options.target == MapTarget::Paper;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
     if (style.paper) {
         // Twips, y up: GeoToView yields y values that grow upwards, Map() turns them down again.
         const QPaintDevice* device = painter.device();
-        painter.scale(device->logicalDpiX() / 1440.0, device->logicalDpiY() / 1440.0);
+        const double unitsX = device->logicalDpiX() / 1440.0;
+        const double unitsY = device->logicalDpiY() / 1440.0;
+        if (options.fitPage)
+            style.fit = FitViewOnPage(painter, options.view, unitsX, unitsY);
+        else
+            painter.scale(unitsX, unitsY);
         painter.setBackground(QBrush(Qt::white));
         style.marker = QPen(QColor(255, 0, 0), 10);
         style.line = QPen(QColor(0, 0, 0), 40);
@@ -67,7 +96,7 @@ PassStyle BeginPass(QPainter& painter, MapTarget target)
     // The opaque background is for labels only: Qt would also apply it to the circles' outlines.
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.setBrush(QBrush(Qt::white));
-    const QFont font = MapLabelFont(target);
+    const QFont font = MapLabelFont(options.target);
     painter.setFont(font);
     style.ascent = QFontMetrics(font).ascent();
     return style;
@@ -170,7 +199,7 @@ struct PlainSink {
         painter.setPen(style.line);
         for (int j = 1; j < n; ++j) {
             painter.setPen(style.marker);
-            painter.drawEllipse(v[j - 1], style.radius, style.radius);
+            painter.drawEllipse(CircleBox(v[j - 1], style.radius));
             painter.setPen(style.line);
             painter.drawLine(v[j - 1], v[j]);
         }
@@ -179,7 +208,7 @@ struct PlainSink {
     void Waypoint(QPoint at, const char* name, int)
     {
         painter.setPen(style.marker);
-        painter.drawEllipse(at, style.radius, style.radius);
+        painter.drawEllipse(CircleBox(at, style.radius));
         const QString text = NameText(name);
         if (!text.isEmpty()) {
             painter.setPen(style.text);
@@ -214,6 +243,11 @@ QRect OpaqueBounds(const QImage& image, bool* fullyOpaque)
 
 } // namespace
 
+QString NameText(const char* name, int length)
+{
+    return QString::fromStdString(Cp1251FieldToUtf8(name, length));
+}
+
 struct CMapPainter::FastSink {
     CMapPainter& owner;
     QPainter& painter;
@@ -234,7 +268,7 @@ QFont MapLabelFont(MapTarget target)
 void CMapPainter::DrawPlain(QPainter& painter, const MapDrawOptions& options)
 {
     painter.save();
-    const PassStyle style = BeginPass(painter, options.target);
+    const PassStyle style = BeginPass(painter, options);
     if (!style.paper)
         DrawBackground(painter);
     PlainSink sink{painter, style};
@@ -250,7 +284,7 @@ void CMapPainter::Draw(QPainter& painter, const MapDrawOptions& options, const Q
         return;
     }
     painter.save();
-    const PassStyle style = BeginPass(painter, options.target);
+    const PassStyle style = BeginPass(painter, options);
     DrawBackground(painter);
     PrepareStamps();
     m_cullRect = clip;
@@ -273,7 +307,7 @@ void CMapPainter::PrepareStamps()
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(QColor(255, 0, 0), 1));
         p.setBrush(QBrush(Qt::white));
-        p.drawEllipse(QPoint(half, half), 3, 3);
+        p.drawEllipse(CircleBox(QPoint(half, half), 3));
     }
     bool opaque = false;
     const QRect bounds = OpaqueBounds(image, &opaque);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <string>
 #include <unordered_map>
@@ -32,7 +33,20 @@ struct MapDrawOptions {
     bool everyRecord = false;
     // The command line draws the PC store alone.
     bool includeHandset = true;
+    // Paper only: the whole area of the view (twice the half sizes) scaled onto the page, aspect kept
+    // and centred; pens, circles and labels keep their sizes in points. Otherwise one pixel is one point.
+    bool fitPage = false;
 };
+
+// A record's name (Windows-1251 bytes up to the NUL, at most length of them) as text.
+QString NameText(const char* name, int length = NAME_SIZE);
+
+// The box a circle of radius r around at is drawn in: at - r .. at + r - 1 on both axes, as a
+// bounding box that leaves out its right and bottom edges.
+inline QRect CircleBox(QPoint at, int r)
+{
+    return QRect(at.x() - r, at.y() - r, 2 * r - 1, 2 * r - 1);
+}
 
 // The label font, fixed so that pictures do not depend on the machine's default font.
 QFont MapLabelFont(MapTarget target);

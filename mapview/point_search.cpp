@@ -10,9 +10,48 @@ FoundItem g_foundItems[MAX_FOUND_ITEMS];
 
 namespace {
 
-char FoldLatin(char c)
+// Windows-1251 bytes to their capital letter: Latin a-z, Russian а-я, ё, and the other Cyrillic
+// letters of the code page, whose pairs lie apart.
+unsigned char FoldLetter(unsigned char c)
 {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (c >= 'a' && c <= 'z')
+        return static_cast<unsigned char>(c - 'a' + 'A');
+    if (c >= 0xE0)
+        return static_cast<unsigned char>(c - 0x20);
+    switch (c) {
+    case 0x90:
+        return 0x80; // ђ Ђ
+    case 0x83:
+        return 0x81; // ѓ Ѓ
+    case 0x9A:
+        return 0x8A; // љ Љ
+    case 0x9C:
+        return 0x8C; // њ Њ
+    case 0x9D:
+        return 0x8D; // ќ Ќ
+    case 0x9E:
+        return 0x8E; // ћ Ћ
+    case 0x9F:
+        return 0x8F; // џ Џ
+    case 0xA2:
+        return 0xA1; // ў Ў
+    case 0xBC:
+        return 0xA3; // ј Ј
+    case 0xB4:
+        return 0xA5; // ґ Ґ
+    case 0xB8:
+        return 0xA8; // ё Ё
+    case 0xBA:
+        return 0xAA; // є Є
+    case 0xBF:
+        return 0xAF; // ї Ї
+    case 0xB3:
+        return 0xB2; // і І
+    case 0xBE:
+        return 0xBD; // ѕ Ѕ
+    default:
+        return c;
+    }
 }
 
 template <typename Record>
@@ -44,7 +83,8 @@ bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted)
     if (length != wanted.size())
         return false;
     for (size_t i = 0; i < length; ++i)
-        if (FoldLatin(name[i]) != FoldLatin(wanted[i]))
+        if (FoldLetter(static_cast<unsigned char>(name[i])) !=
+            FoldLetter(static_cast<unsigned char>(wanted[i])))
             return false;
     return true;
 }

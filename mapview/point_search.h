@@ -26,8 +26,8 @@ struct SearchCollections {
     bool savedTrack = true;
 };
 
-// A record's name (up to its NUL) equals wanted, folding only the Latin letters A-Z.
-// Both are Windows-1251 bytes, so Cyrillic letters must match in case.
+// A record's name (up to its NUL) equals wanted, letters of either case alike: Latin and Cyrillic.
+// Both are Windows-1251 bytes.
 bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted);
 
 // Fills g_foundItems in the order handset points, routes, tracks, then PC points, routes, tracks,

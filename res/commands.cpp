@@ -44,6 +44,7 @@ const MenuEntry kMainMenu[] = {
     {P, "Экран", 0, false},
     {I, "Увеличить\t Ctrl+I", ID_ZOOM_IN, false},
     {I, "Уменьшить\t Ctrl+U", ID_ZOOM_OUT, false},
+    {I, "Показать всё\t Ctrl+0", ID_ZOOM_ALL, false},
     {E, nullptr, 0, false},
     {P, "Инструменты", 0, false},
     {I, "Поиск точки", ID_FIND_POINT, false},
@@ -70,6 +71,7 @@ const Accelerator kAccelerators[] = {
     {"Ctrl+S", ID_FILE_SAVE},
     {"Ctrl+T", ID_SELECT_PORT},
     {"Ctrl+U", ID_ZOOM_OUT},
+    {"Ctrl+0", ID_ZOOM_ALL},
     {"Ctrl+V", ID_EDIT_PASTE},
     {"Shift+Ins", ID_EDIT_PASTE},
     {"Alt+Backspace", ID_EDIT_UNDO},
@@ -83,5 +85,6 @@ const Accelerator kAccelerators[] = {
 };
 const size_t kAcceleratorCount = std::size(kAccelerators);
 
-const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT, ID_ZOOM_IN, ID_ZOOM_OUT};
+const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT,
+                               ID_ZOOM_IN,   ID_ZOOM_OUT,  ID_ZOOM_ALL};
 const size_t kToolbarButtonCount = std::size(kToolbarButtons);

@@ -18,6 +18,7 @@ enum CommandId : int {
     ID_IMPORT_GPX = 33001,
     ID_EXPORT_GPX = 33002,
     ID_DEVICE_INFO = 32806,
+    ID_ZOOM_ALL = 33010, // "Показать всё": every ticked item in view
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

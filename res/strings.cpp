@@ -95,6 +95,8 @@ constexpr Entry kStrings[] = {
     {IDS_GPX_VALUES_NOT_NUMBERS, "высоты или скорости не числа, пропущены: %d"},
     {IDS_GPX_IMPORT_CAPTION, "Импорт GPX"},
     {IDS_GPX_EXPORT_CAPTION, "Экспорт GPX"},
+    {IDS_TOOLBAR_TITLE, "Панель инструментов"},
+    {IDS_POINT_NOT_FOUND, "Точка не найдена"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -11,9 +11,12 @@
 #include "ui/message_box.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QScreen>
 #include <QSettings>
+#include <QTranslator>
 
 #include <clocale>
 #include <cstdio>
@@ -24,7 +27,7 @@ const char* const kRecentSection = "Recent File List";
 
 void SaveRecentFiles(const QStringList& files)
 {
-    QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    QSettings settings = AppSettings();
     settings.beginGroup(QString::fromLatin1(kRecentSection));
     for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
         const QString key = QStringLiteral("File%1").arg(i + 1);
@@ -36,6 +39,24 @@ void SaveRecentFiles(const QStringList& files)
 }
 
 } // namespace
+
+QSettings AppSettings()
+{
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+QTranslator* InstallQtTranslation(QCoreApplication& app)
+{
+    // Owned by the application, so it lives as long as the texts it translates.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
 
 void ApplyApplicationStyle()
 {
@@ -51,7 +72,7 @@ void ApplyApplicationStyle()
 
 QStringList LoadRecentFiles()
 {
-    QSettings settings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    QSettings settings = AppSettings();
     settings.beginGroup(QString::fromLatin1(kRecentSection));
     QStringList files;
     for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
@@ -115,6 +136,7 @@ CMolvarApp::CMolvarApp(int& argc, char** argv) : QApplication(argc, argv)
     std::setlocale(LC_NUMERIC, "C");
     setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
     setApplicationName(QString::fromLatin1(SETTINGS_APPLICATION));
+    InstallQtTranslation(*this);
     ApplyApplicationStyle();
 }
 

@@ -3,19 +3,29 @@
 #pragma once
 
 #include <QApplication>
+#include <QSettings>
 #include <QStringList>
 
 #include <memory>
 
 class CDemoHandset;
 class CMainFrame;
+class QTranslator;
 
 // Dialogs and message boxes: pale blue background RGB(221, 221, 255) and black text.
 void ApplyApplicationStyle();
+// Qt's own dialogs (files, printing, page set-up, print preview) and their questions in Russian, like
+// the rest of the window: Qt's translation from its translations folder. Before the first widget.
+// Null when the translation is not installed; the dialogs then stay in English. The application owns
+// the translator.
+QTranslator* InstallQtTranslation(QCoreApplication& app);
 
 // The settings store: organisation "Tarnwick", application "molvar".
 constexpr const char* SETTINGS_ORGANISATION = "Tarnwick";
 constexpr const char* SETTINGS_APPLICATION = "molvar";
+// The one way to the settings store. Made afresh on every call, so tests that move the settings
+// folder are followed.
+QSettings AppSettings();
 
 // The recent-file list, newest first, at most RECENT_FILE_COUNT entries.
 QStringList LoadRecentFiles();

@@ -2,7 +2,6 @@
 
 #include "app/exports.h"
 #include "app/gpx.h"
-#include "mapview/map_view.h"
 #include "res/commands.h"
 #include "res/strings.h"
 #include "ui/application.h"
@@ -10,6 +9,7 @@
 #include "ui/document.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/map_view.h"
 #include "ui/message_box.h"
 #include "ui/sizing_bar.h"
 #include "ui/sync_command.h"
@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -37,6 +38,8 @@ namespace {
 
 CMainFrame* g_pMainFrame = nullptr;
 FileNameChooser g_fileNameChooser;
+
+constexpr int kPaneWidth = 240;
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*) (*)");
 const QStringList kGpxFilters = {QStringLiteral("GPX (*.gpx) (*.gpx)"), kAllFilesFilter};
@@ -112,8 +115,24 @@ const char* IconOf(int command)
         return ":/icons/zoom_in.xpm";
     case ID_ZOOM_OUT:
         return ":/icons/zoom_out.xpm";
+    case ID_ZOOM_ALL:
+        return ":/icons/zoom_all.xpm";
     }
     return nullptr;
+}
+
+QKeySequence KeyOf(const char* keys)
+{
+    return QKeySequence::fromString(QString::fromLatin1(keys), QKeySequence::PortableText);
+}
+
+// The command the accelerator table gives a key, 0 for none.
+int TableCommandOf(const QKeySequence& key)
+{
+    for (size_t i = 0; i < kAcceleratorCount; ++i)
+        if (KeyOf(kAccelerators[i].keys) == key)
+            return kAccelerators[i].command;
+    return 0;
 }
 
 } // namespace
@@ -137,6 +156,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     BuildAccelerators();
     BuildToolBar();
     BuildStatusBar();
+    // The item reads as it will when opened, also for screen readers before that.
+    UpdateConnectText();
 
     m_wndLocalBar = new CCoolBar(QStringLiteral("Local PC"), this);
     m_wndLocalTree = new CLocalTree(m_wndLocalBar);
@@ -151,7 +172,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndLocalTree->setMinimumSize(1, 1);
     m_wndHandsetTree->setMinimumSize(1, 1);
     // Wide enough for the longest root label, "Сохраненный маршрут(100)".
-    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {240, 240}, Qt::Horizontal);
+    resizeDocks({m_wndLocalBar, m_wndHandsetBar}, {kPaneWidth, kPaneWidth}, Qt::Horizontal);
+    m_paneWidths[0] = m_paneWidths[1] = kPaneWidth;
+    m_wndLocalBar->installEventFilter(this);
+    m_wndHandsetBar->installEventFilter(this);
 
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
@@ -186,6 +210,15 @@ QAction* CMainFrame::MakeAction(int commandId, const QString& text)
     // Every action belongs to the window as well, so its keys work wherever the focus is.
     addAction(action);
     m_actions.insert(commandId, action);
+    return action;
+}
+
+QAction* CMainFrame::MakeKeyAction(int commandId)
+{
+    auto* action = new QAction(this);
+    action->setData(commandId);
+    connect(action, &QAction::triggered, this, [this, commandId] { OnCommand(commandId); });
+    addAction(action);
     return action;
 }
 
@@ -235,15 +268,17 @@ void CMainFrame::BuildAccelerators()
         QAction* action = m_actions.value(accel.command);
         if (!action)
             action = MakeAction(accel.command, QString());
+        else if (!action->text().contains(QLatin1Char('\t')))
+            action = MakeKeyAction(accel.command);
         QList<QKeySequence> keys = action->shortcuts();
-        keys.append(QKeySequence::fromString(QString::fromLatin1(accel.keys), QKeySequence::PortableText));
+        keys.append(KeyOf(accel.keys));
         action->setShortcuts(keys);
     }
 }
 
 void CMainFrame::BuildToolBar()
 {
-    m_wndToolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_wndToolBar = addToolBar(QString::fromUtf8(LoadResString(IDS_TOOLBAR_TITLE)));
     m_wndToolBar->setObjectName(QStringLiteral("Toolbar"));
     m_wndToolBar->setIconSize(QSize(TOOLBAR_IMAGE_WIDTH, TOOLBAR_IMAGE_HEIGHT));
     for (size_t i = 0; i < kToolbarButtonCount; ++i) {
@@ -336,10 +371,72 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // A pane resized while the window kept its size was sized by the user: that width is kept.
+    if (event->type() == QEvent::Resize && !m_restoringPanes && size() == m_lastFrameSize) {
+        for (int i = 0; i < 2; ++i) {
+            CCoolBar* bar = i == 0 ? m_wndLocalBar : m_wndHandsetBar;
+            if (watched == bar && !bar->isFloating() && bar->isVisible())
+                m_paneWidths[i] = bar->width();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    const bool grew = event->oldSize().isValid() && event->size().width() > event->oldSize().width();
+    m_lastFrameSize = size();
+    if (!grew || !m_wndLocalBar || !m_wndHandsetBar)
+        return;
+    QList<QDockWidget*> bars;
+    QList<int> widths;
+    for (int i = 0; i < 2; ++i) {
+        CCoolBar* bar = i == 0 ? m_wndLocalBar : m_wndHandsetBar;
+        if (!bar->isFloating() && bar->isVisible() && bar->width() < m_paneWidths[i]) {
+            bars.append(bar);
+            widths.append(m_paneWidths[i]);
+        }
+    }
+    if (bars.isEmpty())
+        return;
+    // The map keeps its minimum; the layout gives the panes what is left up to their widths.
+    m_restoringPanes = true;
+    resizeDocks(bars, widths, Qt::Horizontal);
+    m_restoringPanes = false;
+}
+
+QMenu* CMainFrame::createPopupMenu()
+{
+    return nullptr;
+}
+
 void CMainFrame::UpdateConnectText()
 {
-    if (QAction* action = Action(ID_CONNECT))
+    if (QAction* action = Action(ID_CONNECT)) {
         action->setText(ConnectMenuText());
+        BindShownKey(action);
+    }
+}
+
+void CMainFrame::BindShownKey(QAction* action)
+{
+    const QString text = action->text();
+    const int tab = text.indexOf(QLatin1Char('\t'));
+    const QKeySequence shown =
+        tab < 0 ? QKeySequence()
+                : QKeySequence::fromString(text.mid(tab + 1).trimmed(), QKeySequence::PortableText);
+    // The table's keys stay; a key shown earlier by another text goes.
+    const int command = action->data().toInt();
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : action->shortcuts())
+        if (TableCommandOf(key) == command)
+            keys.append(key);
+    if (!shown.isEmpty() && TableCommandOf(shown) == 0)
+        keys.append(shown);
+    action->setShortcuts(keys);
 }
 
 void CMainFrame::UpdateViewChecks()
@@ -455,6 +552,9 @@ void CMainFrame::OnCommand(int commandId)
         break;
     case ID_ZOOM_OUT:
         m_pView->OnZoomOut();
+        break;
+    case ID_ZOOM_ALL:
+        m_pView->OnZoomAll();
         break;
     case ID_FIND_POINT:
         m_pView->OnSearch();

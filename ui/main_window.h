@@ -76,6 +76,12 @@ class CMainFrame : public QMainWindow {
     // GPX files dropped on the window are imported.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // A window grown again after a shrink gives the panes back the widths they had.
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Qt's own menu of the toolbar and the panes (English, and it would hide them behind the
+    // window's back) is left out.
+    QMenu* createPopupMenu() override;
 
   private:
     void BuildMenus();
@@ -83,6 +89,12 @@ class CMainFrame : public QMainWindow {
     void BuildToolBar();
     void BuildStatusBar();
     QAction* MakeAction(int commandId, const QString& text);
+    // An action for keys alone, in no menu: keys of an item whose text shows none, so that Qt does
+    // not print them beside it.
+    QAction* MakeKeyAction(int commandId);
+    // The key an item's text shows after its tab runs the item, unless the table gives that key to
+    // another command.
+    void BindShownKey(QAction* action);
     void TogglePane(CCoolBar* bar);
 
     void OnFileOpen();
@@ -106,6 +118,11 @@ class CMainFrame : public QMainWindow {
     QList<QMenu*> m_menus;
     QMenu* m_fileMenu = nullptr;
     QList<QAction*> m_recentActions;
+    // The width each pane (local, handset) had when last sized by the user or at start, and the
+    // frame size seen last, which tells a pane sized by the user from one squeezed by the window.
+    int m_paneWidths[2] = {};
+    QSize m_lastFrameSize;
+    bool m_restoringPanes = false;
 };
 
 // The running main window, or null before it exists and after it is gone.

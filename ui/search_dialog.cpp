@@ -1,8 +1,10 @@
 #include "ui/search_dialog.h"
 
+#include "mapview/map_painter.h"
 #include "mapview/point_search.h"
 #include "res/strings.h"
 #include "store/cp1251.h"
+#include "ui/dialog_units.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -11,16 +13,10 @@
 #include <QListWidget>
 #include <QPushButton>
 
-
 namespace {
 
-// Dialog units of the classic 8-point dialog font, in pixels.
-QRect DialogRect(int x, int y, int cx, int cy)
-{
-    return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8);
-}
-
-constexpr int kNameLength = 8;
+// A record's name holds this many characters before its NUL.
+constexpr int kNameLength = NAME_SIZE - 1;
 
 const int kLineFormats[6] = {IDS_FOUND_POINT,       IDS_FOUND_ROUTE,       IDS_FOUND_TRACK,
                              IDS_FOUND_SAVED_POINT, IDS_FOUND_SAVED_ROUTE, IDS_FOUND_SAVED_TRACK};
@@ -35,6 +31,8 @@ int LineFormat(const FoundItem& item)
 CFindPointDlg::CFindPointDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Поиск точки"));
+    const DialogUnits du(this);
+    const auto DialogRect = [&du](int x, int y, int cx, int cy) { return du.Rect(x, y, cx, cy); };
     setFixedSize(DialogRect(0, 0, 341, 185).size());
 
     m_btnCentre = new QPushButton(QStringLiteral("Установить центр экрана"), this);
@@ -105,20 +103,25 @@ void CFindPointDlg::OnSearch()
 
     std::string wanted;
     // A character the code page lacks cannot be in any stored name.
-    if (!Utf8ToCp1251(m_strName.toStdString(), wanted))
-        return;
+    const bool storable = Utf8ToCp1251(m_strName.toStdString(), wanted);
     const SearchCollections where{.point = m_bPoint != 0,
                                   .route = m_bRoute != 0,
                                   .track = m_bTrack != 0,
                                   .savedPoint = m_bSavedPoint != 0,
                                   .savedRoute = m_bSavedRoute != 0,
                                   .savedTrack = m_bSavedTrack != 0};
-    m_nFound = FindItems(where, wanted);
+    if (storable)
+        m_nFound = FindItems(where, wanted);
+    if (m_nFound == 0) {
+        // Said in the list itself; the line is no item and cannot be chosen.
+        auto* line = new QListWidgetItem(QString::fromUtf8(LoadResString(IDS_POINT_NOT_FOUND)));
+        line->setFlags(Qt::NoItemFlags);
+        m_listResults->addItem(line);
+    }
     for (int k = 0; k < m_nFound; ++k) {
         const char* name = FoundItemName(g_foundItems[k]);
-        const std::string utf8 = Cp1251FieldToUtf8(name, NAME_SIZE);
-        m_listResults->addItem(
-            QString::fromStdString(FormatResString(LineFormat(g_foundItems[k]), utf8.c_str())));
+        m_listResults->addItem(QString::fromStdString(
+            FormatResString(LineFormat(g_foundItems[k]), NameText(name).toUtf8().constData())));
     }
 }
 

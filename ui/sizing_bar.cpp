@@ -3,6 +3,10 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 // The strip above a docked pane: two ridges to grab and the close box at the right.
 class CCoolBarTitle : public QWidget {
@@ -160,6 +164,28 @@ void CCoolBar::closeEvent(QCloseEvent* event)
     hide();
 }
 
+void CCoolBar::FitOnScreen()
+{
+    QScreen* shown = screen();
+    if (!isFloating() || !shown)
+        return;
+    // A pane as tall as the docked window would float with its caption and lower edge off screen.
+    const QRect available = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize decoration = frame.size() - size();
+    const QSize room = available.size() - decoration;
+    const QSize fitted = size().boundedTo(room).expandedTo(kMinFloatSize);
+    if (fitted != size())
+        resize(fitted);
+    QPoint at = frameGeometry().topLeft();
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() - frame.width() + 1)));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() - frameGeometry().height() + 1)));
+    if (at != frameGeometry().topLeft())
+        move(at);
+}
+
 void CCoolBar::OnTopLevelChanged(bool floating)
 {
     // Floating, the pane lives in a small frame with its own caption and close button.
@@ -167,6 +193,8 @@ void CCoolBar::OnTopLevelChanged(bool floating)
         setTitleBarWidget(nullptr);
         m_title->hide();
         setMinimumSize(kMinFloatSize);
+        // Qt places the frame once the pane has left its dock.
+        QTimer::singleShot(0, this, &CCoolBar::FitOnScreen);
     } else {
         setTitleBarWidget(m_title);
         m_title->show();

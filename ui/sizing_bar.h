@@ -22,6 +22,8 @@ class CCoolBar : public QDockWidget {
     QWidget* GripperWidget() const;
     // The close box within the gripper strip, in the strip's coordinates.
     QRect CloseBoxRect() const;
+    // Floating, the pane's frame is made to lie wholly on its screen.
+    void FitOnScreen();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

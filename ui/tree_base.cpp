@@ -1,8 +1,6 @@
 #include "ui/tree_base.h"
 
-#include "mapview/map_view.h"
 #include "res/strings.h"
-#include "store/cp1251.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/point_info_dlg.h"
@@ -31,14 +29,9 @@ uint32_t NextKey()
 
 } // namespace
 
-QString NameText(const char* name)
-{
-    return QString::fromStdString(Cp1251FieldToUtf8(name, NAME_SIZE));
-}
-
 QString ShortNameText(const char* name)
 {
-    return QString::fromStdString(Cp1251FieldToUtf8(name, 7));
+    return NameText(name, 7);
 }
 
 CDataTree::CDataTree(QWidget* parent, const int rootTextIds[3], const MenuEntry menu[4]) : QTreeWidget(parent)
@@ -232,6 +225,29 @@ void CDataTree::mouseDoubleClickEvent(QMouseEvent* event)
         OnItemDblClk();
 }
 
+void CDataTree::keyPressEvent(QKeyEvent* event)
+{
+    QTreeWidgetItem* item = currentItem();
+    const int key = event->key();
+    const bool menuKey =
+        key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (item && key == Qt::Key_Space && plain) {
+        OnCheckClick(item);
+    } else if (item && menuKey) {
+        scrollToItem(item);
+        // Below the start of the item's text, where a right click on it would open the menu.
+        const QRect text = visualRect(indexFromItem(item, 0));
+        ShowContextMenu(item, viewport()->mapToGlobal(QPoint(CheckBoxRect(item).right() + 4, text.bottom())));
+    } else if (item && (key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+        OnItemDblClk();
+    } else {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void CDataTree::OnCheckClick(QTreeWidgetItem* item)
 {
     const bool wasTicked = IsTicked(item);
@@ -286,13 +302,16 @@ QMenu* CDataTree::CreateContextMenu(QTreeWidgetItem* item)
 void CDataTree::OnContextMenuClick(const QPoint& pos)
 {
     setFocus(Qt::MouseFocusReason);
-    QTreeWidgetItem* item = itemAt(pos);
-    if (!item)
-        return;
+    if (QTreeWidgetItem* item = itemAt(pos))
+        ShowContextMenu(item, viewport()->mapToGlobal(pos));
+}
+
+void CDataTree::ShowContextMenu(QTreeWidgetItem* item, const QPoint& globalPos)
+{
     setCurrentItem(item);
     QMenu* menu = CreateContextMenu(item);
     // The command runs once the menu has closed, so its dialogs and messages stand alone.
-    QAction* chosen = menu->exec(viewport()->mapToGlobal(pos));
+    QAction* chosen = menu->exec(globalPos);
     const int command = chosen ? chosen->data().toInt() : 0;
     delete menu;
     if (command)

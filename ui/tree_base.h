@@ -3,6 +3,7 @@
 // that Rebuild writes into each record's treeItem.
 #pragma once
 
+#include "mapview/map_painter.h"
 #include "store/records.h"
 
 #include <QHash>
@@ -14,8 +15,6 @@
 
 class QMenu;
 
-// Text of a record's name (Windows-1251 bytes up to the NUL, at most NAME_SIZE).
-QString NameText(const char* name);
 // The first bytes of a name as the handset's dialogs show them: up to 7, ending at the NUL.
 QString ShortNameText(const char* name);
 
@@ -81,10 +80,15 @@ class CDataTree : public QTreeWidget {
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The keyboard does what the mouse does: Space ticks, the Menu key and Shift+F10 open the
+    // context menu, Enter opens the information dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent);
     void OnContextMenuClick(const QPoint& pos);
+    // Selects the item, shows its menu at globalPos and runs the chosen command after it closed.
+    void ShowContextMenu(QTreeWidgetItem* item, const QPoint& globalPos);
     void OnCheckClick(QTreeWidgetItem* item);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem);
     void SetTicked(QTreeWidgetItem* item, bool ticked);

@@ -147,6 +147,59 @@ TEST_F(MapPainterTest, WaypointIsACircleWithItsNameOnAnOpaqueBackground)
     EXPECT_EQ(Count(image, QRect(240, p.y() - 20, 1, 10), kBlack), 10);
 }
 
+// The red pixels of one circle: their extent on both axes around its centre.
+QRect RedExtent(const QImage& image, QRect around)
+{
+    QRect box;
+    around &= image.rect();
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            if (qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 80)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(MapPainterTest, CirclesCoverTheirBoundingBoxWithoutItsRightAndBottomEdge)
+{
+    // Waypoint and track circles, at even and odd positions and near the corners of the image: on
+    // both axes from x - 3 to x + 2, as a bounding box (x - 3, y - 3)-(x + 3, y + 3) draws.
+    struct Case {
+        const char* what;
+        bool track;
+        QPoint offset; // pixels from the centre of the view
+    };
+    const Case cases[] = {
+        {"waypoint at the centre", false, {0, 0}},
+        {"waypoint at odd pixels", false, {37, -21}},
+        {"waypoint near the top left", false, {-195, -145}},
+        {"waypoint near the bottom right", false, {194, 144}},
+        {"track vertex", true, {11, 13}},
+        {"track vertex near the left", true, {-196, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearAllStores();
+        ResetOrigin();
+        const ViewGeometry view{15, 200, 150};
+        CentreOn(view, 0.0, 0.0);
+        PanBy(view, c.offset.x(), c.offset.y());
+        if (c.track)
+            AddTrack(g_localStore, "", {{0.0, 0.0}, {-1.0, 0.0}}); // the line leaves downwards
+        else
+            AddWaypoint(g_localStore, "", 0.0, 0.0);
+        const QImage image = Draw();
+        const QPoint p = Project(0.0, 0.0);
+        const QRect red = RedExtent(image, QRect(p - QPoint(8, 8), QSize(17, 17)));
+        // The track's line covers the circle's lower part; its top and sides still show the rule.
+        EXPECT_EQ(red.left(), p.x() - 3);
+        EXPECT_EQ(red.right(), p.x() + 2);
+        EXPECT_EQ(red.top(), p.y() - 3);
+        if (!c.track) {
+            EXPECT_EQ(red.bottom(), p.y() + 2);
+        }
+    }
+}
+
 TEST_F(MapPainterTest, AnEmptyNameDrawsNoText)
 {
     AddWaypoint(g_localStore, "", 0.0, 0.0);

@@ -1,7 +1,7 @@
 #include "map_test_support.h"
-#include "mapview/map_view.h"
 #include "mapview/point_search.h"
 #include "ui/document.h"
+#include "ui/map_view.h"
 #include "ui/search_dialog.h"
 
 #include <QApplication>
@@ -16,11 +16,11 @@
 
 namespace {
 
-TEST(PointSearchMatch, LatinLettersFoldCaseAndNothingElseDoes)
+TEST(PointSearchMatch, LettersFoldCaseInLatinAndCyrillicAndNothingElseDoes)
 {
     struct Case {
         const char* what;
-        const char* name;
+        const char* name; // Windows-1251 bytes
         const char* wanted;
         bool match;
     };
@@ -30,8 +30,17 @@ TEST(PointSearchMatch, LatinLettersFoldCaseAndNothingElseDoes)
         {"a beginning only is no match", "CAMP12", "CAMP1", false},
         {"a longer search name is no match", "CAMP", "CAMP1", false},
         {"Cyrillic in the same case", "\xC4\xEE\xEC", "\xC4\xEE\xEC", true},
-        {"Cyrillic in another case is no match", "\xC4\xEE\xEC", "\xE4\xEE\xEC", false},
+        {"Cyrillic in another case: Дом, дОМ", "\xC4\xEE\xEC", "\xE4\xCE\xCC", true},
+        {"first and last Russian pair: А а, Я я", "\xC0\xDF", "\xE0\xFF", true},
+        {"Ё and ё", "\xA8\xEB\xEA\xE0", "\xB8\xCB\xCA\xC0", true},
+        {"Ё is not Е", "\xA8", "\xC5", false},
+        {"Ukrainian and Belarusian pairs: І і, Ї ї, Є є, Ґ ґ, Ў ў", "\xB2\xAF\xAA\xA5\xA1",
+         "\xB3\xBF\xBA\xB4\xA2", true},
+        {"Serbian and Macedonian pairs: Ђ ђ, Ј ј, Љ љ, Њ њ, Ћ ћ, Џ џ, Ѓ ѓ, Ќ ќ, Ѕ ѕ",
+         "\x80\xA3\x8A\x8C\x8E\x8F\x81\x8D\xBD", "\x90\xBC\x9A\x9C\x9E\x9F\x83\x9D\xBE", true},
+        {"Cyrillic А is not Latin A", "\xC0", "A", false},
         {"punctuation is compared as is", "A-1", "a_1", false},
+        {"signs of the code page do not fold: № and ©", "\xB9", "\xA9", false},
         {"an empty name matches an empty search", "", "", true},
         {"an empty search matches nothing else", "X", "", false},
         {"letters next to the Latin range do not fold", "@[", "`{", false},
@@ -40,6 +49,10 @@ TEST(PointSearchMatch, LatinLettersFoldCaseAndNothingElseDoes)
         char name[NAME_SIZE] = {};
         std::strncpy(name, c.name, NAME_SIZE);
         EXPECT_EQ(NamesMatch(name, c.wanted), c.match) << c.what;
+        // Folding goes both ways: the roles of name and search text can swap.
+        char swapped[NAME_SIZE] = {};
+        std::strncpy(swapped, c.wanted, NAME_SIZE);
+        EXPECT_EQ(NamesMatch(swapped, c.name), c.match) << c.what << ", swapped";
     }
     // A name that fills all 16 bytes has no NUL and is compared in full.
     char full[NAME_SIZE];
@@ -137,7 +150,7 @@ class SearchDialogTest : public MapTest {
     std::unique_ptr<CMolvarView> m_view;
 };
 
-TEST_F(SearchDialogTest, StartsWithEveryBoxTickedAndAnEightCharacterName)
+TEST_F(SearchDialogTest, StartsWithEveryBoxTickedAndAFifteenCharacterName)
 {
     RunSearch([](CFindPointDlg& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Поиск точки");
@@ -148,7 +161,7 @@ TEST_F(SearchDialogTest, StartsWithEveryBoxTickedAndAnEightCharacterName)
             EXPECT_EQ(dialog.CheckBox(i)->text(), QString::fromUtf8(labels[i]));
         }
         EXPECT_TRUE(dialog.NameEdit()->text().isEmpty());
-        EXPECT_EQ(dialog.NameEdit()->maxLength(), 8);
+        EXPECT_EQ(dialog.NameEdit()->maxLength(), 15) << "a name holds 15 characters";
         EXPECT_EQ(dialog.Results()->count(), 0);
         EXPECT_EQ(dialog.CentreButton()->text(), "Установить центр экрана");
         EXPECT_EQ(dialog.CloseButton()->text(), "Закрыть");
@@ -172,17 +185,19 @@ TEST_F(SearchDialogTest, LinesNameTheCollectionAndKeepTheSearchOrder)
         EXPECT_EQ(dialog.m_nFound, 5);
         Search(dialog, "Дом");
         EXPECT_EQ(Lines(dialog), QStringList({"Дом(Сохраненная точка)"}));
-        Search(dialog, "дом");
-        EXPECT_TRUE(Lines(dialog).isEmpty()) << "Cyrillic letters match only in the same case";
+        Search(dialog, "дОМ");
+        EXPECT_EQ(Lines(dialog), QStringList({"Дом(Сохраненная точка)"})) << "Cyrillic letters fold too";
         dialog.CheckBox(2)->setChecked(false);
         Search(dialog, "DOM");
         EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "Dom(Сохраненный маршрут)",
                                               "DOM(Сохраненный трек)"}));
         EXPECT_EQ(dialog.m_bTrack, 0);
+        const QStringList notFound{QStringLiteral("Точка не найдена")};
         Search(dialog, "do");
-        EXPECT_TRUE(Lines(dialog).isEmpty()) << "no prefix match";
+        EXPECT_EQ(Lines(dialog), notFound) << "no prefix match";
+        EXPECT_EQ(dialog.m_nFound, 0);
         Search(dialog, "dom€");
-        EXPECT_TRUE(Lines(dialog).isEmpty());
+        EXPECT_EQ(Lines(dialog), notFound);
     });
 }
 
@@ -251,6 +266,35 @@ TEST_F(SearchDialogTest, CloseOrNoChoiceLeavesTheMapAlone)
     });
     EXPECT_EQ(g_dOriginLon, lon0);
     EXPECT_EQ(g_localStore.tracks[0].visible, 0);
+
+    // The line that says nothing was found is no item to centre on.
+    RunSearch([](CFindPointDlg& dialog) {
+        Search(dialog, "none");
+        ASSERT_EQ(dialog.Results()->count(), 1);
+        dialog.Results()->setCurrentRow(0);
+        QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.m_dLat, 400.0);
+    });
+    EXPECT_EQ(g_dOriginLon, lon0);
+    EXPECT_EQ(g_dOriginLat, lat0);
+}
+
+TEST_F(SearchDialogTest, AWholeNameOfFifteenCharactersCanBeTypedAndFound)
+{
+    AddWaypoint(g_localStore,
+                "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7"
+                "ABCDEFG",
+                3, 4); // "АБВГДЕЖЗABCDEFG"
+    RunSearch([](CFindPointDlg& dialog) {
+        dialog.NameEdit()->setFocus();
+        // One character more than a name holds: the field keeps the first fifteen.
+        // Typed key by key; QTest's own typing knows no Cyrillic keys.
+        for (const QChar c : QStringLiteral("абвгдежзabcdefgh"))
+            QTest::sendKeyEvent(QTest::Click, dialog.NameEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        EXPECT_EQ(dialog.NameEdit()->text(), QStringLiteral("абвгдежзabcdefg"));
+        QTest::mouseClick(dialog.SearchButton(), Qt::LeftButton);
+        EXPECT_EQ(Lines(dialog), QStringList({"АБВГДЕЖЗABCDEFG(Сохраненная точка)"}));
+    });
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The "HandSet" pane against the simulated handset, and the PC pane's uploads.
 #include "panes_support.h"
 
-#include "mapview/map_view.h"
 #include "ui/info_dialog_base.h"
+#include "ui/map_view.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/progress_dialog.h"
 #include "ui/sync_command.h"

@@ -402,28 +402,7 @@ TEST_F(LocalPaneTest, UploadOfARouteOrARootDoesNothing)
 // Double-clicks the item's text and returns the fields of the dialog that opens ({} when none does).
 std::vector<std::string> DoubleClickFields(CDataTree* tree, QPoint at)
 {
-    auto fields = std::make_shared<std::vector<std::string>>();
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, fields] {
-        auto* dlg = qobject_cast<CInfoDlgBase*>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        for (int i = 0; i < dlg->FieldCount(); ++i)
-            fields->push_back(dlg->Field(i)->text().toStdString());
-        fields->push_back(dlg->windowTitle().toStdString());
-        dlg->accept();
-    });
-    timer->start();
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-    QTest::qWait(50);
-    if (fields->empty()) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    return *fields;
+    return InfoDialogFields([&] { QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at); });
 }
 
 TEST_F(LocalPaneTest, DoubleClickOpensTheInformationDialogs)

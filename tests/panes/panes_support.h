@@ -8,6 +8,7 @@
 #include "store/stores.h"
 #include "ui/document.h"
 #include "ui/handset_tree.h"
+#include "ui/info_dialog_base.h"
 #include "ui/local_tree.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -106,6 +107,80 @@ inline std::vector<std::string> ChildTexts(const QTreeWidgetItem* item)
     return texts;
 }
 
+// Runs open, which shows a pop-up menu, and returns the menu's entries, closing it unused or
+// choosing the entry `choose` when it is not empty: with the mouse, or with the arrow keys and
+// Enter when byKeys is set.
+inline std::vector<std::string> PopupEntries(const std::function<void()>& open,
+                                             const std::string& choose = {}, bool byKeys = false)
+{
+    auto entries = std::make_shared<std::vector<std::string>>();
+    auto found = std::make_shared<bool>(false);
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, entries, found, choose, byKeys] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        *found = true;
+        timer->stop();
+        timer->deleteLater();
+        QAction* chosen = nullptr;
+        int position = 0;
+        for (QAction* action : menu->actions()) {
+            entries->push_back(action->text().toStdString());
+            if (action->text().toStdString() == choose)
+                chosen = action;
+            else if (!chosen)
+                ++position;
+        }
+        if (!chosen) {
+            menu->close();
+        } else if (byKeys) {
+            for (int i = 0; i <= position; ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        }
+    });
+    timer->start();
+    open();
+    // The menu runs inside open(): a timer that found none has nothing left to wait for.
+    if (!*found) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    return *entries;
+}
+
+// Runs open and returns the fields of the information dialog that it shows, then its caption,
+// closing it; {} when none opens.
+inline std::vector<std::string> InfoDialogFields(const std::function<void()>& open)
+{
+    auto fields = std::make_shared<std::vector<std::string>>();
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fields] {
+        auto* dlg = qobject_cast<CInfoDlgBase*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (int i = 0; i < dlg->FieldCount(); ++i)
+            fields->push_back(dlg->Field(i)->text().toStdString());
+        fields->push_back(dlg->windowTitle().toStdString());
+        dlg->accept();
+    });
+    timer->start();
+    open();
+    QTest::qWait(50);
+    if (fields->empty()) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    return *fields;
+}
+
 class PaneTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -172,30 +247,8 @@ class PaneTest : public ::testing::Test {
     std::vector<std::string> RightClick(CDataTree* tree, QTreeWidgetItem* item,
                                         const std::string& choose = {})
     {
-        auto entries = std::make_shared<std::vector<std::string>>();
         const QPoint at = TextPoint(tree, item);
-        auto* timer = new QTimer();
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, entries, choose] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            QAction* chosen = nullptr;
-            for (QAction* action : menu->actions()) {
-                entries->push_back(action->text().toStdString());
-                if (action->text().toStdString() == choose)
-                    chosen = action;
-            }
-            if (chosen)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-            else
-                menu->close();
-        });
-        timer->start();
-        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
-        return *entries;
+        return PopupEntries([&] { QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at); }, choose);
     }
 
     std::vector<std::string> TakeMessages()

@@ -3,9 +3,9 @@
 #include "panes_support.h"
 
 #include "app/datafile.h"
-#include "mapview/map_view.h"
 #include "mapview/projection.h"
 #include "res/commands.h"
+#include "ui/map_view.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/sync_command.h"
 

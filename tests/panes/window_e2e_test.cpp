@@ -2,10 +2,10 @@
 // the saved data file.
 #include "panes_support.h"
 
-#include "mapview/map_view.h"
 #include "mapview/projection.h"
 #include "res/commands.h"
 #include "ui/document.h"
+#include "ui/map_view.h"
 #include "ui/point_edit_dlg.h"
 
 #include <QAction>

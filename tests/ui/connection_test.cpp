@@ -5,6 +5,7 @@
 #include "ui/color_button.h"
 #include "ui/connection_commands.h"
 #include "ui/demo_handset.h"
+#include "ui/local_tree.h"
 #include "ui/port_dialog.h"
 #include "ui_support.h"
 
@@ -119,6 +120,36 @@ TEST_F(ConnectionTest, TheLineRunsAtTheChosenSpeed)
         frame->OnCommand(ID_CONNECT);
         EXPECT_EQ(TheDocument().m_bConnected, 0);
     }
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ConnectionTest, TheKeyTheItemShowsRunsIt)
+{
+    simtest::SimProcess sim;
+    TheDocument().m_strPort = QString::fromStdString(sim.Path());
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->LocalTree()->setFocus();
+
+    // Not connected, Ctrl+D is no key of the window.
+    QTest::keyClick(frame.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_bConnected, 0);
+
+    QTest::keyClick(frame.get(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(TheDocument().m_bConnected, 1);
+    EXPECT_EQ(frame->Action(ID_CONNECT)->text(), QStringLiteral("Отключить &D\t Ctrl+D"));
+    QTest::keyClick(frame.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_bConnected, 0) << "\"Отключить D Ctrl+D\" disconnects on Ctrl+D";
+    EXPECT_EQ(frame->Action(ID_CONNECT)->text(), QStringLiteral("Подключить"));
+    QTest::keyClick(frame.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_bConnected, 0) << "the key went with the text";
+
+    // Ctrl+C keeps working both ways.
+    QTest::keyClick(frame.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_bConnected, 1);
+    QTest::keyClick(frame.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_bConnected, 0);
     EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -2,20 +2,27 @@
 #include "res/strings.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/map_view.h"
 #include "ui/sizing_bar.h"
+#include "ui/tree_base.h"
 #include "ui_support.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTranslator>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -54,10 +61,11 @@ const ExpectedItem kExpectedMenu[] = {
     {"Вид > Локальный\t Ctrl+L", 32777, true},
     {"Вид > GPS\t Ctrl+A", 32778, true},
     {"Порт > Выбрать порт\t Ctrl+T", 32781, true},
-    {"Порт > Подкючение", 32783, true},
+    {"Порт > Подключить", 32783, true},
     {"Порт > Синхронизация\t Ctrl+N", 32782, true},
     {"Экран > Увеличить\t Ctrl+I", 32780, true},
     {"Экран > Уменьшить\t Ctrl+U", 32786, true},
+    {"Экран > Показать всё\t Ctrl+0", 33010, true},
     {"Инструменты > Поиск точки", 32805, true},
     {"Инструменты > Информация о GPS", 32806, true},
     {"Помощь > О программе", 57664, true},
@@ -65,12 +73,14 @@ const ExpectedItem kExpectedMenu[] = {
 
 // Every key of the accelerator table and the command it runs.
 const std::pair<const char*, int> kExpectedKeys[] = {
-    {"Ctrl+A", 32778},   {"Ctrl+C", 32783},    {"Ctrl+G", 32800},    {"Ctrl+I", 32780},
-    {"Ctrl+L", 32777},   {"Ctrl+M", 32799},    {"Ctrl+N", 32782},    {"Ctrl+O", 57601},
-    {"Ctrl+P", 57607},   {"Ctrl+R", 59393},    {"Ctrl+S", 57603},    {"Ctrl+T", 32781},
-    {"Ctrl+U", 32786},   {"Ctrl+V", 57637},    {"Shift+Ins", 57637}, {"Alt+Backspace", 57643},
-    {"Ctrl+Z", 57643},   {"Shift+Del", 57635}, {"Ctrl+X", 57635},    {"F6", 57680},
-    {"Shift+F6", 57681}, {"Ctrl+Ins", 57634},  {"Ctrl+Y", 57634},
+    {"Ctrl+A", 32778},    {"Ctrl+C", 32783},        {"Ctrl+G", 32800},
+    {"Ctrl+I", 32780},    {"Ctrl+L", 32777},        {"Ctrl+M", 32799},
+    {"Ctrl+N", 32782},    {"Ctrl+O", 57601},        {"Ctrl+P", 57607},
+    {"Ctrl+R", 59393},    {"Ctrl+S", 57603},        {"Ctrl+T", 32781},
+    {"Ctrl+U", 32786},    {"Ctrl+0", 33010},        {"Ctrl+V", 57637},
+    {"Shift+Ins", 57637}, {"Alt+Backspace", 57643}, {"Ctrl+Z", 57643},
+    {"Shift+Del", 57635}, {"Ctrl+X", 57635},        {"F6", 57680},
+    {"Shift+F6", 57681},  {"Ctrl+Ins", 57634},      {"Ctrl+Y", 57634},
 };
 
 void CollectMenu(QMenu* menu, const QString& prefix, QStringList& paths, QList<int>& commands,
@@ -175,7 +185,7 @@ TEST_F(ShellTest, KeysAreTheAcceleratorTableAndNothingElse)
     EXPECT_TRUE(frame.Action(ID_VIEW_TOOLBAR)->shortcuts().isEmpty());
 }
 
-TEST_F(ShellTest, ToolbarHasFiveButtonsWithImagesAndPrompts)
+TEST_F(ShellTest, ToolbarHasSixButtonsWithImagesAndPrompts)
 {
     CMainFrame frame;
     QList<int> commands;
@@ -184,7 +194,9 @@ TEST_F(ShellTest, ToolbarHasFiveButtonsWithImagesAndPrompts)
         EXPECT_FALSE(action->icon().isNull());
         EXPECT_EQ(action->icon().pixmap(QSize(16, 15)).size(), QSize(16, 15));
     }
-    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786}));
+    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786, 33010}));
+    EXPECT_EQ(frame.Action(33010)->toolTip(), QStringLiteral("Показать всё"));
+    EXPECT_EQ(frame.ToolBar()->windowTitle(), QStringLiteral("Панель инструментов"));
     EXPECT_EQ(frame.ToolBar()->iconSize(), QSize(16, 15));
     EXPECT_EQ(frame.Action(57601)->statusTip(), QStringLiteral("Открыть файл"));
     EXPECT_EQ(frame.Action(57603)->statusTip(), QStringLiteral("Сохранить файл"));
@@ -333,6 +345,113 @@ TEST_F(ShownFrameTest, ZoomKeysReachTheMapView)
     EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
 }
 
+TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
+{
+    // Nothing ticked: nothing happens.
+    ResetOrigin();
+    QTest::keyClick(frame.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
+    EXPECT_FALSE(OriginIsSet());
+
+    // A file opened leaves scale and origin as they are, however far its items lie.
+    QTest::keyClick(frame.get(), Qt::Key_U, Qt::ControlModifier);
+    ViewGeometry view = frame->View()->Geometry();
+    CentreOn(view, -30.0, 100.0);
+    const double lon = g_dOriginLon, lat = g_dOriginLat;
+    ASSERT_TRUE(frame->OpenDocumentFile(QStringLiteral(MOLVAR_TEST_DATA "/sample.mrtf")));
+    EXPECT_EQ(TheDocument().m_nScaleIndex, 1);
+    EXPECT_EQ(g_dOriginLon, lon);
+    EXPECT_EQ(g_dOriginLat, lat);
+
+    // The command finds them: two ticked waypoints 0.1 degrees apart.
+    for (int i = 0; i < g_localStore.nWaypoints; ++i)
+        g_localStore.waypoints[i].visible = 0;
+    for (int i = 0; i < g_localStore.nRoutes; ++i)
+        g_localStore.routes[i].visible = 0;
+    for (int i = 0; i < g_localStore.nTracks; ++i)
+        g_localStore.tracks[i].visible = 0;
+    Waypoint& a = g_localStore.waypoints[0];
+    Waypoint& b = g_localStore.waypoints[1];
+    a.latitude = b.latitude = 45.0;
+    a.longitude = 7.0;
+    b.longitude = 7.1;
+    a.visible = b.visible = 1;
+    const auto inView = [this](const Waypoint& w) {
+        const ViewGeometry g = frame->View()->Geometry();
+        int x = 0, y = 0;
+        GeoToView(g, w.latitude, w.longitude, &x, &y);
+        return x >= 0 && x < 2 * g.halfWidth && y >= 0 && y < 2 * g.halfHeight;
+    };
+    QTest::keyClick(frame.get(), Qt::Key_0, Qt::ControlModifier);
+    const int fitted = TheDocument().m_nScaleIndex;
+    EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:%1").arg(ScaleDenominator(fitted)));
+    EXPECT_TRUE(inView(a) && inView(b));
+    view = frame->View()->Geometry();
+    int x = 0, y = 0;
+    GeoToView(view, 45.0, 7.05, &x, &y);
+    EXPECT_NEAR(x, view.halfWidth, 1.0) << "centred on them";
+    EXPECT_NEAR(y, view.halfHeight, 1.0);
+    // The largest such scale: one step in and they no longer both show.
+    QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_FALSE(inView(a) && inView(b));
+
+    // The toolbar button does the same.
+    frame->Action(ID_ZOOM_ALL)->trigger();
+    EXPECT_EQ(TheDocument().m_nScaleIndex, fitted);
+}
+
+TEST_F(ShownFrameTest, PanesGetTheirWidthsBackAndTheMapKeepsAMinimum)
+{
+    // Each root's text ends inside the tree's visible width.
+    const auto labelsWhole = [](CDataTree* tree) {
+        const QFontMetrics metrics(tree->font());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* root = tree->topLevelItem(i);
+            const int textEnd = tree->CheckBoxRect(root).right() + 4 + metrics.horizontalAdvance(root->text(0));
+            if (textEnd >= tree->viewport()->width())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(labelsWhole(frame->LocalTree()));
+    // The user widens the PC pane; the window keeps its size.
+    frame->resizeDocks({frame->LocalBar()}, {300}, Qt::Horizontal);
+    QApplication::processEvents();
+    const int localWidth = frame->LocalBar()->width();
+    const int handsetWidth = frame->HandsetBar()->width();
+    ASSERT_GT(localWidth, handsetWidth);
+
+    frame->resize(260, 200);
+    QApplication::processEvents();
+    EXPECT_LT(frame->LocalBar()->width(), localWidth);
+    EXPECT_GE(frame->View()->width(), frame->View()->minimumWidth());
+    EXPECT_GE(frame->View()->minimumWidth(), 100) << "a map to drag and zoom stays";
+    EXPECT_GE(frame->View()->minimumHeight(), 80);
+
+    frame->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->LocalBar()->width(), localWidth);
+    EXPECT_EQ(frame->HandsetBar()->width(), handsetWidth);
+    EXPECT_TRUE(labelsWhole(frame->LocalTree()));
+    EXPECT_TRUE(labelsWhole(frame->HandsetTree()));
+}
+
+TEST_F(ShownFrameTest, AFloatedPaneLiesOnTheScreen)
+{
+    QScreen* screen = frame->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    // A window as tall as the screen: its panes are too, and floated they would reach beyond it.
+    frame->setGeometry(available);
+    QApplication::processEvents();
+    CCoolBar* bar = frame->LocalBar();
+    bar->setFloating(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(bar->frameGeometry()); }))
+        << "frame " << bar->frameGeometry().height() << " of " << available.height();
+    EXPECT_GE(bar->width(), CCoolBar::kMinFloatSize.width());
+    bar->setFloating(false);
+}
+
 TEST_F(ShownFrameTest, AboutBoxFromTheToolbarShowsItsTextsAndCloses)
 {
     QStringList texts;
@@ -367,4 +486,106 @@ TEST_F(ShownFrameTest, AboutBoxFromTheToolbarShowsItsTextsAndCloses)
                      QStringLiteral("сможете спланировать свой маршрут или \nсохранить предыдущие треки на "
                                     "диске\nдля дальнейшего использования.\nВерсия 2.0")}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+namespace {
+
+// The accessible item of a menu entry, found by its name along the menu bar's accessible tree.
+QAccessibleInterface* AccessibleMenuItem(QMenuBar* bar, const QString& menu, const QString& item)
+{
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(bar);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        QAccessibleInterface* top = root->child(i);
+        if (!top || top->text(QAccessible::Name) != menu || top->childCount() != 1)
+            continue;
+        // The title's one child is its pop-up menu, whose children are the items.
+        QAccessibleInterface* popup = top->child(0);
+        for (int k = 0; popup && k < popup->childCount(); ++k)
+            if (QAccessibleInterface* entry = popup->child(k);
+                entry && entry->text(QAccessible::Name) == item)
+                return entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ShellTest, ConnectItemReadsConnectFromTheStartWithoutAKeyAppended)
+{
+    CMainFrame frame;
+    // Before its menu was ever opened, as a screen reader meets it.
+    QAccessibleInterface* item =
+        AccessibleMenuItem(frame.menuBar(), QStringLiteral("Порт"), QStringLiteral("Подключить"));
+    ASSERT_NE(item, nullptr) << "the item reads \"Подключить\"";
+    // Qt would append a key it holds to a text that shows none; Ctrl+C lives elsewhere.
+    EXPECT_TRUE(item->text(QAccessible::Accelerator).isEmpty())
+        << item->text(QAccessible::Accelerator).toStdString();
+    EXPECT_TRUE(frame.Action(ID_CONNECT)->shortcuts().isEmpty());
+    // Items whose text shows their key keep it on themselves.
+    EXPECT_EQ(
+        AccessibleMenuItem(frame.menuBar(), QStringLiteral("Экран"), QStringLiteral("Показать всё\t Ctrl+0"))
+            ->text(QAccessible::Accelerator),
+        QKeySequence(QStringLiteral("Ctrl+0")).toString());
+}
+
+TEST_F(ShellTest, QtsOwnMenuOfToolbarAndPanesIsLeftOut)
+{
+    CMainFrame frame;
+    frame.resize(800, 600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QStringList shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                shown.append(action->text());
+            menu->close();
+        }
+    });
+    closer.start(10);
+    for (QWidget* target : {static_cast<QWidget*>(frame.ToolBar()), frame.LocalBar()->GripperWidget(),
+                            static_cast<QWidget*>(frame.HandsetBar())}) {
+        ASSERT_NE(target, nullptr);
+        const QPoint at = target->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+    }
+    QTest::qWait(30);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(ShellTest, QtsOwnDialogsSpeakRussian)
+{
+    QTranslator* translator = InstallQtTranslation(*QCoreApplication::instance());
+    if (!translator)
+        GTEST_SKIP() << "Qt's Russian translation (qt6-translations-l10n) is not installed";
+    SetFileNameChooser({}); // the real dialog this time
+    CMainFrame frame;
+    QString fileNameLabel;
+    QString previewTitle;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel")))
+            fileNameLabel = label->text();
+        dialog->close();
+    });
+    frame.OnCommand(ID_FILE_OPEN);
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        previewTitle = dialog->windowTitle();
+        dialog->close();
+    });
+    frame.OnCommand(ID_FILE_PRINT_PREVIEW);
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+
+    const auto cyrillic = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+    };
+    EXPECT_TRUE(cyrillic(fileNameLabel)) << fileNameLabel.toStdString();
+    EXPECT_TRUE(cyrillic(previewTitle)) << previewTitle.toStdString();
 }

@@ -1,4 +1,4 @@
-// The map view: the central widget that draws both stores and serves the map commands.
+// The map view: the central widget of the window that draws both stores and serves the map commands.
 #pragma once
 
 #include "mapview/map_painter.h"
@@ -24,7 +24,8 @@ class CMolvarView : public QWidget {
 
     // The scale in force and half the client size, as the projection needs them.
     ViewGeometry Geometry() const;
-    // The one page of paper output: the map as it stands, one pixel to one point.
+    // The one page of paper output: the whole visible area of the view, scaled to the page with its
+    // aspect kept, drawn with the paper pens.
     void PrintTo(QPagedPaintDevice& device);
     // The printer that print set-up configures and printing uses.
     QPrinter& Printer();
@@ -32,6 +33,9 @@ class CMolvarView : public QWidget {
   public slots:
     void OnZoomIn();
     void OnZoomOut();
+    // "Показать всё": the largest scale at which every ticked item of both stores fits, centred on
+    // them. With nothing ticked nothing happens.
+    void OnZoomAll();
     void OnSearch();
     void OnPrint();
     void OnPrintPreview();
@@ -50,6 +54,7 @@ class CMolvarView : public QWidget {
 
   private:
     void Zoom(int delta);
+    void ShowScale();
 
     CMolvarDoc& m_doc;
     CMapPainter m_painter;

@@ -1,6 +1,7 @@
-#include "map_test_support.h"
-#include "mapview/map_view.h"
+#include "gui_support/paint_counter.h"
+#include "mapview/map_test_support.h"
 #include "ui/document.h"
+#include "ui/map_view.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,19 +20,9 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
-
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class MapViewTest : public MapTest {
   protected:
@@ -300,6 +291,57 @@ TEST_F(MapViewTest, PrintingDrawsPaperPensWithoutTheGrid)
     // A 2-point black line along the 67-point and 44-point legs of the track, and the label.
     EXPECT_GT(black, 150);
     EXPECT_GT(red, 10);
+}
+
+TEST_F(MapViewTest, ThePrintedPageShowsTheWholeViewScaledToThePage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Wider than a page holds at one pixel to the point.
+    m_view->resize(1200, 400);
+    m_doc.m_nScaleIndex = 15;
+    CentreOn(m_view->Geometry(), 0.0, 0.0);
+    // Two circles near the left and the right edge of the view.
+    const int viewX[2] = {30, 1170};
+    for (int x : viewX) {
+        double lon = 0, lat = 0;
+        ViewToGeo(m_view->Geometry(), x, 200, &lon, &lat);
+        AddWaypoint(g_localStore, "", lat, lon);
+    }
+    const QString pdf = dir.filePath(QStringLiteral("wide.pdf"));
+    double pageWidth = 0; // the paintable width in points
+    {
+        QPdfWriter writer(pdf);
+        m_view->PrintTo(writer);
+        pageWidth = writer.width() * 72.0 / writer.resolution();
+    }
+    const QImage page = RasterisePdf(pdf, dir.path());
+    if (page.isNull())
+        GTEST_SKIP() << "pdftoppm is not installed";
+    // Columns holding red, at 72 dpi one pixel to the point; the thin outline comes out blended.
+    std::vector<int> columns;
+    for (int x = 0; x < page.width(); ++x)
+        for (int y = 0; y < page.height(); ++y) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 200 && c.green() == c.blue()) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    ASSERT_FALSE(columns.empty());
+    // The page is scaled to its width: 1140 view pixels between the centres become 1140/1200 of it.
+    const double margin = (page.width() - pageWidth) / 2;
+    EXPECT_GT(columns.back(), margin + pageWidth * 0.9) << "the view's right edge is on the page";
+    EXPECT_LT(columns.front(), margin + pageWidth * 0.1);
+    const double between = (columns.back() + columns.front()) / 2.0 - margin;
+    EXPECT_NEAR(columns.back() - columns.front(), 1140.0 / 1200.0 * pageWidth + 6, 4.0);
+    EXPECT_NEAR(between, pageWidth / 2, 4.0) << "the area is centred";
+    // The circles keep their size in points: radius 3, so about 6 to 7 points across.
+    int rightCircle = 0;
+    for (int x : columns)
+        rightCircle += x > columns.back() - 20;
+    EXPECT_GE(rightCircle, 5);
+    EXPECT_LE(rightCircle, 9);
 }
 
 TEST_F(MapViewTest, PrintCommandPrintsOnePageAfterTheDialog)

@@ -1,5 +1,6 @@
-#include "mapview/map_view.h"
+#include "ui/map_view.h"
 
+#include "mapview/fit_view.h"
 #include "ui/application.h"
 #include "ui/document.h"
 #include "ui/search_dialog.h"
@@ -11,16 +12,12 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QSettings>
-
 #include <cmath>
 
 namespace {
 
-QSettings PreviewSettings()
-{
-    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION));
-}
+// However small the window gets, this much of the map stays to drag, zoom and read.
+constexpr QSize kMinimumMapSize{120, 90};
 
 const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
 
@@ -32,6 +29,7 @@ CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setMouseTracking(true);
+    setMinimumSize(kMinimumMapSize);
 }
 
 CMolvarView::~CMolvarView() = default;
@@ -112,7 +110,23 @@ void CMolvarView::Zoom(int delta)
     ViewGeometry view = Geometry();
     m_doc.m_nScaleIndex = ZoomBy(view, delta);
     update();
+    ShowScale();
+}
+
+void CMolvarView::ShowScale()
+{
     emit PaneTextChanged(3, QString::asprintf("1:%d", ScaleDenominator(m_doc.m_nScaleIndex)));
+}
+
+void CMolvarView::OnZoomAll()
+{
+    const GeoExtent extent = TickedItemsExtent();
+    if (extent.empty)
+        return;
+    ViewGeometry view = Geometry();
+    m_doc.m_nScaleIndex = FitView(view, extent);
+    update();
+    ShowScale();
 }
 
 void CMolvarView::OnZoomIn()
@@ -151,6 +165,7 @@ void CMolvarView::PrintTo(QPagedPaintDevice& device)
     MapDrawOptions options;
     options.target = MapTarget::Paper;
     options.view = Geometry();
+    options.fitPage = true;
     m_painter.DrawPlain(painter, options);
 }
 
@@ -169,12 +184,12 @@ void CMolvarView::OnPrintPreview()
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(*p); });
     QPrintPreviewWidget* preview = dialog.findChild<QPrintPreviewWidget*>();
     // One or two pages side by side, as the user last left it.
-    if (preview && PreviewSettings().value(kPreviewPagesKey, 1).toInt() == 2)
+    if (preview && AppSettings().value(kPreviewPagesKey, 1).toInt() == 2)
         preview->setViewMode(QPrintPreviewWidget::FacingPagesView);
     dialog.exec();
     if (preview)
-        PreviewSettings().setValue(kPreviewPagesKey,
-                                   preview->viewMode() == QPrintPreviewWidget::SinglePageView ? 1 : 2);
+        AppSettings().setValue(kPreviewPagesKey,
+                               preview->viewMode() == QPrintPreviewWidget::SinglePageView ? 1 : 2);
 }
 
 void CMolvarView::OnPrintSetup()

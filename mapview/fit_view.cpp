@@ -1,0 +1,114 @@
+#include "mapview/fit_view.h"
+
+#include "store/stores.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+template <typename Store> void CollectTicked(const Store& store, std::vector<std::pair<double, double>>& out)
+{
+    for (int i = 0; i < store.nWaypoints && i < MAX_WAYPOINTS; ++i)
+        if (store.waypoints[i].visible == 1)
+            out.emplace_back(store.waypoints[i].latitude, store.waypoints[i].longitude);
+    auto paths = [&out](const auto* records, int count, int capacity, int maxPoints) {
+        for (int i = 0; i < count && i < capacity; ++i) {
+            const auto& r = records[i];
+            const int n = std::clamp<int>(r.pointCount, 0, maxPoints);
+            if (r.visible != 1 || n < 2)
+                continue;
+            for (int j = 0; j < n; ++j)
+                out.emplace_back(r.points[j].latitude, r.points[j].longitude);
+        }
+    };
+    paths(store.tracks, store.nTracks, MAX_TRACKS, MAX_TRACK_POINTS);
+    paths(store.routes, store.nRoutes, MAX_ROUTES, MAX_ROUTE_POINTS);
+}
+
+double PixelsFor(double degrees, int scaleIndex)
+{
+    return degrees * projection_detail::kPixelsPerDegreeNumerator / (ScaleDenominator(scaleIndex) * 0.02);
+}
+
+} // namespace
+
+GeoExtent ExtentOf(std::vector<std::pair<double, double>> positions)
+{
+    GeoExtent extent;
+    if (positions.empty())
+        return extent;
+    extent.empty = false;
+    extent.south = extent.north = positions[0].first;
+    std::vector<double> lons;
+    lons.reserve(positions.size());
+    for (const auto& [lat, lon] : positions) {
+        extent.south = std::min(extent.south, lat);
+        extent.north = std::max(extent.north, lat);
+        // Into -180 .. 180, as the map wraps them.
+        lons.push_back(lon < -180.0 ? lon + 360.0 : lon > 180.0 ? lon - 360.0 : lon);
+    }
+    std::sort(lons.begin(), lons.end());
+    // The arc leaves out the widest gap between neighbours; the gap across the 180th meridian is
+    // preferred on a tie, so that ordinary groups run from their west to their east end.
+    double widest = lons.front() + 360.0 - lons.back();
+    extent.west = lons.front();
+    for (size_t i = 1; i < lons.size(); ++i) {
+        if (lons[i] - lons[i - 1] > widest) {
+            widest = lons[i] - lons[i - 1];
+            extent.west = lons[i];
+        }
+    }
+    extent.lonSpan = 360.0 - widest;
+    return extent;
+}
+
+GeoExtent TickedItemsExtent()
+{
+    std::vector<std::pair<double, double>> positions;
+    CollectTicked(g_localStore, positions);
+    {
+        std::shared_lock lock(g_handsetStoreMutex);
+        CollectTicked(g_handsetStore, positions);
+    }
+    return ExtentOf(std::move(positions));
+}
+
+int FitScaleIndex(const ViewGeometry& view, double latSpan, double lonSpan)
+{
+    const double width = std::max(0.0, 2.0 * view.halfWidth - 2.0 * FIT_MARGIN);
+    const double height = std::max(0.0, 2.0 * view.halfHeight - 2.0 * FIT_MARGIN);
+    for (int i = 0; i < SCALE_COUNT; ++i)
+        if (PixelsFor(lonSpan, i) <= width && PixelsFor(latSpan, i) <= height)
+            return i;
+    return SCALE_COUNT - 1;
+}
+
+int FitView(ViewGeometry& view, const GeoExtent& extent)
+{
+    if (extent.empty)
+        return view.scaleIndex;
+    double lon = extent.west + extent.lonSpan / 2.0;
+    if (lon >= 180.0)
+        lon -= 360.0;
+    const double lat = (extent.south + extent.north) / 2.0;
+    for (int i = FitScaleIndex(view, extent.north - extent.south, extent.lonSpan);; ++i) {
+        view.scaleIndex = i;
+        CentreOn(view, lat, lon);
+        // The map wraps longitudes; an origin beyond -180 would count as not set.
+        if (g_dOriginLon < -180.0)
+            g_dOriginLon += 360.0;
+        if (g_dOriginLat < 90.0)
+            break;
+        // The top of the view would lie beyond the pole, which counts as no origin at all: it stops
+        // at the pole instead, and a smaller scale is taken if the southernmost items then drop out.
+        g_dOriginLat = std::nextafter(90.0, 0.0);
+        const double bottom =
+            g_dOriginLat - PixelsToDegreesUncapped(2.0 * view.halfHeight - FIT_MARGIN, view.scaleIndex);
+        if (bottom <= extent.south || i == SCALE_COUNT - 1)
+            break;
+    }
+    return view.scaleIndex;
+}
