@@ -118,12 +118,15 @@ TEST_F(HandsetTreeTest, CancelEndsTheSynchronisationWhileAStageWaits)
     WhenModal([&](QDialog* d) {
         auto* dlg = qobject_cast<CProgressDlg*>(d);
         ASSERT_NE(dlg, nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->StatusText()->text(), QStringLiteral("Скачать точку,всего 4"), 10000);
+        // QTRY_* would report to QTest, not to this test.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return dlg->StatusText()->text() == QStringLiteral("Скачать точку,всего 4"); }, 10000));
         // The window behind the dialog keeps painting while the worker waits on the handset.
         int paints = 0;
         auto* counter = new PaintSpy(m_frame->View(), paints);
         m_frame->View()->update();
-        QTRY_VERIFY_WITH_TIMEOUT(paints > 0, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 5000))
+            << "the window paints while the worker waits";
         delete counter;
         dlg->CancelButton()->click();
         EXPECT_TRUE(dlg->CancelRequested());
@@ -460,7 +463,7 @@ TEST_F(UploadTest, CancelledTrackUploadIsRemovedFromTheHandset)
     WhenModal([&](QDialog* d) {
         auto* dlg = qobject_cast<CProgressDlg*>(d);
         ASSERT_NE(dlg, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->ProgressBar()->value() > 0, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->ProgressBar()->value() > 0; }, 10000));
         dlg->CancelButton()->click();
     });
     Select(Local(), Local()->TracksRoot()->child(0));
