@@ -88,9 +88,11 @@ class Scrubber {
         }
         if (!changed)
             return Bytes(f, f + length);
-        ++m_result.framesChanged;
         Bytes payload(f + 4, f + fieldsAt);
         payload.insert(payload.end(), out.begin(), out.end());
+        if (payload.size() > 0xFFFF)
+            return Bytes(f, f + length); // no length field could say it
+        ++m_result.framesChanged;
         return Rebuild(f, length, payload);
     }
 
@@ -130,7 +132,8 @@ class Scrubber {
         const char* begin = value.c_str();
         char* end = nullptr;
         const double v = std::strtod(begin, &end);
-        if (end == begin || *end != '\0' || !std::isfinite(v))
+        // Beyond a full turn it is no place; left as it is, it also keeps the text short.
+        if (end == begin || *end != '\0' || !(std::abs(v) <= 360))
             return value;
         double moved = v + (latitude ? m_offset.latitude : m_offset.longitude);
         if (latitude) {

@@ -1,0 +1,112 @@
+// Runs molvar-handset-sim --replay TRACE for one test: the handset's side of a recorded session.
+//
+//   ReplayProcess replay(tracePath);
+//   ... molvar-cli ... --port replay.Path() ...
+//   ReplayOutcome out = replay.Stop();   // out.exitStatus 0: the PC said exactly what the trace holds
+#pragma once
+
+#include "e2e/sim_fixture.h"
+
+#include <filesystem>
+
+namespace simtest {
+
+struct ReplayOutcome {
+    int exitStatus = -1; // -1 if it had to be killed
+    std::string errors;  // stderr: the difference found, with its trace line
+};
+
+class ReplayProcess {
+  public:
+    explicit ReplayProcess(const std::string& tracePath, const std::vector<std::string>& options = {})
+    {
+        char dir[] = "/tmp/molvar-replay-XXXXXX";
+        if (!mkdtemp(dir))
+            throw std::runtime_error("replay: cannot create a temporary directory");
+        m_dir = dir;
+        std::vector<std::string> args = {MOLVAR_SIM_PATH, "--quit-on-eof", "--replay", tracePath};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
+            throw std::runtime_error("replay: pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+        if (rc != 0) {
+            m_pid = -1;
+            throw std::runtime_error("replay: cannot start the simulator");
+        }
+        std::string line;
+        const int64_t deadline = detail::NowMs() + 10000;
+        while (line.find('\n') == std::string::npos) {
+            const int64_t left = deadline - detail::NowMs();
+            pollfd p{m_stdout, POLLIN, 0};
+            char buf[256];
+            ssize_t n = 0;
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
+                (n = read(m_stdout, buf, sizeof buf)) <= 0)
+                break; // Stop() tells why
+            line.append(buf, static_cast<size_t>(n));
+        }
+        m_path = line.substr(0, line.find('\n'));
+    }
+    ReplayProcess(const ReplayProcess&) = delete;
+    ReplayProcess& operator=(const ReplayProcess&) = delete;
+    ~ReplayProcess()
+    {
+        Stop();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // Empty when the simulator did not start (Stop() then has its message).
+    const std::string& Path() const { return m_path; }
+
+    // Ends stdin, waits (SIGKILL after timeoutMs) and collects the exit status and stderr.
+    ReplayOutcome Stop(int timeoutMs = 10000)
+    {
+        if (m_pid > 0) {
+            close(m_stdin);
+            m_stdin = -1;
+            int status = 0;
+            pid_t done = 0;
+            const int64_t deadline = detail::NowMs() + timeoutMs;
+            while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && detail::NowMs() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (done == m_pid) {
+                m_outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+            m_pid = -1;
+            m_outcome.errors = detail::ReadWholeFile(ErrorsPath());
+            close(m_stdout);
+        }
+        return m_outcome;
+    }
+
+  private:
+    std::string ErrorsPath() const { return m_dir + "/stderr.txt"; }
+
+    std::string m_dir;
+    std::string m_path;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    ReplayOutcome m_outcome;
+};
+
+} // namespace simtest
