@@ -49,19 +49,8 @@ class ReplayProcess {
             m_pid = -1;
             throw std::runtime_error("replay: cannot start the simulator");
         }
-        std::string line;
-        const int64_t deadline = detail::NowMs() + 10000;
-        while (line.find('\n') == std::string::npos) {
-            const int64_t left = deadline - detail::NowMs();
-            pollfd p{m_stdout, POLLIN, 0};
-            char buf[256];
-            ssize_t n = 0;
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
-                (n = read(m_stdout, buf, sizeof buf)) <= 0)
-                break; // Stop() tells why
-            line.append(buf, static_cast<size_t>(n));
-        }
-        m_path = line.substr(0, line.find('\n'));
+        std::string why;
+        m_path = detail::ReadFirstLine(m_stdout, 10000, why); // empty: Stop() tells why
     }
     ReplayProcess(const ReplayProcess&) = delete;
     ReplayProcess& operator=(const ReplayProcess&) = delete;
@@ -80,17 +69,7 @@ class ReplayProcess {
         if (m_pid > 0) {
             close(m_stdin);
             m_stdin = -1;
-            int status = 0;
-            pid_t done = 0;
-            const int64_t deadline = detail::NowMs() + timeoutMs;
-            while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && detail::NowMs() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (done == m_pid) {
-                m_outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            } else {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-            }
+            detail::WaitOrKill(m_pid, timeoutMs, m_outcome.exitStatus);
             m_pid = -1;
             m_outcome.errors = detail::ReadWholeFile(ErrorsPath());
             close(m_stdout);

@@ -54,18 +54,23 @@ class TraceTest : public ::testing::Test {
         return json::parse(run.out, nullptr, false);
     }
 
-    // Records a sync of the simulator into name.trace and name.mrtf.
+    // Records a sync of the simulator into name.trace and name.mrtf; with interruptAt, Ctrl+C comes once
+    // the simulator has received that request.
     clitest::CliRun RecordSync(const std::string& name, const json& state,
-                               const std::vector<std::string>& options = {}, int interruptAfterMs = 0,
-                               const std::function<bool(simtest::SimProcess&)>& when = nullptr)
+                               const std::vector<std::string>& options = {}, char interruptAt = 0)
     {
         simtest::SimProcess sim(state, options);
         std::function<bool()> interrupt;
-        if (when)
-            interrupt = [&] { return when(sim); };
+        if (interruptAt)
+            interrupt = [&] {
+                for (const std::string& r : sim.Requests())
+                    if (r[0] == interruptAt)
+                        return true;
+                return false;
+            };
         return RunCli(
             {"--trace", File(name + ".trace"), "sync", "--port", sim.Path(), "--out", File(name + ".mrtf")},
-            interruptAfterMs, interrupt);
+            0, interrupt);
     }
 
     // Replays the trace and syncs from it into out; the replay's outcome.
@@ -156,34 +161,26 @@ TEST_F(TraceTest, RecordingSurvivesACancelledAndAFailedSynchronisation)
         const char* name;
         json state;
         std::vector<std::string> options;
-        bool interrupt;
+        char interruptAt; // Ctrl+C once the simulator has this request, or 0
         const char* error;
         const char* lastRequest; // the escaped request that must be in the trace
     } cases[] = {
         {"cancelled in the waypoint stream",
          json{{"waypoints", many}},
          {"--baud", "9600"},
-         true,
+         'E',
          "sync: cancelled",
          "\\xB6E1,"},
         {"the handset refuses the counts",
          json::object(),
          {"--refuse", "3:1"},
-         false,
+         0,
          "did not deliver everything",
          "\\xB63"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clitest::CliRun run =
-            RecordSync(c.name, c.state, c.options, 0,
-                       c.interrupt ? std::function<bool(simtest::SimProcess&)>([](simtest::SimProcess& sim) {
-                           for (const std::string& r : sim.Requests())
-                               if (r[0] == 'E')
-                                   return true;
-                           return false;
-                       })
-                                   : nullptr);
+        clitest::CliRun run = RecordSync(c.name, c.state, c.options, c.interruptAt);
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(run.err, HasSubstr(c.error));
         const std::string text = clitest::ReadAll(File(std::string(c.name) + ".trace"));
