@@ -24,23 +24,12 @@ class ReplayProcess {
         if (!mkdtemp(dir))
             throw std::runtime_error("replay: cannot create a temporary directory");
         m_dir = dir;
-        std::vector<std::string> args = {MOLVAR_SIM_PATH, "--quit-on-eof", "--replay", tracePath};
+        std::vector<std::string> args = {"--quit-on-eof", "--replay", tracePath};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         int out[2], in[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
             throw std::runtime_error("replay: pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int rc = detail::SpawnSimulator(args, in[0], out[1], ErrorsPath(), m_pid);
         close(in[0]);
         close(out[1]);
         m_stdin = in[1];

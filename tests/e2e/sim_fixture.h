@@ -92,6 +92,26 @@ inline std::string ReadFirstLine(int fd, int timeoutMs, std::string& why)
     return line.substr(0, line.find('\n'));
 }
 
+// Starts the simulator with args, stdin and stdout on the given pipe ends and stderr into errorsPath.
+// 0, or the error number of posix_spawn.
+inline int SpawnSimulator(std::vector<std::string> args, int stdinFd, int stdoutFd,
+                          const std::string& errorsPath, pid_t& pid)
+{
+    args.insert(args.begin(), MOLVAR_SIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
 // Waits up to timeoutMs for the child to end, else kills it. False when it had to be killed; exitStatus
 // is then left alone, and is -1 for a child that did not exit normally.
 inline bool WaitOrKill(pid_t pid, int timeoutMs, int& exitStatus)
@@ -202,23 +222,11 @@ class SimProcess {
         m_stdout = out[0];
         m_stdin = in[1];
 
-        std::vector<std::string> args = {MOLVAR_SIM_PATH, "--quit-on-eof", "--dump",   DumpPath(),
-                                         "--log",         LogPath(),       StatePath()};
+        std::vector<std::string> args = {"--quit-on-eof", "--dump",  DumpPath(),
+                                         "--log",         LogPath(), StatePath()};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int rc = detail::SpawnSimulator(args, in[0], out[1], ErrorsPath(), pid);
         close(in[0]);
         close(out[1]);
         if (rc != 0) {
