@@ -14,6 +14,9 @@ int RunProbe(int argc, char** argv);
 int RunSync(int argc, char** argv);
 int RunUpload(int argc, char** argv);
 int RunDelete(int argc, char** argv);
+int RunTraceScrub(int argc, char** argv);
+// Runs a verb (argv[0] is its name) with every byte of its ports recorded to the trace at path.
+int RunTraced(const char* path, int argc, char** argv, int (*run)(int, char**));
 #ifdef MOLVAR_HAVE_RENDER
 int RunRender(int argc, char** argv);
 #endif

@@ -1,5 +1,7 @@
 #include "link/serial_port.h"
 
+#include "link/port_trace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -80,7 +82,7 @@ std::string PortDevicePath(const char* name)
     return name;
 }
 
-int OpenPort(const char* name, int speed)
+static int OpenDevice(const char* name, int speed)
 {
     if (g_portInterface)
         return g_portInterface->Open(name, speed);
@@ -111,10 +113,21 @@ int OpenPort(const char* name, int speed)
     return 1;
 }
 
+int OpenPort(const char* name, int speed)
+{
+    const int opened = OpenDevice(name, speed);
+    TracePortOpened(name, speed, opened > 0);
+    return opened;
+}
+
 int WritePort(const void* data, int count)
 {
-    if (g_portInterface)
-        return g_portInterface->Write(data, count);
+    if (g_portInterface) {
+        const int result = g_portInterface->Write(data, count);
+        if (result > 0)
+            TracePortWrite(data, count);
+        return result;
+    }
     if (g_hPort < 0)
         return -1;
     const char* p = static_cast<const char*>(data);
@@ -126,6 +139,7 @@ int WritePort(const void* data, int count)
                 continue;
             break; // the missing reply reports it
         }
+        TracePortWrite(p, static_cast<int>(n));
         p += n;
         left -= static_cast<int>(n);
     }
@@ -168,6 +182,7 @@ int ReadWithinTimeout(char* dest, int count, bool firstOnly)
             continue;
         if (n <= 0)
             break; // a hung-up line reads 0 forever
+        TracePortRead(dest + got, static_cast<int>(n));
         got += static_cast<int>(n);
         if (firstOnly)
             break;
@@ -179,8 +194,11 @@ int ReadWithinTimeout(char* dest, int count, bool firstOnly)
 
 int ReadPort(void* dest, int count)
 {
-    if (g_portInterface)
-        return g_portInterface->Read(dest, count);
+    if (g_portInterface) {
+        const int n = g_portInterface->Read(dest, count);
+        TracePortRead(dest, n);
+        return n;
+    }
     if (g_hPort < 0)
         return -1;
     return ReadWithinTimeout(static_cast<char*>(dest), count, false);
@@ -188,8 +206,11 @@ int ReadPort(void* dest, int count)
 
 int ReadPortAvailable(void* dest, int count)
 {
-    if (g_portInterface)
-        return g_portInterface->ReadAvailable(dest, count);
+    if (g_portInterface) {
+        const int n = g_portInterface->ReadAvailable(dest, count);
+        TracePortRead(dest, n);
+        return n;
+    }
     if (g_hPort < 0)
         return -1;
     return ReadWithinTimeout(static_cast<char*>(dest), count, true);
@@ -211,6 +232,7 @@ void DiscardPortInput()
             continue;
         if (n <= 0)
             break;
+        TracePortRead(scratch, static_cast<int>(n)); // dropped, but it was on the line
     }
 }
 
@@ -240,17 +262,20 @@ void DrainPortInput(int quietMs, int limitMs)
             continue;
         if (n <= 0)
             return;
+        TracePortRead(scratch, static_cast<int>(n));
     }
 }
 
 void ClosePort()
 {
     if (g_portInterface) {
+        TracePortClosed();
         g_portInterface->Close();
         return;
     }
     if (g_hPort < 0)
         return;
+    TracePortClosed();
     (void)ioctl(g_hPort, TIOCNXCL);
     close(g_hPort);
     g_hPort = -1;

@@ -2,6 +2,7 @@
 // peer of the handset tests.
 #include "sim/handset.h"
 #include "sim/options.h"
+#include "sim/replay.h"
 #include "sim/wire.h"
 
 #include "store/cp1251.h"
@@ -501,6 +502,10 @@ int main(int argc, char** argv)
             return Fail(options.statePath + ": " + error);
     }
 
+    trace::Trace replay;
+    if (!options.replayPath.empty() && !trace::ReadTraceFile(options.replayPath, replay, error))
+        return Fail(error);
+
     std::FILE* log = nullptr;
     if (!options.logPath.empty()) {
         log = std::fopen(options.logPath.c_str(), "a");
@@ -536,8 +541,13 @@ int main(int argc, char** argv)
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
 
-        Server server(options, memory, line, wake[0], log);
-        server.Run();
+        if (!options.replayPath.empty()) {
+            status = sim::Replay(replay, {line.Master(), wake[0], &g_stop, options.quitOnEof,
+                                          options.replayFast, options.verbose});
+        } else {
+            Server server(options, memory, line, wake[0], log);
+            server.Run();
+        }
 
         if (!options.linkPath.empty())
             unlink(options.linkPath.c_str());

@@ -23,6 +23,13 @@ Files:
   --quit-on-eof           stop when stdin reaches its end
   --verbose               report bad frames and faults on stderr
 
+Replay:
+  --replay TRACE          play the handset's side of a wire trace instead of a handset: wait for each
+                          PC chunk ('>'), check it, answer with the recorded handset bytes ('<') at the
+                          recorded pace. The first difference is reported with its line number and ends
+                          the simulator with exit status 1; so does a trace the PC did not finish
+  --fast                  with --replay: send the handset's bytes without the recorded pauses
+
 Line:
   --baud N                pace replies at N bits per second (N/10 bytes per second)
   --no-mask               do not clear bit 15 of reply checksums
@@ -152,7 +159,8 @@ bool IsValueOption(const std::string& arg)
                                          "--late-duplicate",
                                          "--late-reply",
                                          "--pause-every",
-                                         "--refuse"};
+                                         "--refuse",
+                                         "--replay"};
     for (const char* name : kNames)
         if (arg == name)
             return true;
@@ -209,6 +217,9 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
         } else if (arg == "--stop-on-request") {
             if (!flag(o.stopOnRequest))
                 return fail("takes no value");
+        } else if (arg == "--fast") {
+            if (!flag(o.replayFast))
+                return fail("takes no value");
         } else if (arg == "--no-mask") {
             bool noMask = false;
             if (!flag(noMask))
@@ -230,6 +241,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
             o.statsPath = value;
         } else if (arg == "--link") {
             o.linkPath = value;
+        } else if (arg == "--replay") {
+            o.replayPath = value;
         } else if (arg == "--baud") {
             if (!ParseNumber(value, n, 10, 100000000))
                 return fail("expected bits per second, 10 or more");
@@ -303,6 +316,21 @@ ParseResult ParseOptions(int argc, char** argv, Options& o, std::string& error)
                                      : o.lateDuplicate)
                 .push_back(rule);
         }
+    }
+    // A replay plays what the trace holds; a memory or faults of its own would not be seen.
+    if (!o.replayPath.empty()) {
+        const bool faults = !o.silent.empty() || !o.refuse.empty() || !o.loseReply.empty() ||
+                            !o.corrupt.empty() || !o.lateDuplicate.empty() || !o.lateReply.empty() ||
+                            o.pauseEvery > 0 || o.corruptFirst > 0 || o.corruptEvery > 0 ||
+                            !o.garbage.empty() || !o.dropWaypoints.empty() || !o.dropTrackPoints.empty();
+        if (!o.statePath.empty() || !o.dumpPath.empty() || faults || o.baud > 0) {
+            error = "--replay plays the handset's side of a trace: a state file, --dump, --baud and fault "
+                    "options do not go with it";
+            return ParseResult::Error;
+        }
+    } else if (o.replayFast) {
+        error = "--fast: only with --replay";
+        return ParseResult::Error;
     }
     return ParseResult::Run;
 }

@@ -51,6 +51,8 @@ struct Options {
     std::vector<uint8_t> garbage; // sent before every reply frame
     int lateDelayMs = 50;
     bool stopOnRequest = false; // a request that comes while a reply goes out ends the reply
+    std::string replayPath;     // a wire trace to play instead of a handset
+    bool replayFast = false;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -9,6 +9,7 @@
 #include "ui/document.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/trace_option.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -102,16 +103,23 @@ void RemoveRecentFile(const QString& path)
 
 bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message)
 {
-    const QString usage = QStringLiteral("usage: molvar [--demo] [DATAFILE|GPXFILE]");
+    const QString usage = QStringLiteral("usage: molvar [--demo] [--trace FILE] [DATAFILE|GPXFILE]");
     line = CommandLine();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--demo")) {
             line.demo = true;
+        } else if (args[i] == QLatin1String("--trace") && i + 1 < args.size()) {
+            line.trace = args[++i];
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
             line.help = true;
-            message = usage + QStringLiteral("\n  --demo     start a simulated handset and connect to it"
-                                             "\n  DATAFILE   a data file to open at start-up"
-                                             "\n  GPXFILE    a GPX file to import at start-up");
+            message = usage + QStringLiteral("
+  --demo        start a simulated handset and connect to it"
+                                             "
+  --trace FILE  record every byte on the port to a trace"
+                                             "
+  DATAFILE      a data file to open at start-up"
+                                             "
+  GPXFILE       a GPX file to import at start-up");
             return true;
         } else if (args[i].startsWith(QLatin1Char('-')) || !line.file.isEmpty()) {
             message = QStringLiteral("molvar: unexpected argument %1 (%2)").arg(args[i], usage);
@@ -145,6 +153,7 @@ CMolvarApp::~CMolvarApp()
     // The window goes first: it may still talk to the demo handset while closing.
     m_pFrame.reset();
     m_pDemo.reset();
+    m_pTrace.reset();
 }
 
 bool CMolvarApp::InitInstance()
@@ -158,6 +167,13 @@ bool CMolvarApp::InitInstance()
     }
     const bool demo = line.demo;
     const QString& file = line.file;
+    if (!line.trace.isEmpty()) {
+        m_pTrace = std::make_unique<CWindowTrace>();
+        if (!m_pTrace->Start(line.trace, message)) {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            return false;
+        }
+    }
 
     m_pFrame = std::make_unique<CMainFrame>();
     setWindowIcon(QIcon(QStringLiteral(":/icons/handset.xpm")));

@@ -11,6 +11,7 @@
 class CDemoHandset;
 class CMainFrame;
 class QTranslator;
+class CWindowTrace;
 
 // Dialogs and message boxes: pale blue background RGB(221, 221, 255) and black text.
 void ApplyApplicationStyle();
@@ -33,12 +34,13 @@ QStringList LoadRecentFiles();
 void AddRecentFile(const QString& path);
 void RemoveRecentFile(const QString& path);
 
-// molvar [--demo] [DATAFILE]. False with a one-line message for anything else; --help gives the
-// usage as the message and true in help.
+// molvar [--demo] [--trace FILE] [DATAFILE]. False with a one-line message for anything else; --help
+// gives the usage as the message and true in help.
 struct CommandLine {
     bool demo = false;
     bool help = false;
     QString file;
+    QString trace; // a wire trace of every port opened during the run
 };
 bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message);
 
@@ -64,5 +66,6 @@ class CMolvarApp : public QApplication {
   private:
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<CDemoHandset> m_pDemo;
+    std::unique_ptr<CWindowTrace> m_pTrace;
     int m_nStartFailureStatus = 1;
 };

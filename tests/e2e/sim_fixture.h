@@ -73,6 +73,63 @@ inline int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The first line a child writes to fd, without its newline; empty, with why, when none came in time.
+inline std::string ReadFirstLine(int fd, int timeoutMs, std::string& why)
+{
+    std::string line;
+    const int64_t deadline = NowMs() + timeoutMs;
+    while (line.find('\n') == std::string::npos) {
+        int64_t left = deadline - NowMs();
+        pollfd p{fd, POLLIN, 0};
+        char buf[256];
+        ssize_t n = 0;
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || (n = read(fd, buf, sizeof buf)) <= 0) {
+            why = left <= 0 ? "time-out" : "no output";
+            return {};
+        }
+        line.append(buf, static_cast<size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+// Starts the simulator with args, stdin and stdout on the given pipe ends and stderr into errorsPath.
+// 0, or the error number of posix_spawn.
+inline int SpawnSimulator(std::vector<std::string> args, int stdinFd, int stdoutFd,
+                          const std::string& errorsPath, pid_t& pid)
+{
+    args.insert(args.begin(), MOLVAR_SIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+// Waits up to timeoutMs for the child to end, else kills it. False when it had to be killed; exitStatus
+// is then left alone, and is -1 for a child that did not exit normally.
+inline bool WaitOrKill(pid_t pid, int timeoutMs, int& exitStatus)
+{
+    int status = 0;
+    const int64_t deadline = NowMs() + timeoutMs;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && NowMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == pid) {
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
 } // namespace detail
 
 class SimProcess {
@@ -119,18 +176,8 @@ class SimProcess {
         m_stopped = true;
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
-            int status = 0;
-            const int64_t deadline = detail::NowMs() + timeoutMs;
-            pid_t done = 0;
-            while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && detail::NowMs() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (done == m_pid) {
-                m_outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            } else {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
+            if (!detail::WaitOrKill(m_pid, timeoutMs, m_outcome.exitStatus))
                 m_outcome.errors = "simulator did not stop within " + std::to_string(timeoutMs) + " ms\n";
-            }
             m_pid = -1;
         }
         std::string dump = detail::ReadWholeFile(DumpPath());
@@ -175,23 +222,11 @@ class SimProcess {
         m_stdout = out[0];
         m_stdin = in[1];
 
-        std::vector<std::string> args = {MOLVAR_SIM_PATH, "--quit-on-eof", "--dump",   DumpPath(),
-                                         "--log",         LogPath(),       StatePath()};
+        std::vector<std::string> args = {"--quit-on-eof", "--dump",  DumpPath(),
+                                         "--log",         LogPath(), StatePath()};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int rc = detail::SpawnSimulator(args, in[0], out[1], ErrorsPath(), pid);
         close(in[0]);
         close(out[1]);
         if (rc != 0) {
@@ -201,24 +236,13 @@ class SimProcess {
         }
         m_pid = pid;
 
-        std::string line;
-        const int64_t deadline = detail::NowMs() + startTimeoutMs;
-        while (line.find('\n') == std::string::npos) {
-            int64_t left = deadline - detail::NowMs();
-            pollfd p{m_stdout, POLLIN, 0};
-            char buf[256];
-            ssize_t n = 0;
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
-                (n = read(m_stdout, buf, sizeof buf)) <= 0) {
-                SimOutcome failed = Stop();
-                Cleanup();
-                throw std::runtime_error("simulator did not report its port (" +
-                                         std::string(left <= 0 ? "time-out" : "no output") +
-                                         "): " + failed.errors);
-            }
-            line.append(buf, static_cast<size_t>(n));
+        std::string why;
+        m_path = detail::ReadFirstLine(m_stdout, startTimeoutMs, why);
+        if (m_path.empty()) {
+            SimOutcome failed = Stop();
+            Cleanup();
+            throw std::runtime_error("simulator did not report its port (" + why + "): " + failed.errors);
         }
-        m_path = line.substr(0, line.find('\n'));
     }
 
     std::string StatePath() const { return m_dir + "/state.json"; }

@@ -1,0 +1,98 @@
+// Wire traces on the command line: --trace FILE before any verb, and trace-scrub.
+#include "cli/verbs.h"
+#include "link/port_trace.h"
+#include "link/trace_scrub.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t g_traceSignal = 0;
+
+void OnTraceSignal(int signal)
+{
+    g_traceSignal = signal;
+}
+
+bool ParseOffset(const std::string& text, ScrubOffset& offset)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    offset.latitude = std::strtod(begin, &end);
+    if (end == begin || *end != ',')
+        return false;
+    begin = end + 1;
+    offset.longitude = std::strtod(begin, &end);
+    return end != begin && *end == '\0' && std::abs(offset.latitude) <= 90 &&
+           std::abs(offset.longitude) <= 180;
+}
+
+} // namespace
+
+int RunTraced(const char* path, int argc, char** argv, int (*run)(int, char**))
+{
+    std::string command;
+    for (int i = 0; i < argc; ++i)
+        command += (i ? " " : "") + std::string(argv[i]);
+    std::string error;
+    if (!StartPortTrace(path, "molvar-cli", command, error))
+        return CliFail(error);
+    // Ctrl+C outside a verb's own handling still leaves the trace on disk: the verb ends, the trace is
+    // written out, and then the signal takes its usual course.
+    struct sigaction sa {};
+    sa.sa_handler = OnTraceSignal;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction oldInt {
+    }, oldTerm{};
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    const int status = run(argc - 1, argv + 1);
+    StopPortTrace();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (g_traceSignal != 0)
+        std::raise(g_traceSignal);
+    return status;
+}
+
+int RunTraceScrub(int argc, char** argv)
+{
+    std::string in, out;
+    ScrubOffset offset = RandomScrubOffset();
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--offset") {
+            if (i + 1 >= argc || !ParseOffset(argv[i + 1], offset))
+                return CliFail("trace-scrub: --offset needs LAT,LON in degrees, such as 1.5,-2.25");
+            ++i;
+        } else if (in.empty()) {
+            in = arg;
+        } else if (out.empty()) {
+            out = arg;
+        } else {
+            return CliFail("trace-scrub: unexpected argument '" + arg + "'");
+        }
+    }
+    if (out.empty())
+        return CliFail("trace-scrub: expected IN and OUT");
+    trace::Trace trace;
+    std::string error;
+    if (!trace::ReadTraceFile(in, trace, error))
+        return CliFail("trace-scrub: " + error);
+    ScrubResult result;
+    const std::string text = ScrubTrace(trace, offset, result);
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (!file)
+        return CliFail("trace-scrub: " + out + ": cannot create: " + std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written)
+        return CliFail("trace-scrub: " + out + ": cannot write");
+    std::printf("frames changed: %d\nnames replaced: %d\ncoordinates moved: %d\n", result.framesChanged,
+                result.namesReplaced, result.coordinatesMoved);
+    return 0;
+}

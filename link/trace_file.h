@@ -1,0 +1,58 @@
+// Wire traces: what went over the serial line, as text a person can read and edit.
+//
+//   # molvar trace
+//   # program: molvar-cli 2.0
+//   # port: /dev/ttyUSB0
+//   # speed: 38400
+//   > 0 \xA0\xA2\x00\x02\xB60\x00\xE6\xB0\xB3
+//   < 41 \xA0\xA2\x00\x14\xB500312,GPS-12 v3.12,\x04\x9C\xB0\xB3
+//
+// '#' lines are comments. A chunk line is '>' (PC to handset) or '<' (handset to PC), the time in
+// milliseconds since the port was opened, one space, and the bytes: printable ASCII as it is, a backslash
+// as \\ and every other byte as \xHH. Plain C++ with no other dependency: the simulator reads traces too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trace {
+
+enum class Direction { ToHandset, FromHandset };
+
+struct Chunk {
+    Direction direction = Direction::ToHandset;
+    int64_t timeMs = 0;
+    std::vector<uint8_t> bytes;
+    int line = 0; // 1-based line in the file it came from
+};
+
+struct Comment {
+    std::string text; // after the '#'
+    int line = 0;
+};
+
+struct Trace {
+    std::vector<Comment> comments;
+    std::vector<Chunk> chunks;
+};
+
+// Larger files are refused rather than read into memory.
+constexpr size_t MAX_TRACE_FILE_BYTES = 256u << 20;
+
+// The escaped text of bytes, as a chunk line holds it.
+std::string EscapeBytes(const uint8_t* data, size_t count);
+
+// Chunk lines for bytes received or sent at timeMs, split at frame boundaries (A0 A2, length, ...,
+// B0 B3) where the bytes show them; each line ends with '\n'.
+std::string FormatChunk(Direction direction, int64_t timeMs, const uint8_t* data, size_t count);
+
+// Where each line of the bytes ends: frames whole, the bytes between them apart, long runs cut.
+std::vector<size_t> SplitAtFrames(const uint8_t* data, size_t count);
+
+// Parses a trace's text. False with "line N: ..." in error for anything that is not a trace line.
+bool ParseTrace(const std::string& text, Trace& out, std::string& error);
+// Reads and parses a file; the error names the file.
+bool ReadTraceFile(const std::string& path, Trace& out, std::string& error);
+
+} // namespace trace
