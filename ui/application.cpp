@@ -112,14 +112,10 @@ bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& messa
             line.trace = args[++i];
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
             line.help = true;
-            message = usage + QStringLiteral("
-  --demo        start a simulated handset and connect to it"
-                                             "
-  --trace FILE  record every byte on the port to a trace"
-                                             "
-  DATAFILE      a data file to open at start-up"
-                                             "
-  GPXFILE       a GPX file to import at start-up");
+            message = usage + QStringLiteral("\n  --demo        start a simulated handset and connect to it"
+                                             "\n  --trace FILE  record every byte on the port to a trace"
+                                             "\n  DATAFILE      a data file to open at start-up"
+                                             "\n  GPXFILE       a GPX file to import at start-up");
             return true;
         } else if (args[i].startsWith(QLatin1Char('-')) || !line.file.isEmpty()) {
             message = QStringLiteral("molvar: unexpected argument %1 (%2)").arg(args[i], usage);
