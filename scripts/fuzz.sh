@@ -11,7 +11,7 @@ flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-
     -fno-omit-frame-pointer -I$root"
 clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
     "$root/link/serial_port.cpp" "$root/link/frame_codec.cpp" "$root/link/device_commands.cpp" \
-    "$root/link/link_errors.cpp" -o "$out/fuzz_codec"
+    "$root/link/link_errors.cpp" "$root/link/port_trace.cpp" "$root/link/trace_file.cpp" -o "$out/fuzz_codec"
 clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
     "$root/app/datafile.cpp" "$root/app/exports.cpp" "$root/app/safe_file.cpp" "$root/app/text_format.cpp" \
     "$root/store/records.cpp" "$root/store/stores.cpp" -o "$out/fuzz_datafile"
