@@ -182,13 +182,11 @@ ssize_t ReadUpTo(int fd, char* buffer, size_t limit)
     return static_cast<ssize_t>(got);
 }
 
-} // namespace
-
-bool SerializeDataFile(const LocalStore& store, std::string& bytes, std::string& error)
+// The header of a store's data file; false with error when a count is outside its block.
+bool MakeHeader(const LocalStore& store, char (&header)[DATA_FILE_HEADER_SIZE], size_t& total, std::string& error)
 {
-    error.clear();
     const int32_t counts[3] = {store.nWaypoints, store.nRoutes, store.nTracks};
-    size_t total = DATA_FILE_HEADER_SIZE;
+    total = DATA_FILE_HEADER_SIZE;
     for (int b = 0; b < 3; ++b) {
         if (counts[b] < 0 || counts[b] > kBlocks[b].capacity) {
             error = std::string("the ") + kBlocks[b].noun + " count " + std::to_string(counts[b]) +
@@ -197,18 +195,31 @@ bool SerializeDataFile(const LocalStore& store, std::string& bytes, std::string&
         }
         total += kBlocks[b].recordSize * static_cast<size_t>(counts[b]);
     }
+    std::memcpy(header, kMagic, 4);
+    const int32_t version = DATA_FILE_VERSION;
+    std::memcpy(header + 4, &version, 4);
+    std::memcpy(header + 8, counts, sizeof counts);
+    return true;
+}
+
+} // namespace
+
+bool SerializeDataFile(const LocalStore& store, std::string& bytes, std::string& error)
+{
+    error.clear();
+    char header[DATA_FILE_HEADER_SIZE];
+    size_t total = 0;
+    if (!MakeHeader(store, header, total, error))
+        return false;
     bytes.resize(total);
     char* p = bytes.data();
-    std::memcpy(p, kMagic, 4);
-    const int32_t version = DATA_FILE_VERSION;
-    std::memcpy(p + 4, &version, 4);
-    std::memcpy(p + 8, counts, sizeof counts);
+    std::memcpy(p, header, DATA_FILE_HEADER_SIZE);
     p += DATA_FILE_HEADER_SIZE;
-    std::memcpy(p, store.waypoints, sizeof(Waypoint) * counts[0]);
-    p += sizeof(Waypoint) * counts[0];
-    std::memcpy(p, store.routes, sizeof(Route) * counts[1]);
-    p += sizeof(Route) * counts[1];
-    std::memcpy(p, store.tracks, sizeof(Track) * counts[2]);
+    std::memcpy(p, store.waypoints, sizeof(Waypoint) * store.nWaypoints);
+    p += sizeof(Waypoint) * store.nWaypoints;
+    std::memcpy(p, store.routes, sizeof(Route) * store.nRoutes);
+    p += sizeof(Route) * store.nRoutes;
+    std::memcpy(p, store.tracks, sizeof(Track) * store.nTracks);
     return true;
 }
 
@@ -233,12 +244,21 @@ bool ParseDataFile(std::string_view bytes, LocalStore& store, std::string& error
 
 bool SaveDataFile(const std::string& path, std::string& error)
 {
-    std::string bytes;
-    if (!SerializeDataFile(g_localStore, bytes, error)) {
+    error.clear();
+    const LocalStore& store = g_localStore;
+    char header[DATA_FILE_HEADER_SIZE];
+    size_t total = 0;
+    if (!MakeHeader(store, header, total, error)) {
         error = "cannot save " + path + ": " + error;
         return false;
     }
-    return WriteFileAtomically(path, bytes, error);
+    // Straight from the store's arrays: a full store is 4 MB that need not be copied first.
+    const std::string_view pieces[] = {
+        {header, DATA_FILE_HEADER_SIZE},
+        {reinterpret_cast<const char*>(store.waypoints), sizeof(Waypoint) * store.nWaypoints},
+        {reinterpret_cast<const char*>(store.routes), sizeof(Route) * store.nRoutes},
+        {reinterpret_cast<const char*>(store.tracks), sizeof(Track) * store.nTracks}};
+    return WriteFileAtomically(path, pieces, error);
 }
 
 bool LoadDataFile(const std::string& path, std::string& error)

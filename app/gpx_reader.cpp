@@ -1,7 +1,8 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
 
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <span>
 #include <numbers>
 #include <system_error>
 #include <unistd.h>
@@ -96,50 +98,70 @@ struct PointExact {
     std::string nameBytes;
 };
 
+// One attribute as the parser hands it over: the value is not NUL-terminated.
+struct XmlAttribute {
+    std::string_view local;
+    bool qualified; // has a namespace prefix
+    std::string_view value;
+};
+using XmlAttributes = std::span<const XmlAttribute>;
+
 class GpxReader {
   public:
     GpxReader(const std::string& source, GpxContent& content) : m_source(source), m_content(content)
     {
-        m_parser = XML_ParserCreateNS(nullptr, '\x01');
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &GpxReader::OnStart, &GpxReader::OnEnd);
-        XML_SetCharacterDataHandler(m_parser, &GpxReader::OnText);
+        xmlInitParser();
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = &GpxReader::OnStart;
+        sax.endElementNs = &GpxReader::OnEnd;
+        sax.characters = &GpxReader::OnText;
+        sax.cdataBlock = &GpxReader::OnText;
+        sax.ignorableWhitespace = &GpxReader::OnText;
         // No entity is ever declared in a GPX file: refusing every declaration means no expansion
-        // can grow, and no external entity or DTD is read (no handler for them is set).
-        XML_SetEntityDeclHandler(m_parser, &GpxReader::OnEntityDecl);
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        // can grow. No handler loads an external entity or DTD, and the network is never used.
+        sax.entityDecl = &GpxReader::OnEntityDecl;
         // An entity that an unread DTD might declare would lose its text without a word.
-        XML_SetSkippedEntityHandler(m_parser, &GpxReader::OnSkippedEntity);
+        sax.reference = &GpxReader::OnReference;
+        sax.serror = &GpxReader::OnError;
+        m_parser = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, m_source.c_str());
+        if (m_parser)
+            xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOCDATA);
     }
-    ~GpxReader() { XML_ParserFree(m_parser); }
+    ~GpxReader()
+    {
+        if (m_parser) {
+            xmlFreeDoc(m_parser->myDoc);
+            xmlFreeParserCtxt(m_parser);
+        }
+    }
     GpxReader(const GpxReader&) = delete;
     GpxReader& operator=(const GpxReader&) = delete;
 
     bool Feed(const char* data, size_t size, bool last)
     {
-        if (XML_Parse(m_parser, data, static_cast<int>(size), last) != XML_STATUS_OK)
-            return Failed();
-        return Finished(last);
-    }
-
-    // Reading straight into the parser's own buffer spares a copy of every byte.
-    char* Buffer(size_t size) { return static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(size))); }
-    bool FeedBuffer(size_t size, bool last)
-    {
-        if (XML_ParseBuffer(m_parser, static_cast<int>(size), last) != XML_STATUS_OK)
-            return Failed();
+        if (!m_parser) {
+            m_error = m_source + ": out of memory";
+            return false;
+        }
+        m_bytesFed += size;
+        if (last && m_bytesFed == 0) {
+            Fail("the file is empty");
+            return false;
+        }
+        const int status = xmlParseChunk(m_parser, data, static_cast<int>(size), last ? 1 : 0);
+        if (!m_error.empty())
+            return false;
+        if (status != 0 || !m_parser->wellFormed) {
+            Fail("the file is not well-formed XML");
+            return false;
+        }
         return Finished(last);
     }
 
     const std::string& Error() const { return m_error; }
 
   private:
-    bool Failed()
-    {
-        if (m_error.empty())
-            Fail(XML_ErrorString(XML_GetErrorCode(m_parser)));
-        return false;
-    }
     bool Finished(bool last)
     {
         if (last && !m_sawRoot) {
@@ -149,70 +171,105 @@ class GpxReader {
         return true;
     }
 
-    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** atts)
+    static GpxReader& Self(void* self) { return *static_cast<GpxReader*>(self); }
+
+    static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar* uri, int,
+                        const xmlChar**, int attributeCount, int, const xmlChar** attributes)
     {
-        static_cast<GpxReader*>(self)->Start(name, atts);
+        GpxReader& reader = Self(self);
+        std::vector<XmlAttribute>& list = reader.m_attributes;
+        list.clear();
+        // Five pointers per attribute: local name, prefix, namespace, value, end of value.
+        for (int i = 0; i < attributeCount; ++i) {
+            const xmlChar* const* a = attributes + 5 * i;
+            const char* value = reinterpret_cast<const char*>(a[3]);
+            list.push_back({reinterpret_cast<const char*>(a[0]), a[1] != nullptr,
+                            std::string_view(value, static_cast<size_t>(a[4] - a[3]))});
+        }
+        reader.Start(reinterpret_cast<const char*>(local), reinterpret_cast<const char*>(uri), list);
     }
-    static void XMLCALL OnEnd(void* self, const XML_Char*) { static_cast<GpxReader*>(self)->End(); }
-    static void XMLCALL OnText(void* self, const XML_Char* text, int length)
+    static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) { Self(self).End(); }
+    static void OnText(void* self, const xmlChar* text, int length)
     {
-        auto* reader = static_cast<GpxReader*>(self);
-        if (reader->m_field != Field::None)
-            reader->m_text.append(text, static_cast<size_t>(length));
+        GpxReader& reader = Self(self);
+        if (reader.m_field != Field::None)
+            reader.m_text.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
     }
-    static void XMLCALL OnEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                     const XML_Char*, const XML_Char*, const XML_Char*)
+    static void OnEntityDecl(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
     {
-        static_cast<GpxReader*>(self)->Fail("entity declarations are not accepted");
+        Self(self).Fail("entity declarations are not accepted");
+    }
+    static void OnReference(void* self, const xmlChar* name)
+    {
+        Self(self).Fail(std::string("undefined entity &") + reinterpret_cast<const char*>(name) + ";");
+    }
+    static void OnError(void* self, xmlErrorPtr error)
+    {
+        if (!error || error->level < XML_ERR_ERROR)
+            return;
+        GpxReader& reader = Self(self);
+        if (error->code == XML_ERR_UNDECLARED_ENTITY || error->code == XML_WAR_UNDECLARED_ENTITY) {
+            reader.Fail(std::string("undefined entity &") + (error->str1 ? error->str1 : "") + ";", error->line);
+            return;
+        }
+        if (error->code == XML_ERR_DOCUMENT_EMPTY) {
+            reader.Fail("no XML element: not a GPX file", error->line);
+            return;
+        }
+        std::string message = error->message ? error->message : "the file is not well-formed XML";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        reader.Fail(message, error->line);
     }
 
-    static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int)
-    {
-        static_cast<GpxReader*>(self)->Fail(std::string("undefined entity &") + name + ";");
-    }
-
-    // Stops the parser with a message naming the source and the current line.
-    void Fail(const std::string& what)
+    // Stops the parser with a message naming the source and the line (the current one by default).
+    void Fail(const std::string& what, int line = 0)
     {
         if (!m_error.empty())
             return;
-        m_error = m_source + ":" + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ": " + what;
-        XML_StopParser(m_parser, XML_FALSE);
+        if (line <= 0)
+            line = m_parser && m_parser->input ? m_parser->input->line : 1;
+        m_error = m_source + ":" + std::to_string(line) + ": " + what;
+        if (m_parser)
+            xmlStopParser(m_parser);
     }
 
-    static Ns SplitName(const XML_Char* full, std::string_view& local)
+    static Ns NamespaceOf(const char* uri)
     {
-        const char* sep = std::strchr(full, '\x01');
-        if (!sep) {
-            local = full;
+        if (!uri)
             return Ns::Gpx; // no namespace at all: taken as GPX
-        }
-        local = std::string_view(sep + 1);
-        const std::string_view uri(full, static_cast<size_t>(sep - full));
-        if (uri == kGpx11Namespace || uri == kGpx10Namespace)
+        const std::string_view name(uri);
+        if (name == kGpx11Namespace || name == kGpx10Namespace)
             return Ns::Gpx;
-        if (uri == GPX_MOLVAR_NAMESPACE)
+        if (name == GPX_MOLVAR_NAMESPACE)
             return Ns::Molvar;
         return Ns::Other;
     }
 
-    static const char* Attribute(const XML_Char** atts, const char* name)
+    // An unprefixed attribute's value; '&' comes back from the parser as "&#38;" and is put back.
+    static bool Attribute(XmlAttributes attributes, std::string_view name, std::string& value)
     {
-        for (; atts[0]; atts += 2)
-            if (std::strcmp(atts[0], name) == 0)
-                return atts[1];
-        return nullptr;
+        for (const XmlAttribute& a : attributes) {
+            if (a.qualified || a.local != name)
+                continue;
+            value.clear();
+            std::string_view rest = a.value;
+            for (size_t at; (at = rest.find("&#38;")) != std::string_view::npos; rest.remove_prefix(at + 5))
+                value.append(rest.substr(0, at)) += '&';
+            value.append(rest);
+            return true;
+        }
+        return false;
     }
 
     bool InPoint() const { return m_pointDepth > 0; }
     bool InItem() const { return m_itemDepth > 0; }
 
-    void Start(const XML_Char* fullName, const XML_Char** atts)
+    void Start(std::string_view local, const char* uri, XmlAttributes atts)
     {
         if (!m_error.empty())
             return;
-        std::string_view local;
-        const Ns ns = SplitName(fullName, local);
+        const Ns ns = NamespaceOf(uri);
         const size_t depth = m_stack.size();
         if (depth == 0) {
             if (ns != Ns::Gpx || local != "gpx")
@@ -300,11 +357,11 @@ class GpxReader {
         return BeginField(Field::Speed);
     }
 
-    bool ReadCoordinate(const XML_Char** atts, const char* name, double limit, double& value)
+    bool ReadCoordinate(XmlAttributes atts, const char* name, double limit, double& value)
     {
-        const char* text = Attribute(atts, name);
+        std::string& text = m_value;
         const char* element = m_pointTag == Tag::Wpt ? "wpt" : m_pointTag == Tag::Rtept ? "rtept" : "trkpt";
-        if (!text) {
+        if (!Attribute(atts, name, text)) {
             Fail(std::string("<") + element + "> has no " + name + " attribute");
             return false;
         }
@@ -320,7 +377,7 @@ class GpxReader {
         return true;
     }
 
-    Tag BeginPoint(Tag kind, const XML_Char** atts)
+    Tag BeginPoint(Tag kind, XmlAttributes atts)
     {
         m_pointTag = kind;
         m_lat = m_lon = 0;
@@ -348,6 +405,10 @@ class GpxReader {
             m_content.routes.emplace_back();
         } else {
             m_content.tracks.emplace_back();
+            // Room for one track record up front: no regrowth copies the points of the common
+            // track, and the few tracks a store can take bound what is set aside.
+            if (m_content.tracks.size() <= static_cast<size_t>(MAX_TRACKS))
+                m_content.tracks.back().points.reserve(MAX_TRACK_POINTS);
         }
         return kind;
     }
@@ -503,15 +564,17 @@ class GpxReader {
     }
 
     // molvar's own element: exact values for the innermost point, or for the route or track.
-    void ReadMolvarElement(std::string_view local, const XML_Char** atts)
+    void ReadMolvarElement(std::string_view local, XmlAttributes atts)
     {
         const bool forPoint = InPoint() && (local == kPointElement || local == kTrackPointElement);
         const bool forItem = !InPoint() && InItem() && local == kItemElement;
         if (!forPoint && !forItem)
             return;
         PointExact& x = m_exact;
-        for (; atts[0]; atts += 2) {
-            const std::string_view key = atts[0], value = atts[1];
+        for (const XmlAttribute& a : atts) {
+            if (a.qualified)
+                continue;
+            const std::string_view key = a.local, value = a.value;
             bool ok = true;
             if (key == "name") {
                 std::string bytes;
@@ -548,7 +611,7 @@ class GpxReader {
                 t.hasHeader = t.hasHeader || key == "start";
             }
             if (!ok) {
-                BadExtension(atts[0]);
+                BadExtension(std::string(key).c_str());
                 return;
             }
         }
@@ -556,8 +619,11 @@ class GpxReader {
 
     const std::string& m_source;
     GpxContent& m_content;
-    XML_Parser m_parser;
+    xmlParserCtxtPtr m_parser = nullptr;
     std::string m_error;
+    std::vector<XmlAttribute> m_attributes;
+    size_t m_bytesFed = 0;
+    std::string m_value;
     bool m_sawRoot = false;
     std::vector<Tag> m_stack;
     size_t m_pointDepth = 0, m_itemDepth = 0;
@@ -720,16 +786,11 @@ bool ReadFileInto(const std::string& path, GpxContent& content, std::string& err
         return false;
     }
     GpxReader reader(path, content);
-    constexpr size_t kChunk = 1 << 20;
+    constexpr size_t kChunk = 1 << 18;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
     bool ok = true;
     for (;;) {
-        char* buffer = reader.Buffer(kChunk);
-        if (!buffer) {
-            error = "cannot read " + path + ": out of memory";
-            ok = false;
-            break;
-        }
-        ssize_t n = read(fd, buffer, kChunk);
+        ssize_t n = read(fd, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -737,7 +798,7 @@ bool ReadFileInto(const std::string& path, GpxContent& content, std::string& err
             ok = false;
             break;
         }
-        if (!reader.FeedBuffer(static_cast<size_t>(n), n == 0)) {
+        if (!reader.Feed(buffer.get(), static_cast<size_t>(n), n == 0)) {
             error = reader.Error();
             ok = false;
             break;
@@ -783,8 +844,8 @@ bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalS
     GpxContent content;
     {
         GpxReader reader(sourceName, content);
-        // Expat takes an int length: feed large texts in pieces.
-        constexpr size_t kChunk = 1 << 24;
+        // The parser refuses to look more than 10 MB ahead: feed large texts in pieces.
+        constexpr size_t kChunk = 1 << 18;
         size_t at = 0;
         do {
             const size_t n = std::min(kChunk, bytes.size() - at);

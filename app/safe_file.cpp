@@ -68,21 +68,31 @@ int CreateTemporary(const std::string& target, std::string& tempPath)
     return fd;
 }
 
-bool WriteAll(int fd, std::string_view data)
+bool WriteAll(int fd, std::span<const std::string_view> pieces)
 {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+    for (std::string_view data : pieces) {
+        const char* p = data.data();
+        size_t left = data.size();
+        while (left > 0) {
+            ssize_t n = write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
         }
-        p += n;
-        left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+size_t TotalSize(std::span<const std::string_view> pieces)
+{
+    size_t total = 0;
+    for (std::string_view data : pieces)
+        total += data.size();
+    return total;
 }
 
 // Makes the rename itself durable; a failure here loses nothing already written, so it is ignored.
@@ -98,8 +108,8 @@ void SyncDirectoryOf(const std::string& target)
 // Writes into the file itself: for targets that cannot be replaced by a rename (a pipe, a terminal,
 // a file with several hard links) or whose directory takes no temporary file. A regular file is
 // truncated only after the new bytes are in, so a failed write leaves as little damage as it can.
-bool WriteInPlace(const std::string& path, const std::string& target, std::string_view data,
-                  std::string& error)
+bool WriteInPlace(const std::string& path, const std::string& target,
+                  std::span<const std::string_view> data, std::string& error)
 {
     int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -110,7 +120,7 @@ bool WriteInPlace(const std::string& path, const std::string& target, std::strin
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     bool ok = WriteAll(fd, data);
     if (ok && regular)
-        ok = ftruncate(fd, static_cast<off_t>(data.size())) == 0 && fsync(fd) == 0;
+        ok = ftruncate(fd, static_cast<off_t>(TotalSize(data))) == 0 && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -124,6 +134,11 @@ bool WriteInPlace(const std::string& path, const std::string& target, std::strin
 } // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error)
+{
+    return WriteFileAtomically(path, std::span<const std::string_view>(&data, 1), error);
+}
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> data, std::string& error)
 {
     error.clear();
     if (path.empty()) {

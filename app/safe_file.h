@@ -1,6 +1,7 @@
 // Whole-file writes that never leave a half-written file in place of a good one.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,5 @@
 // On failure error says what failed, where, and the system's reason; after a failed atomic write
 // nothing at path has changed and the temporary file is removed.
 bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error);
+// The same for data in several pieces, written one after another (no copy into one buffer).
+bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> data, std::string& error);

@@ -244,6 +244,73 @@ ProcessRun RunProcess(std::vector<std::string> args)
     return run;
 }
 
+// A child's memory peak starts from the peak of the process it was spawned from, so the programs
+// are spawned by a small process forked before this one grows: it reads NUL-separated arguments
+// ended by an empty one and answers with the ProcessRun.
+struct Launcher {
+    int toLauncher = -1;
+    int fromLauncher = -1;
+} g_launcher;
+
+bool ReadFull(int fd, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void StartLauncher()
+{
+    int request[2], reply[2];
+    if (pipe(request) != 0 || pipe(reply) != 0)
+        return;
+    if (fork() == 0) {
+        close(request[1]);
+        close(reply[0]);
+        std::vector<std::string> args;
+        std::string arg;
+        char c;
+        while (ReadFull(request[0], &c, 1)) {
+            if (c != '\0') {
+                arg += c;
+            } else if (!arg.empty()) {
+                args.push_back(arg);
+                arg.clear();
+            } else {
+                const ProcessRun run = RunProcess(args);
+                if (write(reply[1], &run, sizeof run) != sizeof run)
+                    break;
+                args.clear();
+            }
+        }
+        _exit(0);
+    }
+    close(request[0]);
+    close(reply[1]);
+    g_launcher = {request[1], reply[0]};
+}
+
+ProcessRun RunThroughLauncher(const std::vector<std::string>& args)
+{
+    if (g_launcher.toLauncher < 0)
+        return RunProcess(args);
+    std::string message;
+    for (const std::string& a : args)
+        message.append(a).push_back('\0');
+    message.push_back('\0');
+    ProcessRun run;
+    if (write(g_launcher.toLauncher, message.data(), message.size()) != static_cast<ssize_t>(message.size()) ||
+        !ReadFull(g_launcher.fromLauncher, &run, sizeof run))
+        run.seconds = -1;
+    return run;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -269,7 +336,7 @@ void CompareWithGpsBabel()
     long peak[2] = {0, 0};
     for (int i = 0; i < kRuns; ++i) {
         for (int which = 0; which < 2; ++which) {
-            const ProcessRun run = RunProcess(which == 0 ? ours : babel);
+            const ProcessRun run = RunThroughLauncher(which == 0 ? ours : babel);
             if (run.seconds < 0) {
                 std::printf("\n%s failed (is gpsbabel installed?)\n", which == 0 ? "molvar-cli" : "gpsbabel");
                 return;
@@ -306,6 +373,7 @@ int main(int argc, char** argv)
     g_shmDir = MakeDir(std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
     const char* disk = std::getenv("MOLVAR_BENCH_DISK_DIR");
     g_diskDir = MakeDir(disk ? disk : "/var/tmp");
+    StartLauncher();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,9 +17,8 @@ int RunDelete(int argc, char** argv);
 int RunTraceScrub(int argc, char** argv);
 // Runs a verb (argv[0] is its name) with every byte of its ports recorded to the trace at path.
 int RunTraced(const char* path, int argc, char** argv, int (*run)(int, char**));
-#ifdef MOLVAR_HAVE_RENDER
+// In molvar-cli-render, which molvar-cli runs for the render verb.
 int RunRender(int argc, char** argv);
-#endif
 
 // One line on stderr, exit status 1.
 inline int CliFail(const std::string& message)

@@ -354,10 +354,10 @@ TEST(GpxImport, BrokenOrHostileFilesAreRefusedNamingFileAndLineAndChangeNothing)
     }
     tooMany += "</gpx>";
     const Case cases[] = {
-        {"not XML", "hello", "in.gpx:1: syntax error"},
+        {"not XML", "hello", "in.gpx:1: no XML element: not a GPX file"},
         {"an unclosed element", Gpx11("<wpt lat=\"0\" lon=\"0\">"), "in.gpx:4: "},
-        {"a mismatched tag", Gpx11("<wpt lat=\"0\" lon=\"0\"></trk>"), "in.gpx:3: mismatched tag"},
-        {"an empty file", "", "in.gpx:1: "},
+        {"a mismatched tag", Gpx11("<wpt lat=\"0\" lon=\"0\"></trk>"), "in.gpx:3: Opening and ending tag mismatch: wpt line 3 and trk"},
+        {"an empty file", "", "in.gpx:1: the file is empty"},
         {"another root", "<kml><wpt lat=\"0\" lon=\"0\"/></kml>",
          "in.gpx:1: the root element is <kml>, not <gpx>"},
         {"no latitude", Gpx11("<wpt lon=\"0\"/>"), "in.gpx:3: <wpt> has no lat attribute"},
