@@ -34,6 +34,7 @@ enum GpxChange : int {
     GPX_SYMBOLS_UNKNOWN,    // points whose <sym> names no symbol of the table: symbol 0
     GPX_TIMES_DROPPED,      // times unreadable or outside 2000..2063: no time
     GPX_VALUES_NOT_NUMBERS, // <ele> or speed values that are not numbers: left out
+    GPX_FIELDS_DROPPED,     // points, routes and tracks with GPX fields no record keeps (<desc>, <cmt>, <link>, ...)
     GPX_CHANGE_KINDS
 };
 

@@ -304,6 +304,12 @@ class GpxReader {
             else if (parent == Tag::Trkpt && local == "speed")
                 tag = BeginSpeed(2);
         }
+        if (tag == Tag::Other && ns == Ns::Gpx && local != "extensions") {
+            if (parent == Tag::Wpt || parent == Tag::Rtept || parent == Tag::Trkpt)
+                m_pointFieldsDropped = true;
+            else if (parent == Tag::Rte || parent == Tag::Trk)
+                m_itemFieldsDropped = true;
+        }
         if (tag == Tag::Other && ns == Ns::Molvar)
             ReadMolvarElement(local, atts);
         else if (tag == Tag::Other && ns != Ns::Molvar && local == "speed" && InPoint() &&
@@ -383,6 +389,7 @@ class GpxReader {
         m_lat = m_lon = 0;
         if (!ReadCoordinate(atts, "lat", 90, m_lat) || !ReadCoordinate(atts, "lon", 180, m_lon))
             return Tag::Other;
+        m_pointFieldsDropped = false;
         m_ele = 0;
         m_hasEle = false;
         m_time = 0;
@@ -401,6 +408,7 @@ class GpxReader {
         m_itemName.clear();
         m_itemExactName = false;
         m_itemAnyEle = false;
+        m_itemFieldsDropped = false;
         if (kind == Tag::Rte) {
             m_content.routes.emplace_back();
         } else {
@@ -493,6 +501,8 @@ class GpxReader {
         const PointExact& x = m_exact;
         if (!x.time && m_timeDropped)
             ++changes[GPX_TIMES_DROPPED];
+        if (m_pointFieldsDropped)
+            ++changes[GPX_FIELDS_DROPPED];
         const PackedTime time = x.time ? x.timeValue : m_time;
         const double lat = x.lat ? x.latValue : m_lat;
         const double lon = x.lon ? x.lonValue : m_lon;
@@ -537,6 +547,8 @@ class GpxReader {
     void EndItem(Tag kind)
     {
         auto& changes = m_content.report.changes;
+        if (m_itemFieldsDropped)
+            ++changes[GPX_FIELDS_DROPPED];
         std::string name;
         if (m_itemExactName) {
             name = m_itemNameBytes;
@@ -641,6 +653,7 @@ class GpxReader {
     bool m_timeDropped = false;
     int32_t m_symbol = 0;
     bool m_symbolUnknown = false;
+    bool m_pointFieldsDropped = false;
     double m_speed = 0;
     int m_speedRank = 0; // 0 none, 1 another program's extension, 2 GPX 1.0 <speed>
     std::string m_name;
@@ -651,6 +664,7 @@ class GpxReader {
     bool m_itemExactName = false;
     std::string m_itemNameBytes;
     bool m_itemAnyEle = false;
+    bool m_itemFieldsDropped = false;
 };
 
 double GreatCircleMetres(const TrackPoint& a, const TrackPoint& b)
@@ -824,6 +838,7 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
         "points whose symbol is not known, given symbol 0: %d",
         "times unreadable or outside 2000..2063, left out: %d",
         "elevations or speeds that are not numbers, left out: %d",
+        "points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: %d",
     };
     std::vector<std::string> lines;
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {

@@ -95,6 +95,7 @@ constexpr Entry kStrings[] = {
     {IDS_GPX_VALUES_NOT_NUMBERS, "высоты или скорости не числа, пропущены: %d"},
     {IDS_GPX_IMPORT_CAPTION, "Импорт GPX"},
     {IDS_GPX_EXPORT_CAPTION, "Экспорт GPX"},
+    {IDS_GPX_FIELDS_DROPPED, "описания, комментарии, ссылки и другие поля GPX не сохранены (точек, маршрутов и треков: %d)"},
     {IDS_TOOLBAR_TITLE, "Панель инструментов"},
     {IDS_POINT_NOT_FOUND, "Точка не найдена"},
 };

@@ -88,6 +88,7 @@ enum StringId : int {
     IDS_GPX_VALUES_NOT_NUMBERS = 62110,
     IDS_GPX_IMPORT_CAPTION = 62111,
     IDS_GPX_EXPORT_CAPTION = 62112,
+    IDS_GPX_FIELDS_DROPPED = 62113,
     IDS_TOOLBAR_TITLE = 62200,   // "Панель инструментов"
     IDS_POINT_NOT_FOUND = 62201, // "Точка не найдена": the search list when nothing matched
 };

@@ -65,6 +65,7 @@ QString GpxChangesText(const GpxImportReport& report)
         IDS_GPX_NAMES_SHORTENED,  IDS_GPX_NAMES_UNMAPPED, IDS_GPX_NAMES_COMMAS,
         IDS_GPX_TRACK_ELEVATIONS, IDS_GPX_TRACKS_SPLIT,   IDS_GPX_ROUTES_SPLIT,
         IDS_GPX_SYMBOLS_UNKNOWN,  IDS_GPX_TIMES_DROPPED,  IDS_GPX_VALUES_NOT_NUMBERS,
+        IDS_GPX_FIELDS_DROPPED,
     };
     QString text = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CHANGES));
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {

@@ -190,6 +190,24 @@ TEST(GpxImport, PrefixesCdataEntitiesAndForeignExtensions)
     EXPECT_FALSE(in.report.AnyChange());
 }
 
+TEST(GpxImport, FieldsNoRecordKeepsAreCountedOncePerItem)
+{
+    Imported in = Import(Gpx11(
+        "<metadata><desc>the file's own</desc></metadata>"
+        "<wpt lat=\"0\" lon=\"0\"><name>A</name><cmt>c</cmt><desc>d</desc><link href=\"http://x\"/></wpt>"
+        "<wpt lat=\"0\" lon=\"0\"><name>B</name><extensions><x:y xmlns:x=\"urn:x\"><desc>z</desc></x:y>"
+        "</extensions></wpt>"
+        "<rte><name>R</name><desc>route</desc><rtept lat=\"0\" lon=\"0\"><type>t</type></rtept></rte>"
+        "<trk><name>T</name><trkseg><trkpt lat=\"0\" lon=\"0\"><hdop>2</hdop></trkpt></trkseg></trk>"));
+    ASSERT_TRUE(in.ok) << in.error;
+    // The first waypoint, the route, its point and the track point; not the file's metadata nor
+    // what sits in another program's extension.
+    EXPECT_EQ(in.report.changes[GPX_FIELDS_DROPPED], 4);
+    const std::vector<std::string> lines = GpxChangeLines(in.report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("(description, comment, links, ...) were not kept: 4"));
+}
+
 TEST(GpxImport, Utf16WithAByteOrderMarkReadsLikeUtf8)
 {
     const std::u16string text =
