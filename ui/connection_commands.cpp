@@ -5,9 +5,9 @@
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
-#include "ui/document.h"
+#include "ui/molvar_doc.h"
 #include "ui/message_box.h"
-#include "ui/port_dialog.h"
+#include "ui/port_dlg.h"
 
 #include <QApplication>
 #include <QCursor>

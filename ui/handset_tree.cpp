@@ -4,8 +4,8 @@
 #include "link/link_errors.h"
 #include "res/strings.h"
 #include "store/stores.h"
-#include "ui/document.h"
-#include "ui/main_window.h"
+#include "ui/molvar_doc.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/point_edit_dlg.h"
 

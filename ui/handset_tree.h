@@ -2,7 +2,7 @@
 // goes to the handset first and reaches the store only when the handset accepted it.
 #pragma once
 
-#include "ui/tree_base.h"
+#include "ui/data_tree.h"
 
 class CHandsetTree : public CDataTree {
     Q_OBJECT

@@ -4,11 +4,11 @@
 #include "link/track_upload.h"
 #include "res/strings.h"
 #include "store/stores.h"
-#include "ui/document.h"
-#include "ui/main_window.h"
+#include "ui/molvar_doc.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/point_edit_dlg.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_dlg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The tree of the PC store in the "Local PC" pane, with its "Local" context menu.
 #pragma once
 
-#include "ui/tree_base.h"
+#include "ui/data_tree.h"
 
 class CLocalTree : public CDataTree {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "ui/application.h"
+#include "ui/molvar_app.h"
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,7 @@
 #include "store/cp1251.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
-#include "ui/tree_base.h"
+#include "ui/data_tree.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "ui/route_info_dlg.h"
 
-#include "ui/tree_base.h"
+#include "ui/data_tree.h"
 
 #include <QLineEdit>
 

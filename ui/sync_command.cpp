@@ -3,9 +3,9 @@
 #include "link/synchronise.h"
 #include "res/strings.h"
 #include "store/records.h"
-#include "ui/main_window.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_dlg.h"
 
 void OnSync(QWidget* parent)
 {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "store/records.h"
-#include "ui/info_dialog_base.h"
+#include "ui/info_dlg_base.h"
 
 class CTrackInfoDlg : public CInfoDlgBase {
     Q_OBJECT

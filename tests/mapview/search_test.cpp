@@ -1,8 +1,8 @@
 #include "map_test_support.h"
 #include "mapview/point_search.h"
-#include "ui/document.h"
-#include "ui/map_view.h"
-#include "ui/search_dialog.h"
+#include "ui/molvar_doc.h"
+#include "ui/molvar_view.h"
+#include "ui/find_point_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

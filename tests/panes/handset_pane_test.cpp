@@ -1,10 +1,10 @@
 // The "HandSet" pane against the simulated handset, and the PC pane's uploads.
 #include "panes_support.h"
 
-#include "ui/info_dialog_base.h"
-#include "ui/map_view.h"
+#include "ui/info_dlg_base.h"
+#include "ui/molvar_view.h"
 #include "ui/point_edit_dlg.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_dlg.h"
 #include "ui/sync_command.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "panes_support.h"
 
 #include "gui_support/paint_counter.h"
-#include "ui/map_view.h"
+#include "ui/molvar_view.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
 // The "Local PC" pane: layout, check boxes, context menu and its commands, double-click dialogs.
 #include "panes_support.h"
 
-#include "ui/info_dialog_base.h"
+#include "ui/info_dlg_base.h"
 #include "ui/point_edit_dlg.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "app/datafile.h"
 #include "mapview/projection.h"
 #include "res/commands.h"
-#include "ui/map_view.h"
+#include "ui/molvar_view.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/sync_command.h"
 

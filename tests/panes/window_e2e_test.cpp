@@ -4,8 +4,8 @@
 
 #include "mapview/projection.h"
 #include "res/commands.h"
-#include "ui/document.h"
-#include "ui/map_view.h"
+#include "ui/molvar_doc.h"
+#include "ui/molvar_view.h"
 #include "ui/point_edit_dlg.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "ui/connection_commands.h"
 #include "ui/demo_handset.h"
 #include "ui/local_tree.h"
-#include "ui/port_dialog.h"
+#include "ui/port_dlg.h"
 #include "ui_support.h"
 
 #include <QAction>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "store/stores.h"
-#include "ui/application.h"
-#include "ui/document.h"
-#include "ui/main_window.h"
+#include "ui/molvar_app.h"
+#include "ui/molvar_doc.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
 
 #include <gtest/gtest.h>

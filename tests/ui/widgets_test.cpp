@@ -1,8 +1,8 @@
 #include "res/strings.h"
-#include "ui/application.h"
+#include "ui/molvar_app.h"
 #include "ui/color_button.h"
-#include "ui/main_window.h"
-#include "ui/sizing_bar.h"
+#include "ui/main_frame.h"
+#include "ui/cool_bar.h"
 
 #include <gtest/gtest.h>
 

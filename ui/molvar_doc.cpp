@@ -1,9 +1,9 @@
-#include "ui/document.h"
+#include "ui/molvar_doc.h"
 
 #include "app/datafile.h"
 #include "res/strings.h"
 #include "store/stores.h"
-#include "ui/main_window.h"
+#include "ui/main_frame.h"
 
 #include <QFile>
 #include <QFileInfo>

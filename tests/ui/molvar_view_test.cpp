@@ -1,7 +1,7 @@
 #include "gui_support/paint_counter.h"
 #include "mapview/map_test_support.h"
-#include "ui/document.h"
-#include "ui/map_view.h"
+#include "ui/molvar_doc.h"
+#include "ui/molvar_view.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,9 +1,9 @@
-#include "ui/map_view.h"
+#include "ui/molvar_view.h"
 
 #include "mapview/fit_view.h"
-#include "ui/application.h"
-#include "ui/document.h"
-#include "ui/search_dialog.h"
+#include "ui/molvar_app.h"
+#include "ui/molvar_doc.h"
+#include "ui/find_point_dlg.h"
 
 #include <QMouseEvent>
 #include <QPageSetupDialog>

@@ -1,4 +1,4 @@
-#include "ui/application.h"
+#include "ui/molvar_app.h"
 
 #include <gtest/gtest.h>
 

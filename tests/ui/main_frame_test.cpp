@@ -2,9 +2,9 @@
 #include "res/strings.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
-#include "ui/map_view.h"
-#include "ui/sizing_bar.h"
-#include "ui/tree_base.h"
+#include "ui/molvar_view.h"
+#include "ui/cool_bar.h"
+#include "ui/data_tree.h"
 #include "ui_support.h"
 
 #include <QAccessible>

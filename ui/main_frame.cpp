@@ -1,17 +1,17 @@
-#include "ui/main_window.h"
+#include "ui/main_frame.h"
 
 #include "app/exports.h"
 #include "app/gpx.h"
 #include "res/commands.h"
 #include "res/strings.h"
-#include "ui/application.h"
+#include "ui/molvar_app.h"
 #include "ui/connection_commands.h"
-#include "ui/document.h"
+#include "ui/molvar_doc.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
-#include "ui/map_view.h"
+#include "ui/molvar_view.h"
 #include "ui/message_box.h"
-#include "ui/sizing_bar.h"
+#include "ui/cool_bar.h"
 #include "ui/sync_command.h"
 
 #include <QAction>

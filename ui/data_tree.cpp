@@ -1,7 +1,7 @@
-#include "ui/tree_base.h"
+#include "ui/data_tree.h"
 
 #include "res/strings.h"
-#include "ui/main_window.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/point_info_dlg.h"
 #include "ui/route_info_dlg.h"

@@ -1,4 +1,4 @@
-#include "ui/progress_dialog.h"
+#include "ui/progress_dlg.h"
 
 #include "link/synchronise.h"
 #include "link/track_upload.h"

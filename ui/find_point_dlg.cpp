@@ -1,4 +1,4 @@
-#include "ui/search_dialog.h"
+#include "ui/find_point_dlg.h"
 
 #include "mapview/map_painter.h"
 #include "mapview/point_search.h"

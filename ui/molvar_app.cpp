@@ -1,15 +1,15 @@
-#include "ui/application.h"
+#include "ui/molvar_app.h"
 
 #include "res/commands.h"
 #include "res/strings.h"
 #include "store/stores.h"
-#include "ui/about_dialog.h"
+#include "ui/about_dlg.h"
 #include "ui/connection_commands.h"
 #include "ui/demo_handset.h"
-#include "ui/document.h"
-#include "ui/main_window.h"
+#include "ui/molvar_doc.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
-#include "ui/trace_option.h"
+#include "ui/window_trace.h"
 
 #include <QIcon>
 #include <QLibraryInfo>

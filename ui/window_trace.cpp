@@ -1,4 +1,4 @@
-#include "ui/trace_option.h"
+#include "ui/window_trace.h"
 
 #include "link/port_trace.h"
 

@@ -3,7 +3,7 @@
 #include "e2e/sim_fixture.h"
 #include "link/serial_port.h"
 #include "res/commands.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_dlg.h"
 #include "ui_support.h"
 
 #include <QApplication>

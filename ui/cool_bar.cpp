@@ -1,4 +1,4 @@
-#include "ui/sizing_bar.h"
+#include "ui/cool_bar.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "ui/info_dialog_base.h"
+#include "ui/info_dlg_base.h"
 
 #include "ui/dialog_units.h"
 

@@ -1,7 +1,7 @@
-#include "ui/port_dialog.h"
+#include "ui/port_dlg.h"
 
 #include "ui/color_button.h"
-#include "ui/document.h"
+#include "ui/molvar_doc.h"
 
 #include <QComboBox>
 #include <QDir>
