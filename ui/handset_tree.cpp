@@ -4,6 +4,7 @@
 #include "link/link_errors.h"
 #include "res/strings.h"
 #include "store/stores.h"
+#include "ui/connection_commands.h"
 #include "ui/document.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -81,9 +82,9 @@ void CHandsetTree::OnDeleteItem()
         RepaintMap();
     };
     if (parent == PointsRoot() || parent == TracksRoot() || parent == RoutesRoot()) {
-        const int32_t done = parent == PointsRoot()   ? DeleteHandsetWaypoint(key)
-                             : parent == TracksRoot() ? DeleteHandsetTrack(key)
-                                                      : DeleteHandsetRoute(key);
+        const int32_t done = parent == PointsRoot()   ? DeleteHandsetWaypoint(TheLink(), key)
+                             : parent == TracksRoot() ? DeleteHandsetTrack(TheLink(), key)
+                                                      : DeleteHandsetRoute(TheLink(), key);
         if (done) {
             removed(item);
             ShowMessage(IDS_DELETE_DONE, this);
@@ -96,7 +97,7 @@ void CHandsetTree::OnDeleteItem()
     if (isRoot && !ConfirmDeleteAll(item, kDeleteAllQuestions))
         return;
     if (item == PointsRoot()) {
-        const int32_t result = DeleteAllHandsetWaypoints();
+        const int32_t result = DeleteAllHandsetWaypoints(TheLink());
         if (result == 0) {
             ShowMessage(IDS_DELETE_FAILED, this);
         } else {
@@ -106,7 +107,7 @@ void CHandsetTree::OnDeleteItem()
             ShowMessage(result == ERR_ABORTED ? IDS_DELETE_FAILED : IDS_DELETE_DONE, this);
         }
     } else if (item == TracksRoot()) {
-        if (DeleteAllHandsetTracks()) {
+        if (DeleteAllHandsetTracks(TheLink())) {
             DeleteChildren(item);
             RelabelRoots();
             RepaintMap();
@@ -115,7 +116,7 @@ void CHandsetTree::OnDeleteItem()
             ShowMessage(IDS_DELETE_FAILED, this);
         }
     } else if (item == RoutesRoot()) {
-        if (DeleteAllHandsetRoutes()) {
+        if (DeleteAllHandsetRoutes(TheLink())) {
             DeleteChildren(item);
             RepaintMap();
         } else {
@@ -180,7 +181,7 @@ void CHandsetTree::OnCreatePoint()
     dlg.SetNewPoint();
     if (dlg.exec() != QDialog::Accepted)
         return;
-    if (CreateHandsetWaypoint(dlg.m_point) <= 0)
+    if (CreateHandsetWaypoint(TheLink(), dlg.m_point) <= 0)
         ShowMessage(IDS_CREATE_FAILED, this);
     else
         RefreshHandsetPane(ITEM_WAYPOINT);
@@ -195,7 +196,7 @@ void CHandsetTree::OnEditPoint()
     dlg.SetPoint(w);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    if (UpdateHandsetWaypoint(dlg.m_point) <= 0)
+    if (UpdateHandsetWaypoint(TheLink(), dlg.m_point) <= 0)
         ShowMessage(IDS_CHANGE_FAILED, this);
     else
         RefreshHandsetPane(ITEM_WAYPOINT);

@@ -4,6 +4,7 @@
 #include "link/track_upload.h"
 #include "res/strings.h"
 #include "store/stores.h"
+#include "ui/connection_commands.h"
 #include "ui/document.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -108,7 +109,7 @@ void CLocalTree::OnUploadItem()
         return;
     QTreeWidgetItem* parent = item->parent();
     if (parent == PointsRoot()) {
-        if (UploadWaypoint(KeyOf(item)) > 0) {
+        if (UploadWaypoint(TheLink(), KeyOf(item)) > 0) {
             ShowMessage(IDS_UPLOAD_DONE, this);
             RefreshHandsetPane(ITEM_WAYPOINT);
         } else {
@@ -129,12 +130,9 @@ bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item)
     const Track* track = FindLocalTrack(KeyOf(item));
     if (!track)
         return false;
-    g_pUploadTrack = track;
-    {
-        CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, this);
-        dlg.exec();
-    }
-    return g_nUploadResult == 0;
+    CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, TheLink(), track, this);
+    dlg.exec();
+    return dlg.Result() == 0;
 }
 
 void CLocalTree::OnCreatePoint()
