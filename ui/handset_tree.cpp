@@ -23,7 +23,9 @@ const int kRootTexts[3] = {IDS_HANDSET_WAYPOINTS_ROOT, IDS_HANDSET_ROUTES_ROOT, 
 const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS, IDS_CONFIRM_DELETE_HANDSET_ROUTES,
                                     IDS_CONFIRM_DELETE_HANDSET_TRACKS};
 
-// Menu 134, popup "HandSet".
+// The pane's context menu, popup "HandSet" of menu resource 134: the number the design gives this menu among
+// its resources (the main frame's menu is 128). Nothing looks it up; the pane builds the popup from this
+// table, and the command numbers are those of res/commands.h's range.
 const CDataTree::MenuEntry kHandsetMenu[4] = {
     {ID_HANDSET_DELETE, "Удалить"},
     {ID_HANDSET_SAVE, "Сохранить"},

@@ -24,7 +24,9 @@ const int kRootTexts[3] = {IDS_LOCAL_WAYPOINTS_ROOT, IDS_LOCAL_ROUTES_ROOT, IDS_
 const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_WAYPOINTS, IDS_CONFIRM_DELETE_ROUTES,
                                     IDS_CONFIRM_DELETE_TRACKS};
 
-// Menu 132, popup "Local".
+// The pane's context menu, popup "Local" of menu resource 132: the number the design gives this menu among
+// its resources (the main frame's menu is 128). Nothing looks it up; the pane builds the popup from this
+// table, and the command numbers are those of res/commands.h's range.
 const CDataTree::MenuEntry kLocalMenu[4] = {
     {ID_LOCAL_DELETE, "Удалить"},
     {ID_LOCAL_UPLOAD, "Загрузить"},
