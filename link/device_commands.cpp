@@ -77,8 +77,8 @@ constexpr int ECHO_READ_LIMIT = 4;
 // Sends a request whose reply echoes two of its numbers. A reply of the same command that echoes others
 // is a late or repeated answer to an earlier request: it is passed over and the next one read. The
 // reply's length, mismatch when only other echoes came, or the reader's error.
-int EchoedExchange(SerialLink& link, const Fields& fields, int count, char command, FrameBuffer& reply, int first, int second,
-                   int mismatch)
+int EchoedExchange(SerialLink& link, const Fields& fields, int count, char command, FrameBuffer& reply,
+                   int first, int second, int mismatch)
 {
     int sent = SendFrame(link, fields, count, command);
     if (sent < 0)
@@ -373,7 +373,8 @@ int DownloadWaypoints(SerialLink& link, Waypoint* destination, int argument, int
     return ReadBulkStream(link, request, count, 'E', StoreWaypoint, &sink, sink.arrivals.Complete());
 }
 
-int DownloadTrackPoints(SerialLink& link, int track, int argument, TrackPoint* destination, int capacity, int expected)
+int DownloadTrackPoints(SerialLink& link, int track, int argument, TrackPoint* destination, int capacity,
+                        int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,%d,", track, argument);

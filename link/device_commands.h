@@ -1,6 +1,6 @@
 // The handset's fourteen commands. Each formats its request, sends it over the link it is given, waits
-// for the reply and fills the caller's records from its fields. Results: 0 or the value named below on success, a negative
-// code of link_errors.h otherwise (the destination then keeps what it held).
+// for the reply and fills the caller's records from its fields. Results: 0 or the value named below on
+// success, a negative code of link_errors.h otherwise (the destination then keeps what it held).
 #pragma once
 
 #include "link/link_errors.h"
@@ -43,8 +43,9 @@ int DeleteItem(SerialLink& link, int kind, int number);
 // 1..capacity are skipped. Neither clears the destination; callers test completeness.
 // expected >= 0: the stream ends as soon as it has brought every number 1..expected (0: at once after the
 // request), instead of waiting for the line to fall silent; a stream still missing one waits as before.
-int DownloadWaypoints(SerialLink& link, Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS, int expected = -1);
+int DownloadWaypoints(SerialLink& link, Waypoint* destination, int argument, int capacity = MAX_WAYPOINTS,
+                      int expected = -1);
 // 'F': every point of a track, stored at its 1-based number with received = 1. Frames of another track or
 // numbered outside 1..capacity are skipped. expected as for DownloadWaypoints.
-int DownloadTrackPoints(SerialLink& link, int track, int argument, TrackPoint* destination, int capacity = MAX_TRACK_POINTS,
-                        int expected = -1);
+int DownloadTrackPoints(SerialLink& link, int track, int argument, TrackPoint* destination,
+                        int capacity = MAX_TRACK_POINTS, int expected = -1);

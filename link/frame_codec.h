@@ -14,7 +14,7 @@ constexpr int MAX_FIELD_BYTES = FRAME_BUFFER_SIZE - 10; // field text of one req
 constexpr int MAX_REPLY_FRAME = FRAME_BUFFER_SIZE - 2;  // room for the two commas written after it
 constexpr int REPLY_FIELDS_OFFSET = 7;
 constexpr int RX_BUFFER_SIZE = 4096;
-constexpr int RX_DROP_THRESHOLD = 200; // held bytes above this are dropped unseen
+constexpr int RX_DROP_THRESHOLD = 200;     // held bytes above this are dropped unseen
 constexpr int BULK_BUFFER_SIZE = 10000000; // one whole bulk stream (link/exchange.h)
 
 constexpr unsigned char REQUEST_MESSAGE = 0xB6;

@@ -19,7 +19,8 @@ template <typename T> void RemoveHandsetSlot(T* records, int32_t& count, int i)
 }
 
 // Deletes handset item number slot + 1 of a kind, then drops it from the mirror.
-template <typename T> int32_t DeleteOnHandset(SerialLink& link, ItemKind kind, T* records, int32_t& count, uint32_t key)
+template <typename T>
+int32_t DeleteOnHandset(SerialLink& link, ItemKind kind, T* records, int32_t& count, uint32_t key)
 {
     int i = FindSlot(records, count, key);
     if (i < 0)

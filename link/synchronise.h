@@ -1,7 +1,7 @@
 // Synchronisation: replaces everything known about the handset with a fresh download, all or nothing.
 #pragma once
 
-#include "link/progress.h"
+#include "link/progress_report.h"
 #include "link/serial_link.h"
 
 // Worker-thread job over the given link. Fills g_handsetStore stage by stage (each count published only

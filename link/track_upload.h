@@ -1,7 +1,7 @@
 // Upload of a PC track: its header, then its points three at a time, cancellable.
 #pragma once
 
-#include "link/progress.h"
+#include "link/progress_report.h"
 #include "link/serial_link.h"
 #include "store/records.h"
 

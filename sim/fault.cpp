@@ -158,7 +158,8 @@ const std::vector<Fault> kFaults = {
      [](const FaultSettings& s) { return !s.loseReply.empty(); }},
     {"--refuse", "C:S[:K]", "do not carry it out; reply with status character S",
      "expected C:S or C:S:K, e.g. '<':2 or 9:3:1",
-     [](std::string_view v, FaultSettings& s) { return AddRule(v, s.refuse, true); }, FaultStage::BEFORE_HANDLING,
+     [](std::string_view v, FaultSettings& s) { return AddRule(v, s.refuse, true); },
+     FaultStage::BEFORE_HANDLING,
      [](ServedRequest& r, FaultSettings& s) {
          if (r.unanswered)
              return;
@@ -176,7 +177,8 @@ const std::vector<Fault> kFaults = {
              r.spoilAll = true;
      },
      [](const FaultSettings& s) { return !s.corrupt.empty(); }},
-    {"--corrupt-first", "K", "spoil the checksums of the first K reply frames sent", "expected a number of frames",
+    {"--corrupt-first", "K", "spoil the checksums of the first K reply frames sent",
+     "expected a number of frames",
      [](std::string_view v, FaultSettings& s) { return ParseInt(v, s.corruptFirst, 1, 1000000000); },
      FaultStage::EACH_FRAME,
      [](ServedRequest& r, FaultSettings& s) {
@@ -193,7 +195,8 @@ const std::vector<Fault> kFaults = {
              r.spoil = true;
      },
      [](const FaultSettings& s) { return s.corruptEvery > 0; }},
-    {"--garbage", "N", "send N noise bytes (never 0xA0) before every reply frame", "expected a byte count, 1..4096",
+    {"--garbage", "N", "send N noise bytes (never 0xA0) before every reply frame",
+     "expected a byte count, 1..4096",
      [](std::string_view v, FaultSettings& s) {
          long n = 0;
          if (!ParseNumber(v, n, 1, 4096))
@@ -204,12 +207,14 @@ const std::vector<Fault> kFaults = {
      },
      FaultStage::EACH_FRAME,
      // Sends what --garbage and --garbage-bytes gathered, in the order they were given.
-     [](ServedRequest& r, FaultSettings& s) { r.before.insert(r.before.end(), s.garbage.begin(), s.garbage.end()); },
+     [](ServedRequest& r, FaultSettings& s) {
+         r.before.insert(r.before.end(), s.garbage.begin(), s.garbage.end());
+     },
      [](const FaultSettings& s) { return !s.garbage.empty(); }},
     {"--garbage-bytes", "HEX", "send these bytes (e.g. \"A0 A2 00\") before every reply frame",
      "expected hexadecimal bytes such as \"A0 A2 00\"",
-     [](std::string_view v, FaultSettings& s) { return ParseHexBytes(v, s.garbage); }, FaultStage::NONE, nullptr,
-     [](const FaultSettings& s) { return !s.garbage.empty(); }},
+     [](std::string_view v, FaultSettings& s) { return ParseHexBytes(v, s.garbage); }, FaultStage::NONE,
+     nullptr, [](const FaultSettings& s) { return !s.garbage.empty(); }},
     {"--late-duplicate", "C[:K]", "send the reply to C again a little later, or just before the next reply",
      kRuleExpected, [](std::string_view v, FaultSettings& s) { return AddRule(v, s.lateDuplicate); },
      FaultStage::AFTER_SENDING,
@@ -231,8 +236,8 @@ const std::vector<Fault> kFaults = {
      },
      [](const FaultSettings& s) { return !s.lateReply.empty(); }},
     {"--late-delay", "MS", "how much later (default 50 ms)", "expected milliseconds, 0..60000",
-     [](std::string_view v, FaultSettings& s) { return ParseInt(v, s.lateDelayMs, 0, 60000); }, FaultStage::NONE,
-     nullptr, nullptr},
+     [](std::string_view v, FaultSettings& s) { return ParseInt(v, s.lateDelayMs, 0, 60000); },
+     FaultStage::NONE, nullptr, nullptr},
     {"--pause-every", "N:MS", "fall silent for MS milliseconds after every Nth reply frame sent",
      "expected FRAMES:MS such as 50:1500",
      [](std::string_view v, FaultSettings& s) {
@@ -272,7 +277,8 @@ const std::vector<Fault> kFaults = {
              s.waypointStreamSent)
              return;
          s.waypointStreamSent = true;
-         std::erase_if(r.response.frames, [&](const ReplyFrame& f) { return s.dropWaypoints.count(f.item) > 0; });
+         std::erase_if(r.response.frames,
+                       [&](const ReplyFrame& f) { return s.dropWaypoints.count(f.item) > 0; });
      },
      [](const FaultSettings& s) { return !s.dropWaypoints.empty(); }},
     {"--drop-trackpoint", "T:N", "leave point N of track T out of the first point stream of track T",
@@ -291,10 +297,13 @@ const std::vector<Fault> kFaults = {
              return;
          const int32_t track = std::atoi(frames.front().fields.c_str());
          if (s.pointStreamsSent.insert(track).second)
-             std::erase_if(frames, [&](const ReplyFrame& f) { return s.dropTrackPoints.count({track, f.item}) > 0; });
+             std::erase_if(frames, [&](const ReplyFrame& f) {
+                 return s.dropTrackPoints.count({track, f.item}) > 0;
+             });
      },
      [](const FaultSettings& s) { return !s.dropTrackPoints.empty(); }},
-    {"--accept-points", "K", "accept at most K track points per write", "expected a number of points, 1 or more",
+    {"--accept-points", "K", "accept at most K track points per write",
+     "expected a number of points, 1 or more",
      [](std::string_view v, FaultSettings& s) { return ParseInt(v, s.acceptPoints, 1, 1000000); },
      FaultStage::BEFORE_HANDLING,
      [](ServedRequest& r, FaultSettings& s) { r.handling.acceptPoints = s.acceptPoints; }, nullptr},
@@ -338,9 +347,10 @@ bool AnyLineFault(const FaultSettings& settings)
 std::string FaultUsage()
 {
     constexpr size_t HELP_COLUMN = 26;
-    std::string text = "Faults (C is a command character, e.g. 9 or '<', or its code as 0x3C; K limits a fault to "
-                       "the first\nK requests of that command, every request without it; options may be "
-                       "repeated and combined):\n";
+    std::string text =
+        "Faults (C is a command character, e.g. 9 or '<', or its code as 0x3C; K limits a fault to "
+        "the first\nK requests of that command, every request without it; options may be "
+        "repeated and combined):\n";
     for (const Fault& f : kFaults) {
         std::string line = std::string("  ") + f.name + " " + f.syntax;
         line.resize(std::max(line.size() + 1, HELP_COLUMN), ' ');

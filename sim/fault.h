@@ -70,10 +70,10 @@ struct ServedRequest {
     // BEFORE_FRAMES
     bool spoilAll = false;
     // EACH_FRAME, reset for every frame
-    long frameNumber = 0;       // counted from 1 over the whole run
-    bool pauseBefore = false;   // the line falls silent before this frame (never before a reply's first)
+    long frameNumber = 0;     // counted from 1 over the whole run
+    bool pauseBefore = false; // the line falls silent before this frame (never before a reply's first)
     int pauseMs = 0;
-    bool spoil = false;         // its checksum is spoiled; starts as spoilAll
+    bool spoil = false;          // its checksum is spoiled; starts as spoilAll
     std::vector<uint8_t> before; // bytes sent ahead of it
     // INSTEAD_OF_SENDING and AFTER_SENDING: -1, or the delay after which the reply goes out (again)
     int holdBackMs = -1;
@@ -81,13 +81,13 @@ struct ServedRequest {
 };
 
 enum class FaultStage {
-    NONE,              // a setting other handlers read
-    BEFORE_HANDLING,   // may answer for the handset or not at all, or change how it handles
-    AFTER_HANDLING,    // may drop the reply or frames of it
-    BEFORE_FRAMES,     // once per reply that goes out
-    EACH_FRAME,        // for every frame, in order
+    NONE,               // a setting other handlers read
+    BEFORE_HANDLING,    // may answer for the handset or not at all, or change how it handles
+    AFTER_HANDLING,     // may drop the reply or frames of it
+    BEFORE_FRAMES,      // once per reply that goes out
+    EACH_FRAME,         // for every frame, in order
     INSTEAD_OF_SENDING, // may hold the reply back
-    AFTER_SENDING,     // once the reply is on the line
+    AFTER_SENDING,      // once the reply is on the line
 };
 
 struct Fault {

@@ -16,8 +16,8 @@ struct Options {
     bool quitOnEof = false;
     bool verbose = false;
     bool maskBit15 = true;
-    long baud = 0; // 0: no pacing
-    FaultSettings faults; // the options of the fault table (sim/fault.h)
+    long baud = 0;              // 0: no pacing
+    FaultSettings faults;       // the options of the fault table (sim/fault.h)
     bool stopOnRequest = false; // a request that comes while a reply goes out ends the reply
     std::string replayPath;     // a wire trace to play instead of a handset
     bool replayFast = false;

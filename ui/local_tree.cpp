@@ -132,7 +132,8 @@ bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item)
     const Track* track = FindLocalTrack(KeyOf(item));
     if (!track)
         return false;
-    CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, TheLink(), track, this);
+    CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, TheLink(), track,
+                        this);
     dlg.exec();
     return dlg.Result() == 0;
 }

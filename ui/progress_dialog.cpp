@@ -1,8 +1,8 @@
 #include "ui/progress_dialog.h"
 
+#include "link/link_errors.h"
 #include "link/synchronise.h"
 #include "link/track_upload.h"
-#include "link/link_errors.h"
 #include "res/strings.h"
 #include "ui/dialog_units.h"
 

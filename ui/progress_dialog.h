@@ -3,7 +3,7 @@
 // never touches a widget: what it reports reaches the dialog by queued signals.
 #pragma once
 
-#include "link/progress.h"
+#include "link/progress_report.h"
 #include "link/serial_link.h"
 #include "store/records.h"
 

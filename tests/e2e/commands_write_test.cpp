@@ -21,7 +21,8 @@ Waypoint MakeWaypoint(const std::string& name, double lat, double lon, float alt
 TEST_F(SimCommands, WriteWaypointNewAndOverwrite)
 {
     Start(SampleState());
-    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint(ToCp1251("РЕКА"), -45.123456, 170.654321, 12.25f, 9), 0), 4);
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint(ToCp1251("РЕКА"), -45.123456, 170.654321, 12.25f, 9), 0),
+              4);
     EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("BRIDGE", 10.5, -20.5, 0.0f, 1), 2), 2);
     EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("NOWHERE", 0, 0, 0, 0), 9), -2); // no waypoint 9
 

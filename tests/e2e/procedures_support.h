@@ -5,7 +5,7 @@
 #include "e2e/sim_fixture.h"
 #include "link/device_commands.h"
 #include "link/frame_codec.h"
-#include "link/progress.h"
+#include "link/progress_report.h"
 #include "link/serial_link.h"
 #include "store/cp1251.h"
 #include "store/stores.h"

@@ -69,7 +69,8 @@ TEST_F(DeviceCommands, GetVersionCutsTheTextToTheDestination)
         char after[8];
     } g;
     std::memset(&g, 0x5A, sizeof g);
-    EXPECT_EQ(GetVersion(TestLink(), g.text, FIRMWARE_VERSION_SIZE), -3); // the number as sent, even when negative
+    EXPECT_EQ(GetVersion(TestLink(), g.text, FIRMWARE_VERSION_SIZE),
+              -3); // the number as sent, even when negative
     EXPECT_EQ(std::string(g.text), std::string(FIRMWARE_VERSION_SIZE - 1, 'V'));
     for (char c : g.after)
         ASSERT_EQ(c, 0x5A);

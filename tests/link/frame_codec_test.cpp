@@ -163,7 +163,8 @@ TEST_F(FrameCodec, ReassemblyCases)
             SCOPED_TRACE("step " + std::to_string(++stepNo));
             unsigned char buffer[FRAME_BUFFER_SIZE] = {};
             std::copy(s.in.begin(), s.in.end(), buffer);
-            const int result = ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(s.in.size()), MAX_REPLY_FRAME);
+            const int result = ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(s.in.size()),
+                                               MAX_REPLY_FRAME);
             EXPECT_EQ(result, s.result);
             if (result > 0) {
                 EXPECT_EQ(Hex(buffer, result), Hex(s.frame));
@@ -320,7 +321,9 @@ TEST_F(FrameCodec, SendingDropsWhatEarlierExchangesLeftHeld)
     const Bytes stale = Reply('9', "1,1,4,5,");
     unsigned char buffer[FRAME_BUFFER_SIZE];
     std::copy(stale.begin(), stale.end(), buffer);
-    ASSERT_EQ(ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(stale.size() - 2), MAX_REPLY_FRAME), ERR_NO_FRAME);
+    ASSERT_EQ(
+        ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(stale.size() - 2), MAX_REPLY_FRAME),
+        ERR_NO_FRAME);
     ASSERT_GT(TestLink().Received().count, 0);
     EXPECT_EQ(SendFrame(TestLink(), "1,17,1,", 7, '9'), 0);
     EXPECT_EQ(TestLink().Received().count, 0);
@@ -350,8 +353,8 @@ TEST_F(FrameCodec, ReassemblyFedOneByteAtATimeFindsWhatOnePieceFinds)
             const size_t n = std::min(piece, bytes.size() - pos);
             std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n),
                       buffer);
-            for (int r = ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(n), MAX_REPLY_FRAME); r != ERR_NO_FRAME;
-                 r = ReassembleFrame(TestLink().Received(), buffer, 0, MAX_REPLY_FRAME))
+            for (int r = ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(n), MAX_REPLY_FRAME);
+                 r != ERR_NO_FRAME; r = ReassembleFrame(TestLink().Received(), buffer, 0, MAX_REPLY_FRAME))
                 results.push_back(r);
         }
         results.push_back(TestLink().Received().count);
