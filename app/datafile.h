@@ -21,7 +21,8 @@ bool SerializeDataFile(const LocalStore& store, std::string& bytes, std::string&
 // On refusal store is untouched and error says what is wrong and where.
 bool ParseDataFile(std::string_view bytes, LocalStore& store, std::string& error);
 
-// g_localStore to and from a file. Saving replaces the file safely and changes nothing in memory.
+// g_localStore to and from a file. Saving replaces the file as app/safe_file.h says and changes nothing
+// in memory.
 // Error texts start with the path.
 bool SaveDataFile(const std::string& path, std::string& error);
 bool LoadDataFile(const std::string& path, std::string& error);

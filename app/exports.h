@@ -18,7 +18,8 @@ const char* GlobalMapperSymbolName(int32_t symbol);
 std::string BuildTextReport(const LocalStore& store);
 std::string BuildGlobalMapperText(const LocalStore& store);
 
-// Write the export of g_localStore to path exactly as named, replacing any file there safely.
+// Write the export of g_localStore to path exactly as named, replacing any file there as app/safe_file.h
+// says.
 // False with the path and the system's reason when the file cannot be written.
 bool ExportTextReport(const std::string& path, std::string& error);
 bool ExportGlobalMapper(const std::string& path, std::string& error);

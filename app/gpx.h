@@ -20,7 +20,8 @@ inline constexpr const char* GPX_MOLVAR_NAMESPACE = "urn:tarnwick:molvar:gpx:1";
 
 // The GPX 1.1 text of store. Names are converted from Windows-1251 to UTF-8.
 std::string BuildGpx(const LocalStore& store);
-// BuildGpx of g_localStore written to path exactly as named, replacing any file there safely.
+// BuildGpx of g_localStore written to path exactly as named, replacing any file there as app/safe_file.h
+// says.
 bool ExportGpx(const std::string& path, std::string& error);
 
 // Changes the import made so that items fit the records; each is counted once per item touched.

@@ -1,4 +1,5 @@
-// Whole-file writes that never leave a half-written file in place of a good one.
+// Whole-file writes that replace a good file only once the new one is complete, wherever a rename can
+// do that; where it cannot (the in-place cases below) a failed write can leave the target half-written.
 #pragma once
 
 #include <span>
@@ -10,7 +11,9 @@
 // A symbolic link is followed: the file it points to is replaced, the link stays.
 // Targets a rename must not replace are written in place instead: anything that is not a regular
 // file (a pipe, a terminal, /dev/stdout), a file with more than one hard link (every link sees the
-// new content), and a writable file in a directory that takes no temporary file.
+// new content), and a writable file in a directory that takes no temporary file. Those writes are not
+// atomic: one that fails part way (a full disk, a closed pipe) leaves the new bytes written so far over
+// the old ones.
 // On failure error says what failed, where, and the system's reason; after a failed atomic write
 // nothing at path has changed and the temporary file is removed.
 bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error);

@@ -7,7 +7,7 @@
 //
 //   bench_sync [--unpaced-only | --cancel-only]
 #include "link/link_errors.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "link/synchronise.h"
 #include "store/stores.h"
 #include "tests/e2e/sim_fixture.h"
@@ -130,18 +130,19 @@ double RunOnce(const char* label, const json& state, long lineBaud, bool paced)
         options.push_back(std::to_string(lineBaud));
     }
     simtest::SimProcess sim(state, options, 60000);
-    if (OpenPort(sim.Path().c_str(), static_cast<int>(lineBaud)) != 1) {
+    SerialLink link;
+    if (link.OpenPort(sim.Path().c_str(), static_cast<int>(lineBaud)) != 1) {
         std::fprintf(stderr, "bench_sync: cannot open %s\n", sim.Path().c_str());
         return 0;
     }
     ClearAllStores();
     StageClock clock;
-    g_nSyncResult = -1;
+    int result = ERR_ABORTED;
     const Clock::time_point start = Clock::now();
-    std::thread worker([&] { Synchronise(clock); });
-    worker.join();
+    std::thread worker([&] { result = Synchronise(link, clock); });
+    worker.join(); // result is read only after this
     const Clock::time_point end = Clock::now();
-    ClosePort();
+    link.ClosePort();
     sim.Stop();
 
     std::ifstream in(stats);
@@ -153,13 +154,13 @@ double RunOnce(const char* label, const json& state, long lineBaud, bool paced)
     const double total = Seconds(end - start);
     const double ratio = wire > 0 ? total / wire : 0.0;
     std::printf("%s, %s: result %d, %d waypoints, %d routes, %d tracks\n", label,
-                paced ? ("paced at " + std::to_string(lineBaud) + " bit/s").c_str() : "unpaced", g_nSyncResult,
+                paced ? ("paced at " + std::to_string(lineBaud) + " bit/s").c_str() : "unpaced", result,
                 g_handsetStore.nWaypoints, g_handsetStore.nRoutes, g_handsetStore.nTracks);
     std::printf("    total %.2f s; simulator sent %.0f bytes = %.2f s of wire time at %ld bit/s; ratio %.3f\n",
                 total, bytes, wire, lineBaud, ratio);
     PrintBreakdown(clock, start, end);
     std::fflush(stdout);
-    return g_nSyncResult == 0 ? ratio : 0;
+    return result == 0 ? ratio : 0;
 }
 
 constexpr double CANCEL_GOAL_S = 2.0;
@@ -172,16 +173,17 @@ double TimeCancel(long baud, bool handsetStops)
     if (handsetStops)
         options.push_back("--stop-on-request");
     simtest::SimProcess sim(MakeHandset(5, 0, 0, 1, 2000), options, 60000);
-    if (OpenPort(sim.Path().c_str(), static_cast<int>(baud)) != 1) {
+    SerialLink link;
+    if (link.OpenPort(sim.Path().c_str(), static_cast<int>(baud)) != 1) {
         std::fprintf(stderr, "bench_sync: cannot open %s\n", sim.Path().c_str());
         return -1;
     }
     ClearAllStores();
     ProgressReport progress;
-    g_nSyncResult = -1;
+    int result = ERR_ABORTED;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        Synchronise(progress);
+        result = Synchronise(link, progress);
         done = true;
     });
     auto streaming = [&] {
@@ -196,11 +198,11 @@ double TimeCancel(long baud, bool handsetStops)
     const bool midStream = !done;
     const Clock::time_point cancelled = Clock::now();
     progress.RequestCancel();
-    worker.join();
+    worker.join(); // result is read only after this
     const double seconds = Seconds(Clock::now() - cancelled);
-    ClosePort();
+    link.ClosePort();
     sim.Stop();
-    const bool ok = midStream && g_nSyncResult == ERR_ABORTED && g_handsetStore.nTracks == 0;
+    const bool ok = midStream && result == ERR_ABORTED && g_handsetStore.nTracks == 0;
     std::printf("cancel in a 2000-point track stream at %6ld bit/s, handset %-30s %.3f s%s\n", baud,
                 handsetStops ? "dropping its stream:" : "sending its stream to the end:", seconds,
                 ok ? "" : " (did not end cancelled mid-stream)");

@@ -5,7 +5,7 @@
 #include "cli/verbs.h"
 #include "link/device_commands.h"
 #include "link/handset_changes.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "link/synchronise.h"
 #include "link/track_upload.h"
 #include "store/cp1251.h"
@@ -79,15 +79,16 @@ class CliProgress : public ProgressReport {
     int m_lastShown = 0;
 };
 
-// Runs a long procedure on a worker thread, as the GUI does; Ctrl+C (within an InterruptScope) asks it
-// to cancel, also when it came before the procedure started.
-void RunOnWorker(ProgressReport& progress, const std::function<void()>& job)
+// Runs a long procedure on a worker thread, as the GUI does, and returns its result; Ctrl+C (within an
+// InterruptScope) asks it to cancel, also when it came before the procedure started.
+int RunOnWorker(ProgressReport& progress, const std::function<int()>& job)
 {
     if (g_interrupted)
         progress.RequestCancel();
     std::atomic<bool> done{false};
+    int result = ERR_ABORTED;
     std::thread worker([&] {
-        job();
+        result = job();
         done = true;
     });
     while (!done) {
@@ -97,15 +98,17 @@ void RunOnWorker(ProgressReport& progress, const std::function<void()>& job)
             progress.RequestCancel();
         }
     }
+    // The result is read only after the join: the worker has finished and what it wrote is seen here.
     worker.join();
+    return result;
 }
 
-// Opens the port of "--port PORT [--baud N]"; closes it, after ending the session, when done.
+// The link on the port of "--port PORT [--baud N]"; closes it, after ending the session, when done.
 class PortSession {
   public:
     bool Open(const PortArgs& args, std::string& error)
     {
-        if (OpenPort(args.port.c_str(), args.baud) <= 0) {
+        if (m_link.OpenPort(args.port.c_str(), args.baud) <= 0) {
             error = "cannot open port " + args.port + " at " + std::to_string(args.baud) + " bit/s";
             return false;
         }
@@ -118,14 +121,16 @@ class PortSession {
             // After Ctrl+C the handset may still be answering the last request; its end-of-session reply
             // is not waited for behind the rest of a stream.
             if (InterruptScope::Interrupted())
-                EndInterruptedSession();
+                EndInterruptedSession(m_link);
             else
-                EndSession();
-            ClosePort();
+                EndSession(m_link);
+            m_link.ClosePort();
         }
     }
+    SerialLink& Link() { return m_link; }
 
   private:
+    SerialLink m_link;
     bool m_open = false;
 };
 
@@ -165,9 +170,8 @@ int RunSync(int argc, char** argv)
     if (!session.Open(args, error))
         return CliFail("sync: " + error);
     CliProgress progress;
-    g_nSyncResult = -1;
-    RunOnWorker(progress, [&] { Synchronise(progress); });
-    if (g_nSyncResult != 0)
+    const int result = RunOnWorker(progress, [&] { return Synchronise(session.Link(), progress); });
+    if (result != 0)
         return CliFail(std::string("sync: ") +
                        (progress.CancelRequested()
                             ? "cancelled"
@@ -231,7 +235,7 @@ int RunUpload(int argc, char** argv)
     const int waypoints = pc.nWaypoints;
     for (int i = 0; i < waypoints && !(cancelled = InterruptScope::Interrupted()); ++i) {
         const std::string name = Name(pc.waypoints[i].name);
-        int number = UploadWaypoint(1 + i);
+        int number = UploadWaypoint(session.Link(), 1 + i);
         if (number > 0) {
             std::printf("waypoint %d \"%s\": uploaded as handset waypoint %d\n", i + 1, name.c_str(), number);
         } else {
@@ -242,10 +246,9 @@ int RunUpload(int argc, char** argv)
     const int tracks = pc.nTracks;
     for (int i = 0; i < tracks && !cancelled && !(cancelled = InterruptScope::Interrupted()); ++i) {
         const std::string name = Name(pc.tracks[i].name);
-        g_pUploadTrack = FindLocalTrack(MAX_WAYPOINTS + 1 + i);
+        const Track* track = FindLocalTrack(MAX_WAYPOINTS + 1 + i);
         CliProgress progress;
-        RunOnWorker(progress, [&] { UploadTrack(progress); });
-        if (g_nUploadResult == 0) {
+        if (RunOnWorker(progress, [&] { return UploadTrack(session.Link(), track, progress); }) == 0) {
             std::printf("track %d \"%s\": uploaded, %d points\n", i + 1, name.c_str(),
                         pc.tracks[i].pointCount);
         } else {
@@ -275,7 +278,7 @@ int RunDelete(int argc, char** argv)
     const std::string& what = args.rest[0];
     const std::string& which = args.rest[1];
     ItemKind kind;
-    int (*counts)(int&, int&);
+    int (*counts)(SerialLink&, int&, int&);
     if (what == "waypoint") {
         kind = ITEM_WAYPOINT;
         counts = GetWaypointCounts;
@@ -300,9 +303,9 @@ int RunDelete(int argc, char** argv)
         return CliFail("delete: cancelled; nothing was deleted");
 
     if (which == "all") {
-        int result = kind == ITEM_WAYPOINT ? DeleteAllHandsetWaypoints()
-                     : kind == ITEM_ROUTE  ? DeleteAllHandsetRoutes()
-                                           : DeleteAllHandsetTracks();
+        int result = kind == ITEM_WAYPOINT ? DeleteAllHandsetWaypoints(session.Link())
+                     : kind == ITEM_ROUTE  ? DeleteAllHandsetRoutes(session.Link())
+                                           : DeleteAllHandsetTracks(session.Link());
         if (result == ERR_ABORTED)
             return CliFail(
                 "delete: the handset deleted its waypoints but the ones it kept could not be read back");
@@ -316,7 +319,7 @@ int RunDelete(int argc, char** argv)
     }
 
     int held = 0, second = 0;
-    int result = counts(held, second);
+    int result = counts(session.Link(), held, second);
     if (result < 0)
         return CliFail("delete: the handset on " + args.port +
                        " did not say how many items it holds: " + LinkErrorText(result));
@@ -325,7 +328,7 @@ int RunDelete(int argc, char** argv)
     if (number > held)
         return CliFail("delete: the handset holds " + std::to_string(held) + " " + what +
                        "(s); there is no " + what + " " + which);
-    result = DeleteItem(kind, number);
+    result = DeleteItem(session.Link(), kind, number);
     if (result < 0)
         return CliFail("delete: the handset refused to delete " + what + " " + which + ": " +
                        LinkErrorText(result));

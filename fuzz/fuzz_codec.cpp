@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes from the handset through the reassembler, the reply reader, the field
 // parsers and both bulk download handlers. Built and run by scripts/fuzz.sh.
 #include "link/device_commands.h"
+#include "link/exchange.h"
 #include "link/frame_codec.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +42,7 @@ class StreamPort : public PortInterface {
 };
 
 StreamPort g_port;
+SerialLink g_link;
 
 void Check(bool ok)
 {
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    SetPortInterface(&g_port);
+    g_link.SetInterface(&g_port);
     const int burst = data[0] == 0 ? FRAME_BUFFER_SIZE * 16 : data[0];
     // The reassembler alone takes the bytes in any split, one at a time too. The readers above it see
     // reads of at least MIN_READER_BURST bytes: still split everywhere in a frame, without paying a
@@ -72,53 +74,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 2;
 
     // The reassembler alone, fed in bursts; held bytes start empty and must stay within the buffer.
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     unsigned char buffer[FRAME_BUFFER_SIZE];
     for (size_t pos = 0; pos < size;) {
         int n = static_cast<int>(std::min<size_t>(std::min(burst, FRAME_BUFFER_SIZE), size - pos));
         std::memcpy(buffer, data + pos, static_cast<size_t>(n));
         pos += static_cast<size_t>(n);
-        for (int r = ReassembleFrame(buffer, n, MAX_REPLY_FRAME); r != ERR_NO_FRAME;
-             r = ReassembleFrame(buffer, 0, MAX_REPLY_FRAME)) {
+        for (int r = ReassembleFrame(g_link.Received(), buffer, n, MAX_REPLY_FRAME); r != ERR_NO_FRAME;
+             r = ReassembleFrame(g_link.Received(), buffer, 0, MAX_REPLY_FRAME)) {
             Check(r == ERR_BAD_FRAME || (r >= 8 && r <= MAX_REPLY_FRAME && CheckFrame(buffer, r)));
-            Check(g_nRxCount >= 0 && g_nRxCount <= RX_BUFFER_SIZE);
+            Check(g_link.Received().count >= 0 && g_link.Received().count <= RX_BUFFER_SIZE);
         }
-        Check(g_nRxCount >= 0 && g_nRxCount <= RX_BUFFER_SIZE);
+        Check(g_link.Received().count >= 0 && g_link.Received().count <= RX_BUFFER_SIZE);
     }
 
     // The reply reader, then the field parsers of the commands with the most fields.
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     g_port.Reset(data, size, readerBurst);
     FrameBuffer reply;
-    int r = ReadReply(reply, command);
+    int r = ReadReply(g_link, reply, command);
     Check(r <= MAX_REPLY_FRAME);
 
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     g_port.Reset(data, size, readerBurst);
     static Track track;
-    GetTrackHeader(1, track);
+    GetTrackHeader(g_link, 1, track);
     Check(std::memchr(track.name, '\0', NAME_SIZE) != nullptr);
 
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     g_port.Reset(data, size, readerBurst);
-    GetRouteWaypointNumbers(1, 1, 4, g_numbers, 4);
+    GetRouteWaypointNumbers(g_link, 1, 1, 4, g_numbers, 4);
 
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     g_port.Reset(data, size, readerBurst);
     char version[8];
-    GetVersion(version, sizeof version);
+    GetVersion(g_link, version, sizeof version);
 
     // Both bulk handlers, into destinations far smaller than the numbers a stream may carry.
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     g_port.Reset(data, size, readerBurst);
-    DownloadWaypoints(g_waypoints, 1, SMALL_CAPACITY);
+    DownloadWaypoints(g_link, g_waypoints, 1, SMALL_CAPACITY);
     for (int i = 0; i < SMALL_CAPACITY; ++i)
         Check(std::memchr(g_waypoints[i].name, '\0', NAME_SIZE) != nullptr);
 
-    g_nRxCount = 0;
+    g_link.Received().Clear();
     g_port.Reset(data, size, readerBurst);
-    DownloadTrackPoints(1, 1, g_points, SMALL_CAPACITY);
+    DownloadTrackPoints(g_link, 1, 1, g_points, SMALL_CAPACITY);
 
-    SetPortInterface(nullptr);
+    g_link.SetInterface(nullptr);
     return 0;
 }

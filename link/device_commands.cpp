@@ -1,6 +1,6 @@
 #include "link/device_commands.h"
 
-#include "link/frame_codec.h"
+#include "link/exchange.h"
 
 #include <algorithm>
 #include <bitset>
@@ -57,12 +57,12 @@ class ReplyFields {
 
 using Fields = char[FRAME_BUFFER_SIZE];
 
-int Exchange(const Fields& fields, int count, char command, FrameBuffer& reply)
+int Exchange(SerialLink& link, const Fields& fields, int count, char command, FrameBuffer& reply)
 {
-    int sent = SendFrame(fields, count, command);
+    int sent = SendFrame(link, fields, count, command);
     if (sent < 0)
         return sent;
-    return ReadReply(reply, command);
+    return ReadReply(link, reply, command);
 }
 
 // After a cancel: the line counts as quiet after this long without a byte. A handset that stops its
@@ -77,15 +77,15 @@ constexpr int ECHO_READ_LIMIT = 4;
 // Sends a request whose reply echoes two of its numbers. A reply of the same command that echoes others
 // is a late or repeated answer to an earlier request: it is passed over and the next one read. The
 // reply's length, mismatch when only other echoes came, or the reader's error.
-int EchoedExchange(const Fields& fields, int count, char command, FrameBuffer& reply, int first, int second,
-                   int mismatch)
+int EchoedExchange(SerialLink& link, const Fields& fields, int count, char command, FrameBuffer& reply,
+                   int first, int second, int mismatch)
 {
-    int sent = SendFrame(fields, count, command);
+    int sent = SendFrame(link, fields, count, command);
     if (sent < 0)
         return sent;
     bool mismatched = false;
     for (int i = 0; i < ECHO_READ_LIMIT; ++i) {
-        int length = ReadReply(reply, command);
+        int length = ReadReply(link, reply, command);
         if (length < 0)
             return mismatched && (length == ERR_NO_DATA || length == ERR_NO_FRAME) ? mismatch : length;
         ReplyFields echo(reply, length);
@@ -97,17 +97,17 @@ int EchoedExchange(const Fields& fields, int count, char command, FrameBuffer& r
 }
 
 // A request whose reply carries nothing but its status.
-int StatusOnly(const Fields& fields, int count, char command)
+int StatusOnly(SerialLink& link, const Fields& fields, int count, char command)
 {
     FrameBuffer reply;
-    int length = Exchange(fields, count, command, reply);
+    int length = Exchange(link, fields, count, command, reply);
     return length < 0 ? length : 0;
 }
 
-int GetCounts(char command, int& first, int& second)
+int GetCounts(SerialLink& link, char command, int& first, int& second)
 {
     FrameBuffer reply;
-    int length = Exchange({}, 0, command, reply);
+    int length = Exchange(link, {}, 0, command, reply);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
@@ -201,10 +201,10 @@ int StoreTrackPoint(const unsigned char* frame, int length, void* context)
 
 } // namespace
 
-int GetVersion(char* text, int textSize)
+int GetVersion(SerialLink& link, char* text, int textSize)
 {
     FrameBuffer reply;
-    int length = Exchange({}, 0, '0', reply);
+    int length = Exchange(link, {}, 0, '0', reply);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
@@ -214,31 +214,31 @@ int GetVersion(char* text, int textSize)
     return version;
 }
 
-int EndSession()
+int EndSession(SerialLink& link)
 {
-    return StatusOnly({}, 0, '2');
+    return StatusOnly(link, {}, 0, '2');
 }
 
-void EndInterruptedSession()
+void EndInterruptedSession(SerialLink& link)
 {
-    if (SendFrame({}, 0, '2') == 0)
-        DrainReceived(DRAIN_QUIET_MS, DRAIN_LIMIT_MS);
+    if (SendFrame(link, {}, 0, '2') == 0)
+        DrainReceived(link, DRAIN_QUIET_MS, DRAIN_LIMIT_MS);
 }
 
-int GetWaypointCounts(int& first, int& second)
+int GetWaypointCounts(SerialLink& link, int& first, int& second)
 {
-    return GetCounts('3', first, second);
+    return GetCounts(link, '3', first, second);
 }
-int GetRouteCounts(int& first, int& second)
+int GetRouteCounts(SerialLink& link, int& first, int& second)
 {
-    return GetCounts('4', first, second);
+    return GetCounts(link, '4', first, second);
 }
-int GetTrackCounts(int& first, int& second)
+int GetTrackCounts(SerialLink& link, int& first, int& second)
 {
-    return GetCounts('5', first, second);
+    return GetCounts(link, '5', first, second);
 }
 
-int GetRouteHeader(int route, Route& out)
+int GetRouteHeader(SerialLink& link, int route, Route& out)
 {
     out.visible = 0;
     Fields request;
@@ -246,7 +246,7 @@ int GetRouteHeader(int route, Route& out)
     if (count < 0)
         return count;
     FrameBuffer reply;
-    int length = Exchange(request, count, '6', reply);
+    int length = Exchange(link, request, count, '6', reply);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
@@ -256,7 +256,7 @@ int GetRouteHeader(int route, Route& out)
     return 0;
 }
 
-int GetTrackHeader(int track, Track& out)
+int GetTrackHeader(SerialLink& link, int track, Track& out)
 {
     out.visible = 0;
     Fields request;
@@ -264,7 +264,7 @@ int GetTrackHeader(int track, Track& out)
     if (count < 0)
         return count;
     FrameBuffer reply;
-    int length = Exchange(request, count, '7', reply);
+    int length = Exchange(link, request, count, '7', reply);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
@@ -278,7 +278,7 @@ int GetTrackHeader(int track, Track& out)
     return 0;
 }
 
-int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int capacity)
+int GetRouteWaypointNumbers(SerialLink& link, int route, int first, int count, int* numbers, int capacity)
 {
     if (count < 0 || count > capacity || (count > 0 && numbers == nullptr))
         return ERR_BAD_REQUEST;
@@ -287,7 +287,7 @@ int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int c
     if (n < 0)
         return n;
     FrameBuffer reply;
-    int length = EchoedExchange(request, n, '9', reply, route, first, ERR_ROUTE_MISMATCH);
+    int length = EchoedExchange(link, request, n, '9', reply, route, first, ERR_ROUTE_MISMATCH);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
@@ -298,7 +298,7 @@ int GetRouteWaypointNumbers(int route, int first, int count, int* numbers, int c
     return 0;
 }
 
-int WriteWaypoint(const Waypoint& waypoint, int number)
+int WriteWaypoint(SerialLink& link, const Waypoint& waypoint, int number)
 {
     if (!NameFitsField(waypoint.name))
         return ERR_BAD_REQUEST;
@@ -309,13 +309,13 @@ int WriteWaypoint(const Waypoint& waypoint, int number)
     if (count < 0)
         return count;
     FrameBuffer reply;
-    int length = Exchange(request, count, '<', reply);
+    int length = Exchange(link, request, count, '<', reply);
     if (length < 0)
         return length;
     return ReplyFields(reply, length).Int();
 }
 
-int CreateTrack(const Track& track)
+int CreateTrack(SerialLink& link, const Track& track)
 {
     if (!NameFitsField(track.name))
         return ERR_BAD_REQUEST;
@@ -326,13 +326,13 @@ int CreateTrack(const Track& track)
     if (count < 0)
         return count;
     FrameBuffer reply;
-    int length = Exchange(request, count, '@', reply);
+    int length = Exchange(link, request, count, '@', reply);
     if (length < 0)
         return length;
     return ReplyFields(reply, length).Int();
 }
 
-int WriteTrackPoints(int track, int first, int count, const TrackPoint* points)
+int WriteTrackPoints(SerialLink& link, int track, int first, int count, const TrackPoint* points)
 {
     if (count < 0 || (count > 0 && points == nullptr))
         return ERR_BAD_REQUEST;
@@ -343,7 +343,7 @@ int WriteTrackPoints(int track, int first, int count, const TrackPoint* points)
     if (n < 0)
         return n;
     FrameBuffer reply;
-    int length = EchoedExchange(request, n, 'A', reply, track, first, ERR_TRACK_MISMATCH);
+    int length = EchoedExchange(link, request, n, 'A', reply, track, first, ERR_TRACK_MISMATCH);
     if (length < 0)
         return length;
     ReplyFields fields(reply, length);
@@ -352,16 +352,16 @@ int WriteTrackPoints(int track, int first, int count, const TrackPoint* points)
     return fields.Int();
 }
 
-int DeleteItem(int kind, int number)
+int DeleteItem(SerialLink& link, int kind, int number)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,%d,", kind, number);
     if (count < 0)
         return count;
-    return StatusOnly(request, count, 'B');
+    return StatusOnly(link, request, count, 'B');
 }
 
-int DownloadWaypoints(Waypoint* destination, int argument, int capacity, int expected)
+int DownloadWaypoints(SerialLink& link, Waypoint* destination, int argument, int capacity, int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,", argument);
@@ -370,10 +370,11 @@ int DownloadWaypoints(Waypoint* destination, int argument, int capacity, int exp
     if (!destination)
         capacity = 0;
     WaypointSink sink{destination, capacity, ArrivalCount<MAX_WAYPOINTS>(std::min(expected, capacity))};
-    return ReadBulkStream(request, count, 'E', StoreWaypoint, &sink, sink.arrivals.Complete());
+    return ReadBulkStream(link, request, count, 'E', StoreWaypoint, &sink, sink.arrivals.Complete());
 }
 
-int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int capacity, int expected)
+int DownloadTrackPoints(SerialLink& link, int track, int argument, TrackPoint* destination, int capacity,
+                        int expected)
 {
     Fields request;
     int count = AppendFields(request, 0, "%d,%d,", track, argument);
@@ -383,5 +384,5 @@ int DownloadTrackPoints(int track, int argument, TrackPoint* destination, int ca
         capacity = 0;
     TrackPointSink sink{track, destination, capacity,
                         ArrivalCount<MAX_TRACK_POINTS>(std::min(expected, capacity))};
-    return ReadBulkStream(request, count, 'F', StoreTrackPoint, &sink, sink.arrivals.Complete());
+    return ReadBulkStream(link, request, count, 'F', StoreTrackPoint, &sink, sink.arrivals.Complete());
 }

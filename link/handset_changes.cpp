@@ -19,12 +19,13 @@ template <typename T> void RemoveHandsetSlot(T* records, int32_t& count, int i)
 }
 
 // Deletes handset item number slot + 1 of a kind, then drops it from the mirror.
-template <typename T> int32_t DeleteOnHandset(ItemKind kind, T* records, int32_t& count, uint32_t key)
+template <typename T>
+int32_t DeleteOnHandset(SerialLink& link, ItemKind kind, T* records, int32_t& count, uint32_t key)
 {
     int i = FindSlot(records, count, key);
     if (i < 0)
         return 0;
-    if (DeleteItem(kind, i + 1) < 0)
+    if (DeleteItem(link, kind, i + 1) < 0)
         return 0;
     RemoveHandsetSlot(records, count, i);
     return 1;
@@ -38,44 +39,44 @@ void AppendHandsetWaypoint(const Waypoint& w)
 
 } // namespace
 
-int32_t CreateHandsetWaypoint(Waypoint& w)
+int32_t CreateHandsetWaypoint(SerialLink& link, Waypoint& w)
 {
     w.time = 0;
     if (g_handsetStore.nWaypoints >= MAX_WAYPOINTS)
         return 0;
-    if (WriteWaypoint(w, 0) < 0)
+    if (WriteWaypoint(link, w, 0) < 0)
         return 0;
     AppendHandsetWaypoint(w);
     return 1;
 }
 
-int32_t UpdateHandsetWaypoint(Waypoint& w)
+int32_t UpdateHandsetWaypoint(SerialLink& link, Waypoint& w)
 {
     w.time = 0;
     int i = FindSlot(g_handsetStore.waypoints, g_handsetStore.nWaypoints, w.treeItem);
     if (i < 0)
         return 0;
-    if (WriteWaypoint(w, i + 1) < 0)
+    if (WriteWaypoint(link, w, i + 1) < 0)
         return 0;
     std::unique_lock lock(g_handsetStoreMutex);
     g_handsetStore.waypoints[i] = w;
     return 1;
 }
 
-int32_t DeleteHandsetWaypoint(uint32_t key)
+int32_t DeleteHandsetWaypoint(SerialLink& link, uint32_t key)
 {
-    return DeleteOnHandset(ITEM_WAYPOINT, g_handsetStore.waypoints, g_handsetStore.nWaypoints, key);
+    return DeleteOnHandset(link, ITEM_WAYPOINT, g_handsetStore.waypoints, g_handsetStore.nWaypoints, key);
 }
 
-int32_t DeleteAllHandsetWaypoints()
+int32_t DeleteAllHandsetWaypoints(SerialLink& link)
 {
-    if (DeleteItem(ITEM_WAYPOINT, 0) < 0)
+    if (DeleteItem(link, ITEM_WAYPOINT, 0) < 0)
         return 0;
 
     int remaining = -1, second = 0;
     bool counted = false;
     for (int attempt = 0; attempt < COUNT_ATTEMPTS && !counted; ++attempt)
-        counted = GetWaypointCounts(remaining, second) >= 0;
+        counted = GetWaypointCounts(link, remaining, second) >= 0;
     if (!counted || remaining > MAX_WAYPOINTS)
         return ERR_ABORTED;
     if (remaining <= 0) {
@@ -89,7 +90,7 @@ int32_t DeleteAllHandsetWaypoints()
     static Waypoint kept[MAX_WAYPOINTS];
     std::memset(kept, 0, sizeof kept);
     for (int attempt = 0; attempt < REREAD_ATTEMPTS; ++attempt) {
-        DownloadWaypoints(kept, 1, MAX_WAYPOINTS, remaining);
+        DownloadWaypoints(link, kept, 1, MAX_WAYPOINTS, remaining);
         bool complete = true;
         for (int i = 0; i < remaining && complete; ++i)
             complete = kept[i].name[0] != 0;
@@ -103,14 +104,14 @@ int32_t DeleteAllHandsetWaypoints()
     return ERR_ABORTED;
 }
 
-int32_t DeleteHandsetRoute(uint32_t key)
+int32_t DeleteHandsetRoute(SerialLink& link, uint32_t key)
 {
-    return DeleteOnHandset(ITEM_ROUTE, g_handsetStore.routes, g_handsetStore.nRoutes, key);
+    return DeleteOnHandset(link, ITEM_ROUTE, g_handsetStore.routes, g_handsetStore.nRoutes, key);
 }
 
-int32_t DeleteAllHandsetRoutes()
+int32_t DeleteAllHandsetRoutes(SerialLink& link)
 {
-    if (DeleteItem(ITEM_ROUTE, 0) < 0)
+    if (DeleteItem(link, ITEM_ROUTE, 0) < 0)
         return 0;
     std::unique_lock lock(g_handsetStoreMutex);
     for (Route& r : g_handsetStore.routes) {
@@ -121,14 +122,14 @@ int32_t DeleteAllHandsetRoutes()
     return 1;
 }
 
-int32_t DeleteHandsetTrack(uint32_t key)
+int32_t DeleteHandsetTrack(SerialLink& link, uint32_t key)
 {
-    return DeleteOnHandset(ITEM_TRACK, g_handsetStore.tracks, g_handsetStore.nTracks, key);
+    return DeleteOnHandset(link, ITEM_TRACK, g_handsetStore.tracks, g_handsetStore.nTracks, key);
 }
 
-int32_t DeleteAllHandsetTracks()
+int32_t DeleteAllHandsetTracks(SerialLink& link)
 {
-    if (DeleteItem(ITEM_TRACK, 0) < 0)
+    if (DeleteItem(link, ITEM_TRACK, 0) < 0)
         return 0;
     std::unique_lock lock(g_handsetStoreMutex);
     for (Track& t : g_handsetStore.tracks)
@@ -137,7 +138,7 @@ int32_t DeleteAllHandsetTracks()
     return 1;
 }
 
-int32_t UploadWaypoint(uint32_t key)
+int32_t UploadWaypoint(SerialLink& link, uint32_t key)
 {
     Waypoint copy;
     if (!GetLocalWaypoint(key, copy))
@@ -145,7 +146,7 @@ int32_t UploadWaypoint(uint32_t key)
     // A waypoint the mirror could not hold would put the two out of step; refuse before sending.
     if (g_handsetStore.nWaypoints >= MAX_WAYPOINTS)
         return 0;
-    int number = WriteWaypoint(copy, 0);
+    int number = WriteWaypoint(link, copy, 0);
     if (number <= 0)
         return 0;
     copy.visible = 0;

@@ -1,20 +1,21 @@
 // Changes on the handset, mirrored in g_handsetStore only once the handset has accepted them.
-// User-interface thread; each call blocks for its exchanges with the handset.
+// User-interface thread; each call blocks for its exchanges with the handset over the link it is given.
 #pragma once
 
+#include "link/serial_link.h"
 #include "store/records.h"
 
 #include <cstdint>
 
 // 1 created / written / deleted, 0 not (not found, mirror full, or refused by the handset).
-int32_t CreateHandsetWaypoint(Waypoint& w);
-int32_t UpdateHandsetWaypoint(Waypoint& w);
-int32_t DeleteHandsetWaypoint(uint32_t key);
+int32_t CreateHandsetWaypoint(SerialLink& link, Waypoint& w);
+int32_t UpdateHandsetWaypoint(SerialLink& link, Waypoint& w);
+int32_t DeleteHandsetWaypoint(SerialLink& link, uint32_t key);
 // 1 done, 0 refused, ERR_ABORTED when the handset deleted but the waypoints it kept could not be re-read.
-int32_t DeleteAllHandsetWaypoints();
-int32_t DeleteHandsetRoute(uint32_t key);
-int32_t DeleteAllHandsetRoutes();
-int32_t DeleteHandsetTrack(uint32_t key);
-int32_t DeleteAllHandsetTracks();
+int32_t DeleteAllHandsetWaypoints(SerialLink& link);
+int32_t DeleteHandsetRoute(SerialLink& link, uint32_t key);
+int32_t DeleteAllHandsetRoutes(SerialLink& link);
+int32_t DeleteHandsetTrack(SerialLink& link, uint32_t key);
+int32_t DeleteAllHandsetTracks(SerialLink& link);
 // Sends a PC waypoint as a new handset waypoint: the handset's positive reply number, or 0.
-int32_t UploadWaypoint(uint32_t key);
+int32_t UploadWaypoint(SerialLink& link, uint32_t key);

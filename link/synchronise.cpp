@@ -1,7 +1,6 @@
 #include "link/synchronise.h"
 
 #include "link/device_commands.h"
-#include "link/serial_port.h"
 #include "res/strings.h"
 #include "store/stores.h"
 
@@ -9,8 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
-
-int g_nSyncResult = -1;
 
 namespace {
 
@@ -30,7 +27,8 @@ HandsetStore g_stagingStore;
 // reader on another thread never sees a half-filled collection.
 class Synchroniser {
   public:
-    explicit Synchroniser(ProgressReport& progress) : m_progress(progress), m_stage(&g_stagingStore)
+    Synchroniser(SerialLink& link, ProgressReport& progress)
+        : m_link(link), m_progress(progress), m_stage(&g_stagingStore)
     {
         // Empty names and nothing received, so completeness tests count only what this run brought.
         std::memset(m_stage, 0, sizeof *m_stage);
@@ -40,7 +38,7 @@ class Synchroniser {
     {
         m_progress.SetStage(LoadResString(IDS_STAGE_VERSION));
         char version[FIRMWARE_VERSION_SIZE] = {};
-        Query([&] { return GetVersion(version, sizeof version) > 0; });
+        Query([&] { return GetVersion(m_link, version, sizeof version) > 0; });
         Publish([&] { std::memcpy(g_handsetStore.firmwareVersion, version, sizeof version); });
 
         m_progress.SetStage(LoadResString(IDS_STAGE_WAYPOINT_COUNTS));
@@ -48,7 +46,7 @@ class Synchroniser {
         if (n > 0) {
             m_progress.SetStage(FormatResString(IDS_DOWNLOAD_WAYPOINTS, n));
             Attempt([&] {
-                DownloadWaypoints(m_stage->waypoints, 1, MAX_WAYPOINTS, n);
+                DownloadWaypoints(m_link, m_stage->waypoints, 1, MAX_WAYPOINTS, n);
                 return AllNamed(n);
             });
         }
@@ -121,10 +119,10 @@ class Synchroniser {
 
     // The number of items held, which must fit the store (a count the store cannot hold fails the
     // attempt; a negative one means none). The capacity shown is the sum of the two figures.
-    int CountStage(int (*counts)(int&, int&), int limit, int32_t& capacity)
+    int CountStage(int (*counts)(SerialLink&, int&, int&), int limit, int32_t& capacity)
     {
         int first = 0, second = 0;
-        Query([&] { return counts(first, second) >= 0 && first <= limit; });
+        Query([&] { return counts(m_link, first, second) >= 0 && first <= limit; });
         long long sum = static_cast<long long>(first) + second;
         Publish([&] { capacity = static_cast<int32_t>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX)); });
         return std::max(first, 0);
@@ -142,7 +140,7 @@ class Synchroniser {
     {
         Route& route = m_stage->routes[r - 1];
         Attempt([&] {
-            return GetRouteHeader(r, route) == 0 && route.pointCount >= 0 &&
+            return GetRouteHeader(m_link, r, route) == 0 && route.pointCount >= 0 &&
                    route.pointCount <= MAX_ROUTE_POINTS;
         });
 
@@ -151,10 +149,10 @@ class Synchroniser {
         const int n = route.pointCount;
         Attempt([&] {
             if (n <= ROUTE_LIST_FIRST_REQUEST) {
-                GetRouteWaypointNumbers(r, 1, n, list, MAX_ROUTE_POINTS);
+                GetRouteWaypointNumbers(m_link, r, 1, n, list, MAX_ROUTE_POINTS);
             } else {
-                GetRouteWaypointNumbers(r, 1, ROUTE_LIST_FIRST_REQUEST, list, MAX_ROUTE_POINTS);
-                GetRouteWaypointNumbers(r, ROUTE_LIST_FIRST_REQUEST + 1, n - ROUTE_LIST_FIRST_REQUEST,
+                GetRouteWaypointNumbers(m_link, r, 1, ROUTE_LIST_FIRST_REQUEST, list, MAX_ROUTE_POINTS);
+                GetRouteWaypointNumbers(m_link, r, ROUTE_LIST_FIRST_REQUEST + 1, n - ROUTE_LIST_FIRST_REQUEST,
                                         list + ROUTE_LIST_FIRST_REQUEST,
                                         MAX_ROUTE_POINTS - ROUTE_LIST_FIRST_REQUEST);
             }
@@ -173,11 +171,11 @@ class Synchroniser {
     {
         Track& track = m_stage->tracks[t - 1];
         Attempt([&] {
-            return GetTrackHeader(t, track) == 0 && track.pointCount >= 0 &&
+            return GetTrackHeader(m_link, t, track) == 0 && track.pointCount >= 0 &&
                    track.pointCount <= MAX_TRACK_POINTS;
         });
         Attempt([&] {
-            DownloadTrackPoints(t, 1, track.points, MAX_TRACK_POINTS, track.pointCount);
+            DownloadTrackPoints(m_link, t, 1, track.points, MAX_TRACK_POINTS, track.pointCount);
             for (int i = 0; i < track.pointCount; ++i)
                 if (track.points[i].received != 1)
                     return false;
@@ -185,39 +183,38 @@ class Synchroniser {
         });
     }
 
+    SerialLink& m_link;
     ProgressReport& m_progress;
     HandsetStore* m_stage;
 };
 
 } // namespace
 
-int Synchronise(ProgressReport& progress)
+int Synchronise(SerialLink& link, ProgressReport& progress)
 {
     progress.ShowBar(false);
     {
         std::unique_lock lock(g_handsetStoreMutex);
         ResetHandsetStore();
     }
+    int result = ERR_ABORTED;
     try {
         // A cancel also ends the read in progress, so a long stream is not read to its end first.
-        PortReadAbortScope abortReads(progress.CancelFlag());
-        Synchroniser(progress).Run();
-        g_nSyncResult = 0;
+        PortReadAbortScope abortReads(link, progress.CancelFlag());
+        Synchroniser(link, progress).Run();
+        result = 0;
     } catch (const Cancelled&) {
-        g_nSyncResult = ERR_ABORTED;
     } catch (const Failed&) {
-        g_nSyncResult = ERR_ABORTED;
     } catch (...) {
         // A stage text that could not be made, or anything else: the procedure still ends with a result.
-        g_nSyncResult = ERR_ABORTED;
     }
-    if (g_nSyncResult != 0) {
+    if (result != 0) {
         std::unique_lock lock(g_handsetStoreMutex);
         ResetHandsetStore();
     }
     // The handset may be in the middle of a stream; whatever stage gave up last, a cancelled run tells it
     // the session is over and does not leave its answer on the line for the next exchange.
-    if (g_nSyncResult != 0 && progress.CancelRequested())
-        EndInterruptedSession();
-    return 0;
+    if (result != 0 && progress.CancelRequested())
+        EndInterruptedSession(link);
+    return result;
 }

@@ -10,7 +10,8 @@ mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/corpus-gpx" "$out/arti
 flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -I$root"
 clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
-    "$root/link/serial_port.cpp" "$root/link/frame_codec.cpp" "$root/link/device_commands.cpp" \
+    "$root/link/serial_link.cpp" "$root/link/frame_codec.cpp" "$root/link/exchange.cpp" \
+    "$root/link/device_commands.cpp" \
     "$root/link/link_errors.cpp" "$root/link/port_trace.cpp" "$root/link/trace_file.cpp" -o "$out/fuzz_codec"
 clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
     "$root/app/datafile.cpp" "$root/app/exports.cpp" "$root/app/safe_file.cpp" "$root/app/text_format.cpp" \

@@ -30,7 +30,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using sim::CommandRule;
 using sim::Options;
 
 volatile sig_atomic_t g_stop = 0;
@@ -211,14 +210,6 @@ std::string LogText(const sim::Request& r)
     return Cp1251ToUtf8(safe);
 }
 
-CommandRule* FindRule(std::vector<CommandRule>& rules, char command)
-{
-    for (CommandRule& rule : rules)
-        if (rule.Matches(command))
-            return &rule;
-    return nullptr;
-}
-
 class Server {
   public:
     Server(Options& options, sim::HandsetMemory& memory, Line& line, int wakeFd, std::FILE* log)
@@ -317,8 +308,10 @@ class Server {
         }
     }
 
+    // The request goes through the fault table's stages (sim/fault.h) around the handset's own handling.
     void Serve(const sim::Request& request)
     {
+        using sim::FaultStage;
         const char c = request.command;
         if (m_log) {
             std::fprintf(m_log, "%s\n", LogText(request).c_str());
@@ -327,53 +320,41 @@ class Server {
         // A duplicate still waiting goes out before the next reply, as a late one would.
         SendDueDuplicates(true);
 
-        if (CommandRule* rule = FindRule(m_o.silent, c)) {
-            rule->Used();
-            Note(std::string("silent to '") + c + "'");
+        sim::FaultSettings& faults = m_o.faults;
+        sim::ServedRequest served(request);
+        served.note = [this](const std::string& text) { Note(text); };
+        sim::ApplyFaults(FaultStage::BEFORE_HANDLING, served, faults);
+        if (served.unanswered)
             return;
-        }
-        sim::Response response;
-        bool refused = false;
-        if (CommandRule* rule = FindRule(m_o.refuse, c)) {
-            rule->Used();
-            response = sim::Refusal(c, rule->status);
-            refused = true;
-            Note(std::string("refused '") + c + "' with '" + rule->status + "'");
-        } else {
-            response =
-                sim::Handle(m_memory, request, sim::HandlingOptions{m_o.acceptPoints, m_o.keepWaypoints});
-        }
-        if (CommandRule* rule = FindRule(m_o.loseReply, c)) {
-            rule->Used();
-            Note(std::string("lost the reply to '") + c + "'");
+        if (!served.refused)
+            served.response = sim::Handle(m_memory, request, served.handling);
+        sim::ApplyFaults(FaultStage::AFTER_HANDLING, served, faults);
+        if (served.unanswered)
             return;
-        }
-        if (!refused)
-            DropBulkFrames(request, response);
+        sim::ApplyFaults(FaultStage::BEFORE_FRAMES, served, faults);
 
-        bool corruptAll = false;
-        if (CommandRule* rule = FindRule(m_o.corrupt, c)) {
-            rule->Used();
-            corruptAll = true;
-        }
-        // Pieces of the reply with a silence between them (--pause-every); each piece is a run of frames,
-        // every one with the garbage sent before it.
+        // Pieces of the reply with a silence before each but the first; each piece is a run of frames,
+        // every one with what the faults send ahead of it.
         using Bytes = std::vector<uint8_t>;
         std::vector<std::vector<Bytes>> pieces(1);
-        for (const sim::ReplyFrame& f : response.frames) {
-            if (m_o.pauseEvery > 0 && m_framesSent > 0 && m_framesSent % m_o.pauseEvery == 0 &&
-                !pieces.back().empty())
+        std::vector<int> pauses(1, 0);
+        for (const sim::ReplyFrame& f : served.response.frames) {
+            served.frameNumber = ++m_framesSent;
+            served.pauseBefore = false;
+            served.spoil = served.spoilAll;
+            served.before.clear();
+            sim::ApplyFaults(FaultStage::EACH_FRAME, served, faults);
+            if (served.pauseBefore && !pieces.back().empty()) {
                 pieces.emplace_back();
+                pauses.push_back(served.pauseMs);
+            }
             Bytes& out = pieces.back().emplace_back();
             std::vector<uint8_t> frame = sim::EncodeReply(f.command, f.status, f.fields, m_o.maskBit15);
-            ++m_framesSent;
-            const bool spoil = corruptAll || m_framesSent <= m_o.corruptFirst ||
-                               (m_o.corruptEvery > 0 && m_framesSent % m_o.corruptEvery == 0);
-            if (spoil) {
+            if (served.spoil) {
                 frame[frame.size() - 3] ^= 0x01; // the low checksum byte: wrong with or without bit 15
                 Note("spoiled the checksum of frame " + std::to_string(m_framesSent));
             }
-            out.insert(out.end(), m_o.garbage.begin(), m_o.garbage.end());
+            out.insert(out.end(), served.before.begin(), served.before.end());
             out.insert(out.end(), frame.begin(), frame.end());
         }
         Bytes out;
@@ -381,14 +362,13 @@ class Server {
             for (const Bytes& frame : piece)
                 out.insert(out.end(), frame.begin(), frame.end());
 
-        if (CommandRule* rule = FindRule(m_o.lateReply, c)) {
-            rule->Used();
-            Note(std::string("holding the reply to '") + c + "' back");
-            m_duplicates.push_back({Clock::now() + std::chrono::milliseconds(m_o.lateDelayMs), out});
+        sim::ApplyFaults(FaultStage::INSTEAD_OF_SENDING, served, faults);
+        if (served.holdBackMs >= 0) {
+            m_duplicates.push_back({Clock::now() + std::chrono::milliseconds(served.holdBackMs), out});
             return;
         }
         for (size_t i = 0; i < pieces.size(); ++i) {
-            if (i > 0 && !m_line.Hold(m_o.pauseMs, m_wake))
+            if (i > 0 && !m_line.Hold(pauses[i], m_wake))
                 return;
             // A handset that takes a new request between two frames drops the rest of the reply.
             std::vector<Bytes> runs;
@@ -412,28 +392,9 @@ class Server {
             }
         }
 
-        if (CommandRule* rule = FindRule(m_o.lateDuplicate, c)) {
-            rule->Used();
-            m_duplicates.push_back({Clock::now() + std::chrono::milliseconds(m_o.lateDelayMs), out});
-        }
-    }
-
-    // Dropped frames model a stream that lost them on the way: only the first stream of each kind.
-    void DropBulkFrames(const sim::Request& request, sim::Response& response)
-    {
-        std::vector<sim::ReplyFrame>& frames = response.frames;
-        const bool stream = frames.empty() || frames.front().status == sim::STATUS_OK;
-        if (request.command == 'E' && stream && !m_waypointStreamSent) {
-            m_waypointStreamSent = true;
-            std::erase_if(frames,
-                          [&](const sim::ReplyFrame& f) { return m_o.dropWaypoints.count(f.item) > 0; });
-        } else if (request.command == 'F' && stream && !frames.empty()) {
-            const int32_t track = std::atoi(frames.front().fields.c_str());
-            if (m_pointStreamsSent.insert(track).second)
-                std::erase_if(frames, [&](const sim::ReplyFrame& f) {
-                    return m_o.dropTrackPoints.count({track, f.item}) > 0;
-                });
-        }
+        sim::ApplyFaults(FaultStage::AFTER_SENDING, served, faults);
+        if (served.repeatMs >= 0)
+            m_duplicates.push_back({Clock::now() + std::chrono::milliseconds(served.repeatMs), out});
     }
 
     Options& m_o;
@@ -444,8 +405,6 @@ class Server {
     sim::RequestReader m_reader;
     int m_badFramesSeen = 0;
     long m_framesSent = 0;
-    bool m_waypointStreamSent = false;
-    std::set<int32_t> m_pointStreamsSent;
     std::deque<Duplicate> m_duplicates;
     std::deque<sim::Request> m_pending;
 };

@@ -1,7 +1,7 @@
 #include "ui/connection_commands.h"
 
 #include "link/device_commands.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
@@ -16,6 +16,14 @@
 #include <climits>
 #include <cstring>
 #include <string>
+
+SerialLink& TheLink()
+{
+    // Never destroyed: a port still open at exit is closed by the system, not by a destructor that would
+    // run after the port trace's own.
+    static SerialLink* const link = new SerialLink;
+    return *link;
+}
 
 void OnSelectPort(QWidget* parent)
 {
@@ -39,9 +47,10 @@ int BaudFromText(const QString& text)
 void OnConnect(QWidget* parent)
 {
     CMolvarDoc& doc = TheDocument();
+    SerialLink& link = TheLink();
     if (doc.m_bConnected == 1) {
-        EndSession();
-        ClosePort();
+        EndSession(link);
+        link.ClosePort();
         doc.m_bConnected = 0;
         return;
     }
@@ -58,13 +67,13 @@ void OnConnect(QWidget* parent)
 
     // The check blocks the window for up to a few seconds.
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    int opened = OpenPort(port, speed);
+    int opened = link.OpenPort(port, speed);
     int found = -1;
     if (opened > 0) {
         char version[VERSION_SCRATCH_SIZE] = {};
-        found = GetVersion(version, sizeof version);
+        found = GetVersion(link, version, sizeof version);
         if (found < 0)
-            ClosePort();
+            link.ClosePort();
     }
     QApplication::restoreOverrideCursor();
 

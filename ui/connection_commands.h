@@ -4,6 +4,11 @@
 #include <QString>
 
 class QWidget;
+class SerialLink;
+
+// The window's link to the handset: "Подключить" opens it, "Отключить" closes it; the pane commands and
+// the progress dialogs' procedures are given it.
+SerialLink& TheLink();
 
 // "Выбрать порт": the port dialog, which changes only the document.
 void OnSelectPort(QWidget* parent);

@@ -4,9 +4,10 @@
 #include "link/link_errors.h"
 #include "res/strings.h"
 #include "store/stores.h"
-#include "ui/molvar_doc.h"
+#include "ui/connection_commands.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
 
 namespace {
@@ -22,7 +23,9 @@ const int kRootTexts[3] = {IDS_HANDSET_WAYPOINTS_ROOT, IDS_HANDSET_ROUTES_ROOT, 
 const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_HANDSET_WAYPOINTS, IDS_CONFIRM_DELETE_HANDSET_ROUTES,
                                     IDS_CONFIRM_DELETE_HANDSET_TRACKS};
 
-// Menu 134, popup "HandSet".
+// The pane's context menu, popup "HandSet" of menu resource 134: the number the design gives this menu among
+// its resources (the main frame's menu is 128). Nothing looks it up; the pane builds the popup from this
+// table, and the command numbers are those of res/commands.h's range.
 const CDataTree::MenuEntry kHandsetMenu[4] = {
     {ID_HANDSET_DELETE, "Удалить"},
     {ID_HANDSET_SAVE, "Сохранить"},
@@ -81,9 +84,9 @@ void CHandsetTree::OnDeleteItem()
         RepaintMap();
     };
     if (parent == PointsRoot() || parent == TracksRoot() || parent == RoutesRoot()) {
-        const int32_t done = parent == PointsRoot()   ? DeleteHandsetWaypoint(key)
-                             : parent == TracksRoot() ? DeleteHandsetTrack(key)
-                                                      : DeleteHandsetRoute(key);
+        const int32_t done = parent == PointsRoot()   ? DeleteHandsetWaypoint(TheLink(), key)
+                             : parent == TracksRoot() ? DeleteHandsetTrack(TheLink(), key)
+                                                      : DeleteHandsetRoute(TheLink(), key);
         if (done) {
             removed(item);
             ShowMessage(IDS_DELETE_DONE, this);
@@ -96,7 +99,7 @@ void CHandsetTree::OnDeleteItem()
     if (isRoot && !ConfirmDeleteAll(item, kDeleteAllQuestions))
         return;
     if (item == PointsRoot()) {
-        const int32_t result = DeleteAllHandsetWaypoints();
+        const int32_t result = DeleteAllHandsetWaypoints(TheLink());
         if (result == 0) {
             ShowMessage(IDS_DELETE_FAILED, this);
         } else {
@@ -106,7 +109,7 @@ void CHandsetTree::OnDeleteItem()
             ShowMessage(result == ERR_ABORTED ? IDS_DELETE_FAILED : IDS_DELETE_DONE, this);
         }
     } else if (item == TracksRoot()) {
-        if (DeleteAllHandsetTracks()) {
+        if (DeleteAllHandsetTracks(TheLink())) {
             DeleteChildren(item);
             RelabelRoots();
             RepaintMap();
@@ -115,7 +118,7 @@ void CHandsetTree::OnDeleteItem()
             ShowMessage(IDS_DELETE_FAILED, this);
         }
     } else if (item == RoutesRoot()) {
-        if (DeleteAllHandsetRoutes()) {
+        if (DeleteAllHandsetRoutes(TheLink())) {
             DeleteChildren(item);
             RepaintMap();
         } else {
@@ -180,7 +183,7 @@ void CHandsetTree::OnCreatePoint()
     dlg.SetNewPoint();
     if (dlg.exec() != QDialog::Accepted)
         return;
-    if (CreateHandsetWaypoint(dlg.m_point) <= 0)
+    if (CreateHandsetWaypoint(TheLink(), dlg.m_point) <= 0)
         ShowMessage(IDS_CREATE_FAILED, this);
     else
         RefreshHandsetPane(ITEM_WAYPOINT);
@@ -195,7 +198,7 @@ void CHandsetTree::OnEditPoint()
     dlg.SetPoint(w);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    if (UpdateHandsetWaypoint(dlg.m_point) <= 0)
+    if (UpdateHandsetWaypoint(TheLink(), dlg.m_point) <= 0)
         ShowMessage(IDS_CHANGE_FAILED, this);
     else
         RefreshHandsetPane(ITEM_WAYPOINT);

@@ -4,9 +4,10 @@
 #include "link/track_upload.h"
 #include "res/strings.h"
 #include "store/stores.h"
-#include "ui/molvar_doc.h"
+#include "ui/connection_commands.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/progress_dlg.h"
 
@@ -23,7 +24,9 @@ const int kRootTexts[3] = {IDS_LOCAL_WAYPOINTS_ROOT, IDS_LOCAL_ROUTES_ROOT, IDS_
 const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_WAYPOINTS, IDS_CONFIRM_DELETE_ROUTES,
                                     IDS_CONFIRM_DELETE_TRACKS};
 
-// Menu 132, popup "Local".
+// The pane's context menu, popup "Local" of menu resource 132: the number the design gives this menu among
+// its resources (the main frame's menu is 128). Nothing looks it up; the pane builds the popup from this
+// table, and the command numbers are those of res/commands.h's range.
 const CDataTree::MenuEntry kLocalMenu[4] = {
     {ID_LOCAL_DELETE, "Удалить"},
     {ID_LOCAL_UPLOAD, "Загрузить"},
@@ -108,7 +111,7 @@ void CLocalTree::OnUploadItem()
         return;
     QTreeWidgetItem* parent = item->parent();
     if (parent == PointsRoot()) {
-        if (UploadWaypoint(KeyOf(item)) > 0) {
+        if (UploadWaypoint(TheLink(), KeyOf(item)) > 0) {
             ShowMessage(IDS_UPLOAD_DONE, this);
             RefreshHandsetPane(ITEM_WAYPOINT);
         } else {
@@ -129,12 +132,10 @@ bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item)
     const Track* track = FindLocalTrack(KeyOf(item));
     if (!track)
         return false;
-    g_pUploadTrack = track;
-    {
-        CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, this);
-        dlg.exec();
-    }
-    return g_nUploadResult == 0;
+    CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, TheLink(), track,
+                        this);
+    dlg.exec();
+    return dlg.Result() == 0;
 }
 
 void CLocalTree::OnCreatePoint()

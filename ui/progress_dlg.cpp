@@ -1,5 +1,6 @@
 #include "ui/progress_dlg.h"
 
+#include "link/link_errors.h"
 #include "link/synchronise.h"
 #include "link/track_upload.h"
 #include "res/strings.h"
@@ -12,7 +13,7 @@
 #include <algorithm>
 
 CProgressDlg::CProgressDlg(const QString& title, bool canCancel, QWidget* parent)
-    : QDialog(parent), m_strTitle(title), m_bCanCancel(canCancel)
+    : QDialog(parent), m_strTitle(title), m_bCanCancel(canCancel), m_nResult(ERR_ABORTED)
 {
     setWindowTitle(m_strTitle);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -63,10 +64,20 @@ void CProgressDlg::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_hThread.joinable()) {
         m_hThread = std::thread([this] {
-            Work(m_progress);
+            // Written here on the worker, read by Result() only after it has joined this thread.
+            m_nResult = Work(m_progress);
             emit m_progress.WorkDone();
         });
     }
+}
+
+int CProgressDlg::Result()
+{
+    // exec() returns on WorkDone, which the worker emits as its last act; joining it here makes sure it
+    // has finished and that what it wrote to m_nResult is seen on this thread.
+    if (m_hThread.joinable())
+        m_hThread.join();
+    return m_nResult;
 }
 
 void CProgressDlg::reject()
@@ -81,10 +92,10 @@ void CProgressDlg::reject()
 
 int CSyncDlg::Work(ProgressReport& progress)
 {
-    return Synchronise(progress);
+    return Synchronise(m_link, progress);
 }
 
 int CTrackUploadDlg::Work(ProgressReport& progress)
 {
-    return UploadTrack(progress);
+    return UploadTrack(m_link, m_pTrack, progress);
 }

@@ -3,7 +3,9 @@
 // never touches a widget: what it reports reaches the dialog by queued signals.
 #pragma once
 
-#include "link/progress.h"
+#include "link/progress_report.h"
+#include "link/serial_link.h"
+#include "store/records.h"
 
 #include <QDialog>
 #include <QObject>
@@ -40,6 +42,9 @@ class CProgressDlg : public QDialog {
     ~CProgressDlg() override;
 
     bool CancelRequested() const { return m_progress.CancelRequested(); }
+    // What Work returned; ERR_ABORTED when the worker never ran. Call once exec() has returned: it waits
+    // for the worker thread to end first.
+    int Result();
     QLabel* StatusText() const { return m_pStatus; }
     QPushButton* CancelButton() const { return m_pCancel; }
     QProgressBar* ProgressBar() const { return m_pProgress; }
@@ -50,7 +55,7 @@ class CProgressDlg : public QDialog {
     void reject() override;
 
   protected:
-    // The job of the worker thread.
+    // The job of the worker thread; its return value becomes Result().
     virtual int Work(ProgressReport& progress) = 0;
     void showEvent(QShowEvent* event) override;
 
@@ -62,24 +67,39 @@ class CProgressDlg : public QDialog {
     QProgressBar* m_pProgress = nullptr;
     ProgressForwarder m_progress;
     std::thread m_hThread;
+    int m_nResult;
 };
 
-// Synchronisation: Work is Synchronise, whose result is left in g_nSyncResult.
+// Synchronisation over link: Work is Synchronise; Result() is its result.
 class CSyncDlg : public CProgressDlg {
     Q_OBJECT
   public:
-    using CProgressDlg::CProgressDlg;
+    CSyncDlg(const QString& title, bool canCancel, SerialLink& link, QWidget* parent = nullptr)
+        : CProgressDlg(title, canCancel, parent), m_link(link)
+    {
+    }
 
   protected:
     int Work(ProgressReport& progress) override;
+
+  private:
+    SerialLink& m_link;
 };
 
-// Upload of the PC track g_pUploadTrack: Work is UploadTrack, whose result is left in g_nUploadResult.
+// Upload of a PC track over link: Work is UploadTrack; Result() is its result.
 class CTrackUploadDlg : public CProgressDlg {
     Q_OBJECT
   public:
-    using CProgressDlg::CProgressDlg;
+    CTrackUploadDlg(const QString& title, bool canCancel, SerialLink& link, const Track* track,
+                    QWidget* parent = nullptr)
+        : CProgressDlg(title, canCancel, parent), m_link(link), m_pTrack(track)
+    {
+    }
 
   protected:
     int Work(ProgressReport& progress) override;
+
+  private:
+    SerialLink& m_link;
+    const Track* m_pTrack;
 };

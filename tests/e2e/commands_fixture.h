@@ -3,7 +3,7 @@
 
 #include "link/device_commands.h"
 #include "link/frame_codec.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "sim_fixture.h"
 #include "store/cp1251.h"
 
@@ -14,6 +14,13 @@
 #include <vector>
 
 namespace commandstest {
+
+// The link the tests drive.
+inline SerialLink& TestLink()
+{
+    static SerialLink* const link = new SerialLink; // never destroyed, like the port trace it feeds
+    return *link;
+}
 
 using nlohmann::json;
 
@@ -26,24 +33,24 @@ class SimCommands : public ::testing::Test {
     void Start(const json& state, const std::vector<std::string>& options = {},
                int readTimeoutMs = E2E_READ_TIMEOUT_MS)
     {
-        g_nRxCount = 0;
+        TestLink().Received().Clear();
         m_sim = std::make_unique<simtest::SimProcess>(state, options);
-        ASSERT_EQ(OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
-        SetPortReadTimeout(readTimeoutMs);
+        ASSERT_EQ(TestLink().OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
+        TestLink().SetReadTimeout(readTimeoutMs);
     }
 
     // Closes the port and stops the simulator: its memory and the requests it saw.
     simtest::SimOutcome Stop()
     {
-        ClosePort();
+        TestLink().ClosePort();
         return m_sim->Stop();
     }
 
     void TearDown() override
     {
-        ClosePort();
-        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
-        g_nRxCount = 0;
+        TestLink().ClosePort();
+        TestLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
+        TestLink().Received().Clear();
     }
 
     std::unique_ptr<simtest::SimProcess> m_sim;

@@ -21,9 +21,10 @@ Waypoint MakeWaypoint(const std::string& name, double lat, double lon, float alt
 TEST_F(SimCommands, WriteWaypointNewAndOverwrite)
 {
     Start(SampleState());
-    EXPECT_EQ(WriteWaypoint(MakeWaypoint(ToCp1251("РЕКА"), -45.123456, 170.654321, 12.25f, 9), 0), 4);
-    EXPECT_EQ(WriteWaypoint(MakeWaypoint("BRIDGE", 10.5, -20.5, 0.0f, 1), 2), 2);
-    EXPECT_EQ(WriteWaypoint(MakeWaypoint("NOWHERE", 0, 0, 0, 0), 9), -2); // no waypoint 9
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint(ToCp1251("РЕКА"), -45.123456, 170.654321, 12.25f, 9), 0),
+              4);
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("BRIDGE", 10.5, -20.5, 0.0f, 1), 2), 2);
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("NOWHERE", 0, 0, 0, 0), 9), -2); // no waypoint 9
 
     simtest::SimOutcome out = Stop();
     const json& w = out.state["waypoints"];
@@ -52,13 +53,13 @@ TEST_F(SimCommands, CreateTrackAndWriteItsPoints)
     for (int i = 0; i < 7; ++i)
         track->points[i] = TrackPoint{50.0 + i * 0.001, 30.0 - i * 0.001, i * 0.5, 0, 0};
 
-    const int h = CreateTrack(*track);
+    const int h = CreateTrack(TestLink(), *track);
     EXPECT_EQ(h, 3);
-    EXPECT_EQ(WriteTrackPoints(h, 1, 3, track->points), 3);
-    EXPECT_EQ(WriteTrackPoints(h, 4, 3, track->points + 3), 3);
-    EXPECT_EQ(WriteTrackPoints(h, 7, 1, track->points + 6), 1);
-    EXPECT_EQ(WriteTrackPoints(h, 9, 1, track->points), -4); // would leave a gap
-    EXPECT_EQ(WriteTrackPoints(9, 1, 1, track->points), -2); // no such track
+    EXPECT_EQ(WriteTrackPoints(TestLink(), h, 1, 3, track->points), 3);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), h, 4, 3, track->points + 3), 3);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), h, 7, 1, track->points + 6), 1);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), h, 9, 1, track->points), -4); // would leave a gap
+    EXPECT_EQ(WriteTrackPoints(TestLink(), 9, 1, 1, track->points), -2); // no such track
 
     simtest::SimOutcome out = Stop();
     const json& t = out.state["tracks"][2];
@@ -82,8 +83,8 @@ TEST_F(SimCommands, HandsetThatAcceptsOnePointAtATime)
 {
     Start(SampleState(), {"--accept-points", "1"});
     TrackPoint points[3] = {{1, 2, 3, 0, 0}, {4, 5, 6, 0, 0}, {7, 8, 9, 0, 0}};
-    EXPECT_EQ(WriteTrackPoints(2, 1, 3, points), 1);
-    EXPECT_EQ(WriteTrackPoints(2, 2, 2, points + 1), 1);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), 2, 1, 3, points), 1);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), 2, 2, 2, points + 1), 1);
     simtest::SimOutcome out = Stop();
     ASSERT_EQ(out.state["tracks"][1]["points"].size(), 2u);
     EXPECT_DOUBLE_EQ(out.state["tracks"][1]["points"][1]["latitude"].get<double>(), 4.0);
@@ -92,9 +93,9 @@ TEST_F(SimCommands, HandsetThatAcceptsOnePointAtATime)
 TEST_F(SimCommands, DeleteItems)
 {
     Start(SampleState());
-    EXPECT_EQ(DeleteItem(ITEM_WAYPOINT, 2), 0);
-    EXPECT_EQ(DeleteItem(ITEM_ROUTE, 5), -2);
-    EXPECT_EQ(DeleteItem(ITEM_TRACK, 0), 0);
+    EXPECT_EQ(DeleteItem(TestLink(), ITEM_WAYPOINT, 2), 0);
+    EXPECT_EQ(DeleteItem(TestLink(), ITEM_ROUTE, 5), -2);
+    EXPECT_EQ(DeleteItem(TestLink(), ITEM_TRACK, 0), 0);
     simtest::SimOutcome out = Stop();
     EXPECT_EQ(out.state["waypoints"].size(), 2u);
     EXPECT_EQ(out.state["waypoints"][1]["name"], "CAMP");

@@ -59,7 +59,7 @@ TEST_F(ChangesTest, SingleDeletionsSendTheHandsetNumberAndFollowItsAnswer)
 {
     struct Case {
         const char* what;
-        int32_t (*remove)(uint32_t);
+        int32_t (*remove)(SerialLink&, uint32_t);
         uint32_t key;
         const char* request;
         int32_t HandsetStore::*count;
@@ -75,7 +75,7 @@ TEST_F(ChangesTest, SingleDeletionsSendTheHandsetNumberAndFollowItsAnswer)
             StartMirrored(accepted ? std::vector<std::string>{}
                                    : std::vector<std::string>{"--refuse", "B:2"});
             const int before = g_handsetStore.*c.count;
-            EXPECT_EQ(c.remove(c.key), accepted ? 1 : 0);
+            EXPECT_EQ(c.remove(TestLink(), c.key), accepted ? 1 : 0);
             EXPECT_EQ(Requests('B'), std::vector<std::string>{c.request});
             EXPECT_EQ(g_handsetStore.*c.count, before - (accepted ? 1 : 0));
             Stop();
@@ -86,12 +86,12 @@ TEST_F(ChangesTest, SingleDeletionsSendTheHandsetNumberAndFollowItsAnswer)
 TEST_F(ChangesTest, DeletingAMiddleWaypointKeepsTheRestInOrder)
 {
     StartMirrored();
-    ASSERT_EQ(DeleteHandsetWaypoint(12), 1);
+    ASSERT_EQ(DeleteHandsetWaypoint(TestLink(), 12), 1);
     EXPECT_EQ(g_handsetStore.nWaypoints, 2);
     EXPECT_STREQ(g_handsetStore.waypoints[0].name, "A");
     EXPECT_STREQ(g_handsetStore.waypoints[1].name, "C");
     EXPECT_EQ(g_handsetStore.waypoints[2].treeItem, 0u);
-    EXPECT_EQ(DeleteHandsetWaypoint(99), 0);
+    EXPECT_EQ(DeleteHandsetWaypoint(TestLink(), 99), 0);
     EXPECT_EQ(Requests('B').size(), 1u) << "an unknown key sends nothing";
     json after = Stop().state;
     ASSERT_EQ(after["waypoints"].size(), 2u);
@@ -104,9 +104,9 @@ TEST_F(ChangesTest, DeleteAllOfAKind)
         SCOPED_TRACE(accepted ? "accepted" : "refused");
         SetUp();
         StartMirrored(accepted ? std::vector<std::string>{} : std::vector<std::string>{"--refuse", "B:2"});
-        EXPECT_EQ(DeleteAllHandsetRoutes(), accepted ? 1 : 0);
-        EXPECT_EQ(DeleteAllHandsetTracks(), accepted ? 1 : 0);
-        EXPECT_EQ(DeleteAllHandsetWaypoints(), accepted ? 1 : 0);
+        EXPECT_EQ(DeleteAllHandsetRoutes(TestLink()), accepted ? 1 : 0);
+        EXPECT_EQ(DeleteAllHandsetTracks(TestLink()), accepted ? 1 : 0);
+        EXPECT_EQ(DeleteAllHandsetWaypoints(TestLink()), accepted ? 1 : 0);
         EXPECT_EQ(Requests('B'), (std::vector<std::string>{"2,0,", "3,0,", "1,0,"}));
         EXPECT_EQ(g_handsetStore.nRoutes, accepted ? 0 : 2);
         EXPECT_EQ(g_handsetStore.nTracks, accepted ? 0 : 2);
@@ -121,9 +121,9 @@ TEST_F(ChangesTest, DeleteAllOfAKind)
 
 TEST_F(ChangesTest, DeleteAllWaypointsThatCannotBeCountedAfterwardsIsAborted)
 {
-    SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
+    TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
     StartMirrored({"--silent", "3"});
-    EXPECT_EQ(DeleteAllHandsetWaypoints(), ERR_ABORTED);
+    EXPECT_EQ(DeleteAllHandsetWaypoints(TestLink()), ERR_ABORTED);
     EXPECT_EQ(Requests('3').size(), 6u);
     EXPECT_EQ(g_handsetStore.nWaypoints, 3) << "the mirror keeps its old count";
 }
@@ -139,7 +139,7 @@ TEST_F(ChangesTest, CreatedAndRewrittenWaypointsCarryNoTime)
     w.symbol = 27;
     w.time = 0xABCDEF;
     w.treeItem = 14;
-    ASSERT_EQ(CreateHandsetWaypoint(w), 1);
+    ASSERT_EQ(CreateHandsetWaypoint(TestLink(), w), 1);
     EXPECT_EQ(w.time, 0u);
     ASSERT_EQ(g_handsetStore.nWaypoints, 4);
     EXPECT_EQ(g_handsetStore.waypoints[3].time, 0u);
@@ -147,7 +147,7 @@ TEST_F(ChangesTest, CreatedAndRewrittenWaypointsCarryNoTime)
 
     Waypoint edit = g_handsetStore.waypoints[1];
     std::strcpy(edit.name, "B2");
-    ASSERT_EQ(UpdateHandsetWaypoint(edit), 1);
+    ASSERT_EQ(UpdateHandsetWaypoint(TestLink(), edit), 1);
     EXPECT_EQ(g_handsetStore.waypoints[1].time, 0u);
     EXPECT_STREQ(g_handsetStore.waypoints[1].name, "B2");
     EXPECT_EQ(Requests('<').back().substr(0, 5), "2,B2,");
@@ -166,13 +166,13 @@ TEST_F(ChangesTest, RefusedOrImpossibleWritesLeaveTheMirrorAlone)
     Waypoint w{};
     std::strcpy(w.name, "X");
     w.treeItem = 12;
-    EXPECT_EQ(CreateHandsetWaypoint(w), 0);
-    EXPECT_EQ(UpdateHandsetWaypoint(w), 0);
+    EXPECT_EQ(CreateHandsetWaypoint(TestLink(), w), 0);
+    EXPECT_EQ(UpdateHandsetWaypoint(TestLink(), w), 0);
     EXPECT_EQ(g_handsetStore.nWaypoints, 3);
     EXPECT_STREQ(g_handsetStore.waypoints[1].name, "B");
 
     g_handsetStore.nWaypoints = MAX_WAYPOINTS;
-    EXPECT_EQ(CreateHandsetWaypoint(w), 0);
+    EXPECT_EQ(CreateHandsetWaypoint(TestLink(), w), 0);
     EXPECT_EQ(Requests('<').size(), 2u) << "a full mirror sends nothing";
 }
 
@@ -189,20 +189,20 @@ TEST_F(ChangesTest, UploadedPcWaypointIsAppendedUntickedWithTheHandsetsNumber)
     g_localStore.waypoints[0] = pc;
     g_localStore.nWaypoints = 1;
 
-    EXPECT_EQ(UploadWaypoint(500), 4) << "the simulator numbers it after its three waypoints";
+    EXPECT_EQ(UploadWaypoint(TestLink(), 500), 4) << "the simulator numbers it after its three waypoints";
     ASSERT_EQ(g_handsetStore.nWaypoints, 4);
     EXPECT_STREQ(g_handsetStore.waypoints[3].name, "PC1");
     EXPECT_EQ(g_handsetStore.waypoints[3].visible, 0);
     EXPECT_EQ(g_handsetStore.waypoints[3].time, 0x159EC7ADu) << "sent with the PC record's time";
     EXPECT_EQ(Requests('<').back().substr(Requests('<').back().size() - 9), "159EC7AD,");
-    EXPECT_EQ(UploadWaypoint(501), 0);
+    EXPECT_EQ(UploadWaypoint(TestLink(), 501), 0);
     Stop();
 
     SetUp();
     g_localStore.waypoints[0] = pc;
     g_localStore.nWaypoints = 1;
     StartMirrored({"--refuse", "<:3"});
-    EXPECT_EQ(UploadWaypoint(500), 0);
+    EXPECT_EQ(UploadWaypoint(TestLink(), 500), 0);
     EXPECT_EQ(g_handsetStore.nWaypoints, 3);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ChangesTest, DeleteAllWaypointsReReadsTheOnesTheHandsetKept)
 {
     StartMirrored({"--keep-waypoints", "2", "--drop-waypoint", "2"});
     std::strcpy(g_handsetStore.waypoints[1].name, "stale");
-    ASSERT_EQ(DeleteAllHandsetWaypoints(), 1);
+    ASSERT_EQ(DeleteAllHandsetWaypoints(TestLink()), 1);
     // The first stream misses waypoint 2; an old name in its slot must not pass for it.
     EXPECT_EQ(Requests('E').size(), 2u);
     ASSERT_EQ(g_handsetStore.nWaypoints, 2);
@@ -227,9 +227,9 @@ TEST_F(ChangesTest, DeleteAllWaypointsReReadsTheOnesTheHandsetKept)
 
 TEST_F(ChangesTest, DeleteAllWaypointsWhoseKeptOnesNeverArriveIsAborted)
 {
-    SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
+    TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
     StartMirrored({"--keep-waypoints", "2", "--silent", "E"});
-    EXPECT_EQ(DeleteAllHandsetWaypoints(), ERR_ABORTED);
+    EXPECT_EQ(DeleteAllHandsetWaypoints(TestLink()), ERR_ABORTED);
     EXPECT_EQ(Requests('E').size(), 5u);
     EXPECT_EQ(g_handsetStore.nWaypoints, 3) << "the mirror keeps what it held";
     EXPECT_STREQ(g_handsetStore.waypoints[2].name, "C");

@@ -56,9 +56,9 @@ TEST_F(ConcurrentReaderTest, SynchronisationPublishesWholeCollections)
     Start({{"waypoints", waypoints}, {"tracks", tracks}});
     StartReader();
     RecordingProgress progress;
-    RunOnWorker([&] { Synchronise(progress); });
+    const int result = RunOnWorker([&] { return Synchronise(TestLink(), progress); });
     StopReader();
-    EXPECT_EQ(g_nSyncResult, 0);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(g_handsetStore.nWaypoints, 200);
     EXPECT_EQ(g_handsetStore.nTracks, 3);
     EXPECT_EQ(m_torn, 0);
@@ -75,12 +75,11 @@ TEST_F(ConcurrentReaderTest, TrackUploadAppendsUnderTheLock)
     for (int i = 0; i < 30; ++i)
         t.points[i].latitude = i;
     g_localStore.nTracks = 1;
-    g_pUploadTrack = &t;
     StartReader();
     RecordingProgress progress;
-    RunOnWorker([&] { UploadTrack(progress); });
+    const int result = RunOnWorker([&] { return UploadTrack(TestLink(), &t, progress); });
     StopReader();
-    EXPECT_EQ(g_nUploadResult, 0);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(g_handsetStore.nTracks, 1);
 }
 

@@ -35,9 +35,7 @@ json LineHandset()
 int Sync()
 {
     RecordingProgress progress;
-    g_nSyncResult = -1;
-    RunOnWorker([&] { Synchronise(progress); });
-    return g_nSyncResult;
+    return RunOnWorker([&] { return Synchronise(TestLink(), progress); });
 }
 
 // Everything of LineHandset arrived, in place.
@@ -170,10 +168,8 @@ class LineUploadTest : public SimTest {
   protected:
     int Upload(Track& track)
     {
-        g_pUploadTrack = &track;
         RecordingProgress progress;
-        RunOnWorker([&] { UploadTrack(progress); });
-        return g_nUploadResult;
+        return RunOnWorker([&] { return UploadTrack(TestLink(), &track, progress); });
     }
     static Track Seven()
     {

@@ -5,8 +5,8 @@
 #include "e2e/sim_fixture.h"
 #include "link/device_commands.h"
 #include "link/frame_codec.h"
-#include "link/progress.h"
-#include "link/serial_port.h"
+#include "link/progress_report.h"
+#include "link/serial_link.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
 
@@ -19,6 +19,13 @@
 #include <vector>
 
 namespace proctest {
+
+// The link the tests drive.
+inline SerialLink& TestLink()
+{
+    static SerialLink* const link = new SerialLink; // never destroyed, like the port trace it feeds
+    return *link;
+}
 
 // Long enough for a loaded machine running sanitizers: a reply that arrives late would make the
 // procedure retry and the request counts the tests check would differ.
@@ -56,11 +63,14 @@ class RecordingProgress : public ProgressReport {
     std::mutex m_mutex;
 };
 
-// Runs a job on a worker thread, as the progress dialog does, and waits for it.
-template <typename F> void RunOnWorker(F job)
+// Runs a procedure on a worker thread, as the progress dialog does, and returns its result once the
+// worker has been joined.
+template <typename F> int RunOnWorker(F job)
 {
-    std::thread worker(job);
+    int result = ERR_ABORTED;
+    std::thread worker([&] { result = job(); });
     worker.join();
+    return result;
 }
 
 class SimTest : public ::testing::Test {
@@ -68,20 +78,20 @@ class SimTest : public ::testing::Test {
     void SetUp() override
     {
         ClearAllStores();
-        g_nRxCount = 0;
-        SetPortReadTimeout(TEST_READ_TIMEOUT_MS);
+        TestLink().Received().Clear();
+        TestLink().SetReadTimeout(TEST_READ_TIMEOUT_MS);
     }
     void TearDown() override
     {
-        ClosePort();
-        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+        TestLink().ClosePort();
+        TestLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
     }
 
     void Start(const nlohmann::json& state, const std::vector<std::string>& options = {})
     {
         m_sim = std::make_unique<simtest::SimProcess>(state.is_null() ? nlohmann::json::object() : state,
                                                       options);
-        ASSERT_EQ(OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
+        ASSERT_EQ(TestLink().OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
     }
 
     // Waits until the simulator has served every request sent so far: a request whose answer nobody
@@ -89,8 +99,8 @@ class SimTest : public ::testing::Test {
     // while no procedure runs.
     static void Settle()
     {
-        if (g_hPort >= 0)
-            EndSession();
+        if (TestLink().Handle() >= 0)
+            EndSession(TestLink());
     }
 
     // The requests the simulator received whose command character is c, fields only.
@@ -106,7 +116,7 @@ class SimTest : public ::testing::Test {
     simtest::SimOutcome Stop()
     {
         Settle();
-        ClosePort();
+        TestLink().ClosePort();
         return m_sim->Stop();
     }
 

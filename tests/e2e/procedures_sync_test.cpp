@@ -64,9 +64,7 @@ void ExpectWaypointMatches(const Waypoint& w, const json& j, int number)
 int Sync()
 {
     RecordingProgress progress;
-    g_nSyncResult = -1;
-    RunOnWorker([&] { Synchronise(progress); });
-    return g_nSyncResult;
+    return RunOnWorker([&] { return Synchronise(TestLink(), progress); });
 }
 
 void ExpectHandsetStoreEmpty()
@@ -90,8 +88,7 @@ TEST_F(SyncTest, EmptyHandsetSucceedsWithNothingButFigures)
            {"routeFree", 20},
            {"trackFree", 10}});
     RecordingProgress progress;
-    RunOnWorker([&] { Synchronise(progress); });
-    ASSERT_EQ(g_nSyncResult, 0);
+    ASSERT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), progress); }), 0);
     EXPECT_STREQ(g_handsetStore.firmwareVersion, "Empty");
     EXPECT_EQ(g_handsetStore.nWaypointCapacity, 500);
     EXPECT_EQ(g_handsetStore.nRouteCapacity, 20);
@@ -107,8 +104,7 @@ TEST_F(SyncTest, FullSynchronisationMatchesTheHandsetFieldByField)
     const json state = RichHandset();
     Start(state);
     RecordingProgress progress;
-    RunOnWorker([&] { Synchronise(progress); });
-    ASSERT_EQ(g_nSyncResult, 0);
+    ASSERT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), progress); }), 0);
 
     const HandsetStore& h = g_handsetStore;
     EXPECT_EQ(std::string(h.firmwareVersion), ToCp1251("eTrex Тест 2.10"));
@@ -198,7 +194,7 @@ TEST_F(SyncTest, FailuresLeaveTheHandsetStoreEmpty)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
+        TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
         Start(c.state, c.options);
         EXPECT_EQ(Sync(), ERR_ABORTED);
         ExpectHandsetStoreEmpty();
@@ -303,10 +299,9 @@ TEST_F(SyncTest, CancelLeavesARunningStreamAndTheLineStaysUsable)
             WaitForRequest(*m_sim, c.stream, 150);
             progress.RequestCancel();
         });
-        g_nSyncResult = -1;
-        RunOnWorker([&] { Synchronise(progress); });
+        const int result = RunOnWorker([&] { return Synchronise(TestLink(), progress); });
         user.join();
-        EXPECT_EQ(g_nSyncResult, ERR_ABORTED);
+        EXPECT_EQ(result, ERR_ABORTED);
         ExpectHandsetStoreEmpty();
 
         // The stream request once, then the end of the session and nothing else: no retry after the cancel.
@@ -322,10 +317,10 @@ TEST_F(SyncTest, CancelLeavesARunningStreamAndTheLineStaysUsable)
 
         // The same line answers the next requests with their own replies, not with the old stream.
         char version[64] = {};
-        EXPECT_EQ(GetVersion(version, sizeof version), 7);
+        EXPECT_EQ(GetVersion(TestLink(), version, sizeof version), 7);
         EXPECT_STREQ(version, "Stream");
         int held = -1, spare = -1;
-        EXPECT_EQ(GetTrackCounts(held, spare), 0);
+        EXPECT_EQ(GetTrackCounts(TestLink(), held, spare), 0);
         EXPECT_EQ(held, points > 0 ? 1 : 0);
         if (c.resync) {
             ASSERT_EQ(Sync(), 0);
@@ -353,7 +348,7 @@ TEST_F(SyncTest, CancelLeavesARunningStreamAndTheLineStaysUsable)
 
 TEST_F(SyncTest, ClosedPortFailsAtOnce)
 {
-    ClosePort();
+    TestLink().ClosePort();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Sync(), ERR_ABORTED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -362,7 +357,7 @@ TEST_F(SyncTest, ClosedPortFailsAtOnce)
 
 TEST_F(SyncTest, AFailedSynchronisationEmptiesAnEarlierOne)
 {
-    SetPortReadTimeout(SILENT_READ_TIMEOUT_MS);
+    TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
     Start(RichHandset(), {"--silent", "7:100"});
     std::strcpy(g_handsetStore.firmwareVersion, "old");
     g_handsetStore.nWaypoints = 3;

@@ -32,9 +32,7 @@ class UploadTest : public SimTest {
 
     int Upload(const Track& t, RecordingProgress& progress)
     {
-        g_pUploadTrack = &t;
-        RunOnWorker([&] { UploadTrack(progress); });
-        return g_nUploadResult;
+        return RunOnWorker([&] { return UploadTrack(TestLink(), &t, progress); });
     }
 
     int Upload(const Track& t)

@@ -55,7 +55,7 @@ TEST_F(DeviceCommands, GetVersion)
 {
     port.Add(Reply('0', "105,GPS 1.05,"));
     char text[FIRMWARE_VERSION_SIZE];
-    EXPECT_EQ(GetVersion(text, sizeof text), 105);
+    EXPECT_EQ(GetVersion(TestLink(), text, sizeof text), 105);
     ExpectRequest('0', "");
     EXPECT_STREQ(text, "GPS 1.05");
 }
@@ -69,7 +69,8 @@ TEST_F(DeviceCommands, GetVersionCutsTheTextToTheDestination)
         char after[8];
     } g;
     std::memset(&g, 0x5A, sizeof g);
-    EXPECT_EQ(GetVersion(g.text, FIRMWARE_VERSION_SIZE), -3); // the number as sent, even when negative
+    EXPECT_EQ(GetVersion(TestLink(), g.text, FIRMWARE_VERSION_SIZE),
+              -3); // the number as sent, even when negative
     EXPECT_EQ(std::string(g.text), std::string(FIRMWARE_VERSION_SIZE - 1, 'V'));
     for (char c : g.after)
         ASSERT_EQ(c, 0x5A);
@@ -79,7 +80,7 @@ TEST_F(DeviceCommands, Counts)
 {
     struct Case {
         char command;
-        std::function<int(int&, int&)> run;
+        std::function<int(SerialLink&, int&, int&)> run;
     };
     const Case cases[] = {{'3', GetWaypointCounts}, {'4', GetRouteCounts}, {'5', GetTrackCounts}};
     for (const Case& c : cases) {
@@ -87,7 +88,7 @@ TEST_F(DeviceCommands, Counts)
         ScriptedPort script;
         script.Add(Reply(c.command, "12,488,"));
         int first = -1, second = -1;
-        EXPECT_EQ(c.run(first, second), 0);
+        EXPECT_EQ(c.run(TestLink(), first, second), 0);
         EXPECT_EQ(first, 12);
         EXPECT_EQ(second, 488);
         EXPECT_EQ(Hex(script.written), Hex(Wire(c.command, "")));
@@ -99,7 +100,7 @@ TEST_F(DeviceCommands, GetRouteHeader)
     port.Add(Reply('6', "TO WORK,17,3,"));
     auto route = std::make_unique<Route>();
     route->visible = 1;
-    EXPECT_EQ(GetRouteHeader(3, *route), 0);
+    EXPECT_EQ(GetRouteHeader(TestLink(), 3, *route), 0);
     ExpectRequest('6', "3,");
     EXPECT_STREQ(route->name, "TO WORK");
     EXPECT_EQ(route->pointCount, 17);
@@ -112,7 +113,7 @@ TEST_F(DeviceCommands, GetTrackHeader)
     port.Add(Reply('7', "MORNING RUN,159EC7AD,159EC800,1234.5,250,12.75,2,"));
     auto track = std::make_unique<Track>();
     track->visible = 1;
-    EXPECT_EQ(GetTrackHeader(2, *track), 0);
+    EXPECT_EQ(GetTrackHeader(TestLink(), 2, *track), 0);
     ExpectRequest('7', "2,");
     EXPECT_STREQ(track->name, "MORNING RUN");
     EXPECT_EQ(track->startTime, 0x159EC7ADu);
@@ -129,7 +130,7 @@ TEST_F(DeviceCommands, NamesAreCutToFifteenCharacters)
     port.Add(Reply('6', "ABCDEFGHIJKLMNOPQRSTU,4,1,"));
     auto route = std::make_unique<Route>();
     std::memset(route->name, 'x', NAME_SIZE);
-    EXPECT_EQ(GetRouteHeader(1, *route), 0);
+    EXPECT_EQ(GetRouteHeader(TestLink(), 1, *route), 0);
     EXPECT_EQ(std::string(route->name), "ABCDEFGHIJKLMNO");
     EXPECT_EQ(route->pointCount, 4); // the fields behind the long name are still read right
 }
@@ -139,7 +140,7 @@ TEST_F(DeviceCommands, ShortReplyLeavesMissingFieldsZero)
     // The last field without its comma, and nothing after it: no scan runs into the checksum.
     port.Add(Reply('7', "T1,1"));
     auto track = std::make_unique<Track>();
-    EXPECT_EQ(GetTrackHeader(1, *track), 0);
+    EXPECT_EQ(GetTrackHeader(TestLink(), 1, *track), 0);
     EXPECT_STREQ(track->name, "T1");
     EXPECT_EQ(track->startTime, 1u);
     EXPECT_EQ(track->endTime, 0u);
@@ -152,7 +153,7 @@ TEST_F(DeviceCommands, GetRouteWaypointNumbers)
     port.Add(Reply('9', "3,1,10,11,12,13,"));
     int numbers[MAX_ROUTE_POINTS];
     std::fill(std::begin(numbers), std::end(numbers), -1);
-    EXPECT_EQ(GetRouteWaypointNumbers(3, 1, 4, numbers, MAX_ROUTE_POINTS), 0);
+    EXPECT_EQ(GetRouteWaypointNumbers(TestLink(), 3, 1, 4, numbers, MAX_ROUTE_POINTS), 0);
     ExpectRequest('9', "3,1,4,");
     EXPECT_EQ(numbers[0], 10);
     EXPECT_EQ(numbers[3], 13);
@@ -176,7 +177,7 @@ TEST_F(DeviceCommands, RouteListEchoChecks)
         ScriptedPort script;
         script.Add(Reply('9', c.reply));
         int numbers[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(GetRouteWaypointNumbers(3, 1, 4, numbers, 4), c.result);
+        EXPECT_EQ(GetRouteWaypointNumbers(TestLink(), 3, 1, 4, numbers, 4), c.result);
         if (c.result < 0) {
             for (int n : numbers)
                 EXPECT_EQ(n, -1);
@@ -190,8 +191,8 @@ TEST_F(DeviceCommands, RouteListEchoChecks)
 TEST_F(DeviceCommands, RouteListLongerThanItsDestinationIsNotAsked)
 {
     int numbers[16];
-    EXPECT_EQ(GetRouteWaypointNumbers(1, 17, 17, numbers, 16), ERR_BAD_REQUEST);
-    EXPECT_EQ(GetRouteWaypointNumbers(1, 1, -1, numbers, 16), ERR_BAD_REQUEST);
+    EXPECT_EQ(GetRouteWaypointNumbers(TestLink(), 1, 17, 17, numbers, 16), ERR_BAD_REQUEST);
+    EXPECT_EQ(GetRouteWaypointNumbers(TestLink(), 1, 1, -1, numbers, 16), ERR_BAD_REQUEST);
     EXPECT_TRUE(port.written.empty());
 }
 
@@ -216,7 +217,7 @@ TEST_F(DeviceCommands, WriteWaypoint)
         SCOPED_TRACE(c.name);
         ScriptedPort script;
         script.Add(Reply('<', "42,"));
-        EXPECT_EQ(WriteWaypoint(c.waypoint, c.number), 42);
+        EXPECT_EQ(WriteWaypoint(TestLink(), c.waypoint, c.number), 42);
         EXPECT_EQ(Hex(script.written), Hex(Wire('<', c.request)));
     }
 }
@@ -224,15 +225,15 @@ TEST_F(DeviceCommands, WriteWaypoint)
 TEST_F(DeviceCommands, WriteWaypointRefusedByTheHandset)
 {
     port.Add(Reply('<', "", '2'));
-    EXPECT_EQ(WriteWaypoint(MakeWaypoint("A", 1, 2, 3, 4, 0), 0), -2);
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("A", 1, 2, 3, 4, 0), 0), -2);
 }
 
 TEST_F(DeviceCommands, NameWithTheFieldSeparatorIsNotSent)
 {
-    EXPECT_EQ(WriteWaypoint(MakeWaypoint("A,B", 1, 2, 3, 4, 0), 0), ERR_BAD_REQUEST);
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("A,B", 1, 2, 3, 4, 0), 0), ERR_BAD_REQUEST);
     auto track = std::make_unique<Track>();
     std::strcpy(track->name, "T,1");
-    EXPECT_EQ(CreateTrack(*track), ERR_BAD_REQUEST);
+    EXPECT_EQ(CreateTrack(TestLink(), *track), ERR_BAD_REQUEST);
     EXPECT_TRUE(port.written.empty());
 }
 
@@ -246,7 +247,7 @@ TEST_F(DeviceCommands, CreateTrack)
     track->pointCount = 7;
     track->maxSpeed = 3.25;
     port.Add(Reply('@', "4,"));
-    EXPECT_EQ(CreateTrack(*track), 4);
+    EXPECT_EQ(CreateTrack(TestLink(), *track), 4);
     ExpectRequest('@', "TRK,159ec7ad,00000000,1234.6,7,3.2,");
 }
 
@@ -255,7 +256,7 @@ TEST_F(DeviceCommands, WriteTrackPoints)
     TrackPoint points[3] = {
         {55.5, 37.25, 1.25, 0, 0}, {-1.0, -2.0, 0.0, 0, 0}, {0.1234567, 179.9999999, 99.95, 0, 0}};
     port.Add(Reply('A', "7,4,3,"));
-    EXPECT_EQ(WriteTrackPoints(7, 4, 3, points), 3);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), 7, 4, 3, points), 3);
     ExpectRequest('A', "7,4,55.500000,37.250000,1.2,-1.000000,-2.000000,0.0,0.123457,180.000000,100.0,");
 }
 
@@ -276,25 +277,25 @@ TEST_F(DeviceCommands, WriteTrackPointsEchoAndSize)
         SCOPED_TRACE(c.name);
         ScriptedPort script;
         script.Add(Reply('A', c.reply));
-        EXPECT_EQ(WriteTrackPoints(7, 4, 3, points), c.result);
+        EXPECT_EQ(WriteTrackPoints(TestLink(), 7, 4, 3, points), c.result);
     }
     // Values whose text cannot fit a frame.
     TrackPoint huge[3] = {{1e300, 1e300, 0, 0, 0}, {1e300, 1e300, 0, 0, 0}, {1e300, 1e300, 0, 0, 0}};
     ScriptedPort script;
-    EXPECT_EQ(WriteTrackPoints(7, 1, 3, huge), ERR_BAD_REQUEST);
-    EXPECT_EQ(WriteTrackPoints(7, 1, -1, points), ERR_BAD_REQUEST);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), 7, 1, 3, huge), ERR_BAD_REQUEST);
+    EXPECT_EQ(WriteTrackPoints(TestLink(), 7, 1, -1, points), ERR_BAD_REQUEST);
     EXPECT_TRUE(script.written.empty());
 }
 
 TEST_F(DeviceCommands, DeleteItemAndEndSession)
 {
     port.Add(Reply('B', ""));
-    EXPECT_EQ(DeleteItem(ITEM_TRACK, 0), 0);
+    EXPECT_EQ(DeleteItem(TestLink(), ITEM_TRACK, 0), 0);
     ExpectRequest('B', "3,0,");
 
     ScriptedPort script;
     script.Add(Reply('2', ""));
-    EXPECT_EQ(EndSession(), 0);
+    EXPECT_EQ(EndSession(TestLink()), 0);
     EXPECT_EQ(Hex(script.written), Hex(Wire('2', "")));
 }
 
@@ -304,13 +305,13 @@ TEST_F(DeviceCommands, RequestsUseADecimalPointWhateverTheLocale)
     if (!comma.Active())
         GTEST_SKIP() << "no locale with a decimal comma could be made";
     port.Add(Reply('<', "1,"));
-    EXPECT_EQ(WriteWaypoint(MakeWaypoint("P", 55.5, 37.25, 10.5f, 1, 0), 0), 1);
+    EXPECT_EQ(WriteWaypoint(TestLink(), MakeWaypoint("P", 55.5, 37.25, 10.5f, 1, 0), 0), 1);
     ExpectRequest('<', "0,P,55.500000,37.250000,10.5,1,00000000,");
 
     ScriptedPort script;
     script.Add(Reply('7', "T,0,0,1234.5,3,2.5,1,"));
     auto track = std::make_unique<Track>();
-    EXPECT_EQ(GetTrackHeader(1, *track), 0);
+    EXPECT_EQ(GetTrackHeader(TestLink(), 1, *track), 0);
     EXPECT_DOUBLE_EQ(track->distance, 1234.5);
 }
 
@@ -338,18 +339,18 @@ TEST_F(DeviceCommands, FailedExchangesLeaveDestinationsAlone)
     int numbers[2] = {55, 66};
     TrackPoint points[1] = {};
     const Command commands[] = {
-        {'0', [&] { return GetVersion(text, sizeof text); }},
-        {'2', [&] { return EndSession(); }},
-        {'3', [&] { return GetWaypointCounts(a, b); }},
-        {'4', [&] { return GetRouteCounts(a, b); }},
-        {'5', [&] { return GetTrackCounts(a, b); }},
-        {'6', [&] { return GetRouteHeader(1, *route); }},
-        {'7', [&] { return GetTrackHeader(1, *track); }},
-        {'9', [&] { return GetRouteWaypointNumbers(1, 1, 2, numbers, 2); }},
-        {'<', [&] { return WriteWaypoint(MakeWaypoint("W", 0, 0, 0, 0, 0), 0); }},
-        {'@', [&] { return CreateTrack(*track); }},
-        {'A', [&] { return WriteTrackPoints(1, 1, 1, points); }},
-        {'B', [&] { return DeleteItem(1, 1); }},
+        {'0', [&] { return GetVersion(TestLink(), text, sizeof text); }},
+        {'2', [&] { return EndSession(TestLink()); }},
+        {'3', [&] { return GetWaypointCounts(TestLink(), a, b); }},
+        {'4', [&] { return GetRouteCounts(TestLink(), a, b); }},
+        {'5', [&] { return GetTrackCounts(TestLink(), a, b); }},
+        {'6', [&] { return GetRouteHeader(TestLink(), 1, *route); }},
+        {'7', [&] { return GetTrackHeader(TestLink(), 1, *track); }},
+        {'9', [&] { return GetRouteWaypointNumbers(TestLink(), 1, 1, 2, numbers, 2); }},
+        {'<', [&] { return WriteWaypoint(TestLink(), MakeWaypoint("W", 0, 0, 0, 0, 0), 0); }},
+        {'@', [&] { return CreateTrack(TestLink(), *track); }},
+        {'A', [&] { return WriteTrackPoints(TestLink(), 1, 1, 1, points); }},
+        {'B', [&] { return DeleteItem(TestLink(), 1, 1); }},
     };
     std::strcpy(route->name, "KEEP");
     route->pointCount = 9;
@@ -414,7 +415,7 @@ TEST_F(BulkDownload, WaypointsLandAtTheirOwnNumbers)
 {
     port.Add(Concat(
         {Reply('E', WaypointFields(1)), Reply('E', WaypointFields(2)), Reply('E', WaypointFields(4))}));
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), 0);
     ExpectRequest('E', "1,");
     EXPECT_STREQ(dest[0].name, "WPT1");
     EXPECT_STREQ(dest[1].name, "WPT2");
@@ -436,7 +437,7 @@ TEST_F(BulkDownload, WaypointFramesOutOfRangeAreSkipped)
     port.Add(Concat({Reply('E', WaypointFields(0)), Reply('E', WaypointFields(-1)),
                      Reply('E', WaypointFields(CAPACITY + 1)), Reply('E', WaypointFields(2000000000)),
                      Reply('E', WaypointFields(CAPACITY))}));
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), 0);
     EXPECT_TRUE(Untouched(waypoints[0]));
     EXPECT_TRUE(Untouched(waypoints[CAPACITY + 1]));
     EXPECT_STREQ(dest[CAPACITY - 1].name, "WPT6");
@@ -446,7 +447,7 @@ TEST_F(BulkDownload, StatusOtherThanZeroEndsTheDownloadKeepingWhatCame)
 {
     port.Add(Concat({Reply('E', WaypointFields(1)), Reply('E', WaypointFields(2)), Reply('E', "", '1'),
                      Reply('E', WaypointFields(3))}));
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), -1);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), -1);
     EXPECT_STREQ(dest[0].name, "WPT1");
     EXPECT_STREQ(dest[1].name, "WPT2");
     EXPECT_TRUE(Untouched(dest[2]));
@@ -488,7 +489,7 @@ TEST_F(BulkDownload, StreamCases)
         SetUp();
         ScriptedPort script;
         script.Add(c.stream);
-        EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), c.result);
+        EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), c.result);
         for (int i = 1; i <= CAPACITY; ++i) {
             const bool expected = std::find(c.stored.begin(), c.stored.end(), i) != c.stored.end();
             EXPECT_EQ(!Untouched(dest[i - 1]), expected) << "waypoint " << i;
@@ -506,7 +507,7 @@ TEST_F(BulkDownload, ManyFramesAcrossReadsAndChunks)
         stream = Concat({stream, Reply('E', WaypointFields(i, std::string(1 + i % 15, 'A' + i % 26)))});
     ASSERT_GT(stream.size(), static_cast<size_t>(BULK_READ_SIZE));
     port.Add(stream);
-    EXPECT_EQ(DownloadWaypoints(many.get(), 1), 0);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), many.get(), 1), 0);
     for (int i = 1; i <= 60; ++i)
         EXPECT_EQ(many[i - 1].index, i);
     EXPECT_EQ(many[60].index, 0);
@@ -522,7 +523,7 @@ TEST_F(BulkDownload, StreamGoesOnUntilTheLineFallsSilent)
     port.Add(Reply('E', WaypointFields(3)));
     port.Pause();
     port.Add(Reply('E', WaypointFields(4))); // after a whole time-out of silence: nobody's
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), 0);
     EXPECT_STREQ(dest[0].name, "WPT1");
     EXPECT_STREQ(dest[1].name, "WPT2");
     EXPECT_STREQ(dest[2].name, "WPT3");
@@ -555,7 +556,7 @@ TEST_F(BulkDownload, StreamWithEveryExpectedItemEndsAtOnce)
         for (int n : c.sent)
             stream = Concat({stream, Reply('E', WaypointFields(n))});
         script.Add(stream);
-        EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY, c.expected), 0);
+        EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY, c.expected), 0);
         EXPECT_EQ(script.timeouts, c.timeouts);
         EXPECT_EQ(script.written.empty(), false);
         if (c.expected > 0) {
@@ -570,7 +571,7 @@ TEST_F(BulkDownload, TrackStreamEndsOnItsLastExpectedPoint)
     // A frame of another track does not count; the stream ends on point 3 of track 2.
     port.Add(Concat({Reply('F', PointFields(2, 1)), Reply('F', PointFields(1, 2)),
                      Reply('F', PointFields(2, 2)), Reply('F', PointFields(2, 3))}));
-    EXPECT_EQ(DownloadTrackPoints(2, 1, points, 4, 3), 0);
+    EXPECT_EQ(DownloadTrackPoints(TestLink(), 2, 1, points, 4, 3), 0);
     EXPECT_EQ(port.timeouts, 0);
     EXPECT_EQ(points[0].received + points[1].received + points[2].received, 3);
 }
@@ -580,7 +581,7 @@ TEST_F(BulkDownload, FramesOfAnotherCommandAmongTheStreamAreSkipped)
     // A late reply to an earlier request ahead of and inside the stream: the stream is still taken whole.
     port.Add(Concat({Reply('4', "1,2,"), Reply('E', WaypointFields(1)), Reply('7', "T,0,0,0,1,0,1,"),
                      Reply('E', WaypointFields(2))}));
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY, 2), ERR_WRONG_REPLY);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY, 2), ERR_WRONG_REPLY);
     EXPECT_STREQ(dest[0].name, "WPT1");
     EXPECT_STREQ(dest[1].name, "WPT2");
     EXPECT_EQ(port.timeouts, 0);
@@ -589,8 +590,8 @@ TEST_F(BulkDownload, FramesOfAnotherCommandAmongTheStreamAreSkipped)
 // Endless stream: every read is filled completely.
 class EndlessPort : public PortInterface {
   public:
-    EndlessPort() : m_pattern(Reply('E', WaypointFields(1))) { SetPortInterface(this); }
-    ~EndlessPort() override { SetPortInterface(nullptr); }
+    EndlessPort() : m_pattern(Reply('E', WaypointFields(1))) { TestLink().SetInterface(this); }
+    ~EndlessPort() override { TestLink().SetInterface(nullptr); }
     int Open(const char*, int) override { return 1; }
     int Write(const void*, int) override { return 1; }
     int Read(void* dest, int count) override
@@ -616,7 +617,7 @@ class EndlessPort : public PortInterface {
 TEST_F(BulkDownload, StreamLongerThanTheBulkBufferIsCut)
 {
     EndlessPort endless;
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), 0);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), 0);
     EXPECT_EQ(endless.reads, BULK_BUFFER_SIZE / BULK_READ_SIZE);
     EXPECT_STREQ(dest[0].name, "WPT1");
 }
@@ -627,8 +628,8 @@ TEST_F(BulkDownload, RaisedAbortFlagEndsTheStreamAfterTheReadInHand)
     std::atomic<bool> cancel{false};
     endless.abort = &cancel;
     endless.abortAtRead = 3;
-    PortReadAbortScope scope(cancel);
-    EXPECT_EQ(DownloadWaypoints(dest, 1, CAPACITY), ERR_ABORTED);
+    PortReadAbortScope scope(TestLink(), cancel);
+    EXPECT_EQ(DownloadWaypoints(TestLink(), dest, 1, CAPACITY), ERR_ABORTED);
     EXPECT_EQ(endless.reads, 3);
     EXPECT_STREQ(dest[0].name, "WPT1") << "what came before the cancel is kept";
     EXPECT_TRUE(Untouched(waypoints[0]));
@@ -638,26 +639,26 @@ TEST_F(BulkDownload, RaisedAbortFlagEndsTheStreamAfterTheReadInHand)
 TEST_F(DeviceCommands, ExchangesGiveUpOnceTheAbortFlagIsRaised)
 {
     std::atomic<bool> cancel{true};
-    PortReadAbortScope scope(cancel);
+    PortReadAbortScope scope(TestLink(), cancel);
     struct Case {
         const char* what;
         std::function<int()> call;
     } cases[] = {
-        {"version", [] { return GetVersion(nullptr, 0); }},
+        {"version", [] { return GetVersion(TestLink(), nullptr, 0); }},
         {"track header",
          [] {
              Track t{};
-             return GetTrackHeader(1, t);
+             return GetTrackHeader(TestLink(), 1, t);
          }},
         {"track points",
          [] {
              TrackPoint points[4] = {};
-             return DownloadTrackPoints(1, 1, points, 4, 4);
+             return DownloadTrackPoints(TestLink(), 1, 1, points, 4, 4);
          }},
         {"route list",
          [] {
              int numbers[4] = {-1, -1, -1, -1};
-             return GetRouteWaypointNumbers(1, 1, 4, numbers, 4);
+             return GetRouteWaypointNumbers(TestLink(), 1, 1, 4, numbers, 4);
          }},
     };
     for (const Case& c : cases) {
@@ -670,11 +671,11 @@ TEST_F(DeviceCommands, ExchangesGiveUpOnceTheAbortFlagIsRaised)
 
 TEST_F(DeviceCommands, InterruptedSessionSendsTheEndWithoutWaitingAndDropsWhatIsHeld)
 {
-    g_nRxCount = 3;
+    TestLink().Received().count = 3;
     port.Add(Reply('F', PointFields(1, 5)));
-    EndInterruptedSession();
+    EndInterruptedSession(TestLink());
     ExpectRequest('2', "");
-    EXPECT_EQ(g_nRxCount, 0);
+    EXPECT_EQ(TestLink().Received().count, 0);
     EXPECT_EQ(port.reads, 0) << "the reply to '2' is not read as such";
 }
 
@@ -686,7 +687,7 @@ TEST_F(DeviceCommands, TrackPointDownload)
         Concat({Reply('F', PointFields(3, 1)), Reply('F', PointFields(2, 2)), Reply('F', PointFields(3, 3)),
                 Reply('F', PointFields(3, 0)), Reply('F', PointFields(3, MAX_TRACK_POINTS + 1)),
                 Reply('F', PointFields(3, MAX_TRACK_POINTS))}));
-    EXPECT_EQ(DownloadTrackPoints(3, 1, points), 0);
+    EXPECT_EQ(DownloadTrackPoints(TestLink(), 3, 1, points), 0);
     ExpectRequest('F', "3,1,");
     EXPECT_EQ(points[0].received, 1);
     EXPECT_DOUBLE_EQ(points[0].latitude, 55.5);
@@ -703,7 +704,7 @@ TEST_F(DeviceCommands, TrackPointDownloadEndsOnRefusal)
 {
     TrackPoint points[4] = {};
     port.Add(Concat({Reply('F', PointFields(1, 1)), Reply('F', "", '4'), Reply('F', PointFields(1, 2))}));
-    EXPECT_EQ(DownloadTrackPoints(1, 1, points, 4), -4);
+    EXPECT_EQ(DownloadTrackPoints(TestLink(), 1, 1, points, 4), -4);
     EXPECT_EQ(points[0].received, 1);
     EXPECT_EQ(points[1].received, 0);
 }

@@ -1,7 +1,7 @@
 #include "link_support.h"
 
 #include "link/frame_codec.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST_F(FrameCodec, RequestFramesOnTheWire)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         port.written.clear();
-        EXPECT_EQ(SendFrame(c.fields.data(), static_cast<int>(c.fields.size()), c.command), 0);
+        EXPECT_EQ(SendFrame(TestLink(), c.fields.data(), static_cast<int>(c.fields.size()), c.command), 0);
         EXPECT_EQ(Hex(port.written), Hex(c.wire));
     }
     EXPECT_EQ(Hex(Bytes(g_fillerFrame, g_fillerFrame + 10)), "A0 A2 00 02 C6 00 00 C6 B0 B3");
@@ -58,14 +58,14 @@ TEST_F(FrameCodec, RequestFramesOnTheWire)
 TEST_F(FrameCodec, RequestsLongerThanAFrameAreRefusedUnsent)
 {
     const std::string longest(MAX_FIELD_BYTES, '1');
-    EXPECT_EQ(SendFrame(longest.data(), MAX_FIELD_BYTES, 'A'), 0);
+    EXPECT_EQ(SendFrame(TestLink(), longest.data(), MAX_FIELD_BYTES, 'A'), 0);
     EXPECT_EQ(port.written.size(), static_cast<size_t>(FRAME_BUFFER_SIZE));
     EXPECT_EQ(Hex(port.written), Hex(Request('A', longest)));
 
     port.written.clear();
     const std::string tooLong(MAX_FIELD_BYTES + 1, '1');
-    EXPECT_EQ(SendFrame(tooLong.data(), MAX_FIELD_BYTES + 1, 'A'), ERR_BAD_REQUEST);
-    EXPECT_EQ(SendFrame(tooLong.data(), -1, 'A'), ERR_BAD_REQUEST);
+    EXPECT_EQ(SendFrame(TestLink(), tooLong.data(), MAX_FIELD_BYTES + 1, 'A'), ERR_BAD_REQUEST);
+    EXPECT_EQ(SendFrame(TestLink(), tooLong.data(), -1, 'A'), ERR_BAD_REQUEST);
     EXPECT_TRUE(port.written.empty());
 }
 
@@ -105,7 +105,7 @@ struct Step {
     Bytes in;
     int result;  // a frame length or an error code
     Bytes frame; // the frame copied to the caller's buffer, when result > 0
-    int held;    // g_nRxCount afterwards
+    int held;    // TestLink().Received().count afterwards
 };
 
 struct ReassemblyCase {
@@ -163,12 +163,13 @@ TEST_F(FrameCodec, ReassemblyCases)
             SCOPED_TRACE("step " + std::to_string(++stepNo));
             unsigned char buffer[FRAME_BUFFER_SIZE] = {};
             std::copy(s.in.begin(), s.in.end(), buffer);
-            const int result = ReassembleFrame(buffer, static_cast<int>(s.in.size()), MAX_REPLY_FRAME);
+            const int result = ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(s.in.size()),
+                                               MAX_REPLY_FRAME);
             EXPECT_EQ(result, s.result);
             if (result > 0) {
                 EXPECT_EQ(Hex(buffer, result), Hex(s.frame));
             }
-            EXPECT_EQ(g_nRxCount, s.held);
+            EXPECT_EQ(TestLink().Received().count, s.held);
         }
     }
 }
@@ -198,7 +199,7 @@ TEST_F(FrameCodec, FramesUpToTheCapacityAreTakenLongerOnesDroppedUncopied)
             const size_t len = std::min<size_t>(100, frame.size() - pos);
             std::copy(frame.begin() + static_cast<long>(pos), frame.begin() + static_cast<long>(pos + len),
                       g.buffer);
-            result = ReassembleFrame(g.buffer, static_cast<int>(len), MAX_REPLY_FRAME);
+            result = ReassembleFrame(TestLink().Received(), g.buffer, static_cast<int>(len), MAX_REPLY_FRAME);
         }
         if (n <= MAX_REPLY_FRAME) {
             EXPECT_EQ(result, n);
@@ -207,7 +208,7 @@ TEST_F(FrameCodec, FramesUpToTheCapacityAreTakenLongerOnesDroppedUncopied)
         } else {
             EXPECT_EQ(result, ERR_BAD_FRAME);
         }
-        EXPECT_EQ(g_nRxCount, 0);
+        EXPECT_EQ(TestLink().Received().count, 0);
         for (unsigned char c : g.after)
             ASSERT_EQ(c, 0x5A);
     }
@@ -222,7 +223,7 @@ TEST_F(FrameCodec, ReplyIsReturnedWithTwoCommasBehindIt)
     port.Add(reply);
     FrameBuffer b;
     std::memset(b, 0x5A, sizeof b);
-    const int n = ReadReply(b, '3');
+    const int n = ReadReply(TestLink(), b, '3');
     ASSERT_EQ(n, static_cast<int>(reply.size()));
     EXPECT_EQ(Hex(b, n), Hex(reply));
     EXPECT_EQ(b[n], ',');
@@ -287,15 +288,15 @@ TEST_F(FrameCodec, ReplyCases)
                 script.Add(piece);
         }
         FrameBuffer b;
-        EXPECT_EQ(ReadReply(b, c.command), c.expected);
-        EXPECT_EQ(g_nRxCount, c.held);
+        EXPECT_EQ(ReadReply(TestLink(), b, c.command), c.expected);
+        EXPECT_EQ(TestLink().Received().count, c.held);
     }
 }
 
 TEST_F(FrameCodec, SilentHandsetGivesNoDataAfterTwoTimeOuts)
 {
     FrameBuffer b;
-    EXPECT_EQ(ReadReply(b, '0'), ERR_NO_DATA);
+    EXPECT_EQ(ReadReply(TestLink(), b, '0'), ERR_NO_DATA);
     // The 4-byte read and one 200-byte read, each waiting out its time-out: about 4 s on a real line.
     EXPECT_EQ(port.reads, 2);
     EXPECT_EQ(port.timeouts, 2);
@@ -307,11 +308,11 @@ TEST_F(FrameCodec, LateRepliesToOtherCommandsAreSkipped)
     // without waiting out a time-out.
     port.Add(Concat({Reply('3', "1,2,"), Reply('3', "1,2,"), Reply('4', "5,6,")}));
     FrameBuffer b;
-    const int n = ReadReply(b, '4');
+    const int n = ReadReply(TestLink(), b, '4');
     ASSERT_GT(n, 0);
     EXPECT_EQ(b[5], '4');
     EXPECT_EQ(port.timeouts, 0);
-    EXPECT_EQ(g_nRxCount, 0);
+    EXPECT_EQ(TestLink().Received().count, 0);
 }
 
 TEST_F(FrameCodec, SendingDropsWhatEarlierExchangesLeftHeld)
@@ -320,13 +321,15 @@ TEST_F(FrameCodec, SendingDropsWhatEarlierExchangesLeftHeld)
     const Bytes stale = Reply('9', "1,1,4,5,");
     unsigned char buffer[FRAME_BUFFER_SIZE];
     std::copy(stale.begin(), stale.end(), buffer);
-    ASSERT_EQ(ReassembleFrame(buffer, static_cast<int>(stale.size() - 2), MAX_REPLY_FRAME), ERR_NO_FRAME);
-    ASSERT_GT(g_nRxCount, 0);
-    EXPECT_EQ(SendFrame("1,17,1,", 7, '9'), 0);
-    EXPECT_EQ(g_nRxCount, 0);
+    ASSERT_EQ(
+        ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(stale.size() - 2), MAX_REPLY_FRAME),
+        ERR_NO_FRAME);
+    ASSERT_GT(TestLink().Received().count, 0);
+    EXPECT_EQ(SendFrame(TestLink(), "1,17,1,", 7, '9'), 0);
+    EXPECT_EQ(TestLink().Received().count, 0);
     port.Add(Reply('9', "1,17,6,"));
     FrameBuffer b;
-    ASSERT_GT(ReadReply(b, '9'), 0);
+    ASSERT_GT(ReadReply(TestLink(), b, '9'), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b) + REPLY_FIELDS_OFFSET, 7), "1,17,6,");
 }
 
@@ -350,11 +353,11 @@ TEST_F(FrameCodec, ReassemblyFedOneByteAtATimeFindsWhatOnePieceFinds)
             const size_t n = std::min(piece, bytes.size() - pos);
             std::copy(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + n),
                       buffer);
-            for (int r = ReassembleFrame(buffer, static_cast<int>(n), MAX_REPLY_FRAME); r != ERR_NO_FRAME;
-                 r = ReassembleFrame(buffer, 0, MAX_REPLY_FRAME))
+            for (int r = ReassembleFrame(TestLink().Received(), buffer, static_cast<int>(n), MAX_REPLY_FRAME);
+                 r != ERR_NO_FRAME; r = ReassembleFrame(TestLink().Received(), buffer, 0, MAX_REPLY_FRAME))
                 results.push_back(r);
         }
-        results.push_back(g_nRxCount);
+        results.push_back(TestLink().Received().count);
         return results;
     };
     const std::vector<int> whole = feed(stream, stream.size());
@@ -381,7 +384,7 @@ TEST_F(FrameCodec, ReplyOfLongestFrameAndTooLongFrame)
         script.Add(frame);
         Guarded g;
         std::memset(&g, 0x5A, sizeof g);
-        const int result = ReadReply(g.buffer, '0');
+        const int result = ReadReply(TestLink(), g.buffer, '0');
         if (n <= MAX_REPLY_FRAME) {
             EXPECT_EQ(result, n);
             EXPECT_EQ(g.buffer[n + 1], ',');
@@ -415,7 +418,7 @@ TEST_F(FrameCodec, BabblingLineIsGivenUp)
             endless.insert(endless.end(), c.pattern.begin(), c.pattern.end());
         script.Add(endless);
         FrameBuffer b;
-        EXPECT_EQ(ReadReply(b, '0'), ERR_NO_FRAME);
+        EXPECT_EQ(ReadReply(TestLink(), b, '0'), ERR_NO_FRAME);
         EXPECT_LE(script.reads, 2 + REPLY_READ_LIMIT);
         EXPECT_LE(script.bytesRead, 4 + (FRAME_BUFFER_SIZE - 4) + REPLY_READ_LIMIT * 200);
     }
@@ -423,14 +426,14 @@ TEST_F(FrameCodec, BabblingLineIsGivenUp)
 
 TEST(ReadPortClosed, ReadsAndWritesFailAtOnce)
 {
-    ASSERT_EQ(g_hPort, -1);
+    ASSERT_EQ(TestLink().Handle(), -1);
     char buffer[8];
-    EXPECT_EQ(ReadPort(buffer, sizeof buffer), -1);
-    EXPECT_EQ(WritePort("x", 1), -1);
+    EXPECT_EQ(TestLink().ReadPort(buffer, sizeof buffer), -1);
+    EXPECT_EQ(TestLink().WritePort("x", 1), -1);
     FrameBuffer b;
-    g_nRxCount = 0;
+    TestLink().Received().Clear();
     // Nothing can come: the reply reader does not wait either.
-    EXPECT_EQ(ReadReply(b, '0'), ERR_NO_DATA);
+    EXPECT_EQ(ReadReply(TestLink(), b, '0'), ERR_NO_DATA);
 }
 
 // ---------------------------------------------------------------------------------------------------------

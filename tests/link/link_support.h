@@ -1,8 +1,9 @@
 // Helpers of the link tests: a scripted port, frame builders and a decimal-comma locale.
 #pragma once
 
+#include "link/exchange.h"
 #include "link/frame_codec.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,13 +22,20 @@ namespace linktest {
 
 using Bytes = std::vector<uint8_t>;
 
+// The link the link tests drive; a ScriptedPort installs itself on it.
+inline SerialLink& TestLink()
+{
+    static SerialLink* const link = new SerialLink; // never destroyed, like the port trace it feeds
+    return *link;
+}
+
 // The line as a script: byte runs and pauses. A read takes bytes until it has its count or meets a pause
 // or the end of the script; a read that stops short has waited out one read time-out, which is counted
 // instead of waited. A read of what is available takes the rest of one run.
 class ScriptedPort : public PortInterface {
   public:
-    ScriptedPort() { SetPortInterface(this); }
-    ~ScriptedPort() override { SetPortInterface(nullptr); }
+    ScriptedPort() { TestLink().SetInterface(this); }
+    ~ScriptedPort() override { TestLink().SetInterface(nullptr); }
 
     void Add(const Bytes& bytes) { m_script.push_back({false, bytes}); }
     void Pause() { m_script.push_back({true, {}}); }
@@ -177,7 +185,7 @@ inline std::string Hex(const unsigned char* p, int n)
 // Empties the receive state that carries over between exchanges.
 inline void ClearReceiveState()
 {
-    g_nRxCount = 0;
+    TestLink().Received().count = 0;
 }
 
 // Switches the process to a locale whose decimal point is a comma, as a desktop in many countries does,

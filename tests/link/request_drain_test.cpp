@@ -36,8 +36,8 @@ class PtyHandset {
             return;
         }
         ClearReceiveState();
-        SetPortReadTimeout(1000);
-        EXPECT_EQ(OpenPort(name, 38400), 1);
+        TestLink().SetReadTimeout(1000);
+        EXPECT_EQ(TestLink().OpenPort(name, 38400), 1);
         m_thread = std::thread([this, answer] { Run(answer); });
     }
     ~PtyHandset()
@@ -45,8 +45,8 @@ class PtyHandset {
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        ClosePort();
-        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+        TestLink().ClosePort();
+        TestLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
         close(m_slave);
         close(m_master);
     }
@@ -55,7 +55,7 @@ class PtyHandset {
     void PutOnLine(const Bytes& bytes)
     {
         ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        pollfd pfd{g_hPort, POLLIN, 0};
+        pollfd pfd{TestLink().Handle(), POLLIN, 0};
         ASSERT_EQ(poll(&pfd, 1, 5000), 1) << "the bytes never reached the port";
     }
 
@@ -136,7 +136,7 @@ TEST(RequestDrain, BytesOnTheLineBeforeARequestAreNotItsReply)
         SCOPED_TRACE(c.name);
         handset.PutOnLine(c.before);
         Track track{};
-        EXPECT_EQ(GetTrackHeader(2, track), 0);
+        EXPECT_EQ(GetTrackHeader(TestLink(), 2, track), 0);
         EXPECT_STREQ(track.name, "NEW");
         EXPECT_EQ(track.pointCount, 4);
     }
@@ -185,8 +185,7 @@ TEST(RequestDrain, RepeatedReplyTheDrainCanSeeCostsNoRetry)
         PtyHandset handset(SmallHandset, i < commands.size() ? commands[i] : 0);
         ClearAllStores();
         ProgressReport progress;
-        Synchronise(progress);
-        ASSERT_EQ(g_nSyncResult, 0);
+        ASSERT_EQ(Synchronise(TestLink(), progress), 0);
         EXPECT_EQ(handset.Requests(), once);
         const HandsetStore& h = g_handsetStore;
         ASSERT_EQ(h.nWaypoints, 2);

@@ -143,15 +143,15 @@ TEST_F(TraceRecorder, EveryByteOfAnExchangeIsRecordedInOrder)
     std::string error;
     ASSERT_TRUE(StartPortTrace(m_path, "test", "probe --port X", error)) << error;
     // Bytes before the port is open belong to no session.
-    WritePort("early", 5);
-    ASSERT_EQ(OpenPort("/dev/ttyUSB0", 4800), 1);
+    TestLink().WritePort("early", 5);
+    ASSERT_EQ(TestLink().OpenPort("/dev/ttyUSB0", 4800), 1);
     const Bytes reply = Reply('0', "312,GPS 12,");
     port.Add(reply);
-    ASSERT_EQ(SendFrame(nullptr, 0, '0'), 0);
+    ASSERT_EQ(SendFrame(TestLink(), nullptr, 0, '0'), 0);
     FrameBuffer b;
-    ASSERT_GT(ReadReply(b, '0'), 0);
-    ClosePort();
-    ClosePort();
+    ASSERT_GT(ReadReply(TestLink(), b, '0'), 0);
+    TestLink().ClosePort();
+    TestLink().ClosePort();
     StopPortTrace();
 
     const std::string text = ReadText(m_path);
@@ -174,12 +174,12 @@ TEST_F(TraceRecorder, AFailedOpenIsNotedAndTheFileIsWrittenAtEveryClose)
 {
     std::string error;
     ASSERT_TRUE(StartPortTrace(m_path, "test", "", error)) << error;
-    EXPECT_EQ(OpenPort("/nonexistent/tty", 38400), 0);
+    EXPECT_EQ(TestLink().OpenPort("/nonexistent/tty", 38400), 0);
     {
         ScriptedPort port;
-        ASSERT_EQ(OpenPort("COM3", 38400), 1);
-        WritePort("abc", 3);
-        ClosePort();
+        ASSERT_EQ(TestLink().OpenPort("COM3", 38400), 1);
+        TestLink().WritePort("abc", 3);
+        TestLink().ClosePort();
     }
     // Without StopPortTrace: what a crash after the close would leave.
     const std::string text = ReadText(m_path);

@@ -96,7 +96,7 @@ TEST_F(HandsetTreeTest, FailedSynchronisationEmptiesThePane)
     StartHandset(SampleHandset());
     Sync();
     Select(Handset(), Handset()->PointsRoot()->child(0));
-    ClosePort();
+    TheLink().ClosePort();
     OnSync(m_frame.get());
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
     EXPECT_EQ(g_handsetStore.nWaypoints, 0);
@@ -256,7 +256,7 @@ TEST_F(HandsetTreeTest, DeleteAllWaypointsWhoseRereadFailsIsReportedAsAFailure)
     g_handsetStore.waypoints[0] = MakeWaypoint("Old", 1, 1);
     Handset()->Rebuild(0);
     Select(Handset(), Handset()->PointsRoot());
-    SetPortReadTimeout(200);
+    TheLink().SetReadTimeout(200);
     Handset()->OnDeleteItem();
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при удалении"});
 }

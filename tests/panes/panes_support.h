@@ -3,15 +3,16 @@
 #pragma once
 
 #include "e2e/sim_fixture.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
-#include "ui/molvar_doc.h"
+#include "ui/connection_commands.h"
 #include "ui/handset_tree.h"
 #include "ui/info_dlg_base.h"
 #include "ui/local_tree.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ class PaneTest : public ::testing::Test {
             m_questions.push_back(text.toStdString());
             return m_answer;
         });
-        SetPortReadTimeout(TEST_READ_TIMEOUT_MS);
+        TheLink().SetReadTimeout(TEST_READ_TIMEOUT_MS);
         m_frame = std::make_unique<CMainFrame>();
         m_frame->resize(1000, 700);
         m_frame->show();
@@ -204,8 +205,8 @@ class PaneTest : public ::testing::Test {
         if (m_frame)
             m_frame->hide();
         m_frame.reset();
-        ClosePort();
-        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+        TheLink().ClosePort();
+        TheLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
         SetMessageSink({});
         SetQuestionSink({});
         ClearAllStores();
@@ -276,7 +277,7 @@ class HandsetPaneTest : public PaneTest {
     void StartHandset(const nlohmann::json& state, const std::vector<std::string>& options = {})
     {
         m_sim = std::make_unique<simtest::SimProcess>(state, options);
-        ASSERT_EQ(OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
+        ASSERT_EQ(TheLink().OpenPort(m_sim->Path().c_str(), 38400), 1) << m_sim->Path();
     }
     void TearDown() override
     {

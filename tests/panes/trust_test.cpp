@@ -315,7 +315,7 @@ TEST_F(TrustTest, TheMapOnScreenFollowsEveryChangeAtOnce)
     EXPECT_EQ(RedNear(afterHandsetDelete, 10.005, 20.005), 0) << "after deleting on the handset";
     EXPECT_GT(RedNear(afterHandsetDelete, 10.015, 20.015), 0);
 
-    ClosePort();
+    TheLink().ClosePort();
     OnSync(m_frame.get());
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
     EXPECT_EQ(RedNear(OnScreen(), 10.015, 20.015), 0) << "after a failed synchronisation";

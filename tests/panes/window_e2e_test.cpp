@@ -99,7 +99,7 @@ nlohmann::json SessionHandset()
 TEST_F(WindowSessionTest, ConnectSynchroniseEditUploadDeleteSaveAndReopen)
 {
     StartHandset(SessionHandset());
-    ClosePort(); // the window's connect command opens it
+    TheLink().ClosePort(); // the window's connect command opens it
     TheDocument().m_strPort = QString::fromStdString(m_sim->Path());
     m_frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));

@@ -1,5 +1,5 @@
 #include "e2e/sim_fixture.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "res/commands.h"
 #include "store/cp1251.h"
 #include "ui/color_button.h"
@@ -48,8 +48,8 @@ class ConnectionTest : public ShellTest {
     }
     void TearDown() override
     {
-        ClosePort();
-        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+        TheLink().ClosePort();
+        TheLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
         frame.reset();
         ShellTest::TearDown();
     }
@@ -87,7 +87,7 @@ TEST_F(ConnectionTest, ConnectAndDisconnectAgainstTheSimulator)
     frame->OnCommand(ID_CONNECT);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(TheDocument().m_bConnected, 1);
-    EXPECT_NE(g_hPort, -1);
+    EXPECT_NE(TheLink().Handle(), -1);
     EXPECT_EQ(frame->Action(ID_CONNECT)->text(), QStringLiteral("Отключить &D\t Ctrl+D"));
     // Connecting fills nothing in: the figures come from a synchronisation.
     EXPECT_EQ(DeviceInfoText(), QStringLiteral("Не соединен или не синхронизирован"));
@@ -95,7 +95,7 @@ TEST_F(ConnectionTest, ConnectAndDisconnectAgainstTheSimulator)
     frame->OnCommand(ID_CONNECT);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(TheDocument().m_bConnected, 0);
-    EXPECT_EQ(g_hPort, -1);
+    EXPECT_EQ(TheLink().Handle(), -1);
     EXPECT_EQ(frame->Action(ID_CONNECT)->text(), QStringLiteral("Подключить"));
 
     const simtest::SimOutcome out = sim.Stop();
@@ -114,7 +114,7 @@ TEST_F(ConnectionTest, TheLineRunsAtTheChosenSpeed)
         frame->OnCommand(ID_CONNECT);
         ASSERT_EQ(TheDocument().m_bConnected, 1);
         termios line{};
-        ASSERT_EQ(tcgetattr(g_hPort, &line), 0);
+        ASSERT_EQ(tcgetattr(TheLink().Handle(), &line), 0);
         EXPECT_EQ(cfgetospeed(&line), code);
         EXPECT_EQ(cfgetispeed(&line), code);
         frame->OnCommand(ID_CONNECT);
@@ -155,13 +155,13 @@ TEST_F(ConnectionTest, TheKeyTheItemShowsRunsIt)
 
 TEST_F(ConnectionTest, ASilentHandsetIsNotFoundAndThePortIsClosedAgain)
 {
-    SetPortReadTimeout(300);
+    TheLink().SetReadTimeout(300);
     simtest::SimProcess sim(nlohmann::json::object(), {"--silent", "0"});
     TheDocument().m_strPort = QString::fromStdString(sim.Path());
     frame->OnCommand(ID_CONNECT);
     EXPECT_EQ(messages, QStringList{QStringLiteral("GPS не найден")});
     EXPECT_EQ(TheDocument().m_bConnected, 0);
-    EXPECT_EQ(g_hPort, -1);
+    EXPECT_EQ(TheLink().Handle(), -1);
     EXPECT_EQ(ConnectText(), QStringLiteral("Подключить"));
 }
 

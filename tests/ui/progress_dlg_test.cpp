@@ -1,8 +1,9 @@
 // "Отмена" in the progress dialog: the click shows at once that it was taken, and a synchronisation in
 // the middle of a long track stream ends with its failure message soon after.
 #include "e2e/sim_fixture.h"
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 #include "res/commands.h"
+#include "ui/connection_commands.h"
 #include "ui/progress_dlg.h"
 #include "ui_support.h"
 
@@ -105,7 +106,7 @@ class SyncCancelTest : public ShellTest {
     }
     void TearDown() override
     {
-        ClosePort();
+        TheLink().ClosePort();
         frame.reset();
         ShellTest::TearDown();
     }

@@ -1,4 +1,4 @@
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 
 #include "link/port_trace.h"
 
@@ -14,13 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-int g_hPort = -1;
-
 namespace {
-
-PortInterface* g_portInterface = nullptr;
-int g_readTimeoutMs = PORT_READ_TIMEOUT_MS;
-std::atomic<const std::atomic<bool>*> g_readAbort{nullptr};
 
 // How often a waiting read looks at the abort flag.
 constexpr int ABORT_POLL_MS = 20;
@@ -69,6 +63,14 @@ bool ConfigureLine(int fd, speed_t code)
 
 } // namespace
 
+SerialLink::SerialLink() : m_pBulk(std::make_unique_for_overwrite<unsigned char[]>(BULK_BUFFER_SIZE)) {}
+
+SerialLink::~SerialLink()
+{
+    if (m_hPort >= 0)
+        ClosePort();
+}
+
 std::string PortDevicePath(const char* name)
 {
     // Windows-style names as the port dialog offers them; COM10 is the last one it lists.
@@ -82,10 +84,10 @@ std::string PortDevicePath(const char* name)
     return name;
 }
 
-static int OpenDevice(const char* name, int speed)
+int SerialLink::OpenDevice(const char* name, int speed)
 {
-    if (g_portInterface)
-        return g_portInterface->Open(name, speed);
+    if (m_pInterface)
+        return m_pInterface->Open(name, speed);
     ClosePort();
     speed_t code;
     if (name == nullptr || !SpeedToCode(speed, code))
@@ -94,7 +96,7 @@ static int OpenDevice(const char* name, int speed)
     int fd = open(PortDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    g_hPort = fd;
+    m_hPort = fd;
     if (ioctl(fd, TIOCEXCL) != 0 || !ConfigureLine(fd, code)) {
         ClosePort();
         return 0;
@@ -113,27 +115,27 @@ static int OpenDevice(const char* name, int speed)
     return 1;
 }
 
-int OpenPort(const char* name, int speed)
+int SerialLink::OpenPort(const char* name, int speed)
 {
     const int opened = OpenDevice(name, speed);
     TracePortOpened(name, speed, opened > 0);
     return opened;
 }
 
-int WritePort(const void* data, int count)
+int SerialLink::WritePort(const void* data, int count)
 {
-    if (g_portInterface) {
-        const int result = g_portInterface->Write(data, count);
+    if (m_pInterface) {
+        const int result = m_pInterface->Write(data, count);
         if (result > 0)
             TracePortWrite(data, count);
         return result;
     }
-    if (g_hPort < 0)
+    if (m_hPort < 0)
         return -1;
     const char* p = static_cast<const char*>(data);
     int left = count;
     while (left > 0) {
-        ssize_t n = write(g_hPort, p, static_cast<size_t>(left));
+        ssize_t n = write(m_hPort, p, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -146,15 +148,13 @@ int WritePort(const void* data, int count)
     return 1;
 }
 
-namespace {
-
 // Reads until count bytes are in, the read time-out has passed since the call or the line hangs up;
 // with firstOnly it returns after the first read that gives anything.
-int ReadWithinTimeout(char* dest, int count, bool firstOnly)
+int SerialLink::ReadWithinTimeout(char* dest, int count, bool firstOnly)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_readTimeoutMs);
-    const std::atomic<bool>* abort = g_readAbort.load();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_nReadTimeoutMs);
+    const std::atomic<bool>* abort = m_readAbort.load();
     int got = 0;
     while (got < count) {
         if (abort && abort->load())
@@ -162,7 +162,7 @@ int ReadWithinTimeout(char* dest, int count, bool firstOnly)
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
-        pollfd pfd{g_hPort, POLLIN, 0};
+        pollfd pfd{m_hPort, POLLIN, 0};
         const auto wait = abort ? std::min<decltype(left)>(left, ABORT_POLL_MS) : left;
         int ready = poll(&pfd, 1, static_cast<int>(wait));
         if (ready < 0) {
@@ -177,7 +177,7 @@ int ReadWithinTimeout(char* dest, int count, bool firstOnly)
         }
         if (!(pfd.revents & POLLIN))
             break; // hung up or in error: nothing more will come
-        ssize_t n = read(g_hPort, dest + got, static_cast<size_t>(count - got));
+        ssize_t n = read(m_hPort, dest + got, static_cast<size_t>(count - got));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
@@ -190,44 +190,42 @@ int ReadWithinTimeout(char* dest, int count, bool firstOnly)
     return got;
 }
 
-} // namespace
-
-int ReadPort(void* dest, int count)
+int SerialLink::ReadPort(void* dest, int count)
 {
-    if (g_portInterface) {
-        const int n = g_portInterface->Read(dest, count);
+    if (m_pInterface) {
+        const int n = m_pInterface->Read(dest, count);
         TracePortRead(dest, n);
         return n;
     }
-    if (g_hPort < 0)
+    if (m_hPort < 0)
         return -1;
     return ReadWithinTimeout(static_cast<char*>(dest), count, false);
 }
 
-int ReadPortAvailable(void* dest, int count)
+int SerialLink::ReadPortAvailable(void* dest, int count)
 {
-    if (g_portInterface) {
-        const int n = g_portInterface->ReadAvailable(dest, count);
+    if (m_pInterface) {
+        const int n = m_pInterface->ReadAvailable(dest, count);
         TracePortRead(dest, n);
         return n;
     }
-    if (g_hPort < 0)
+    if (m_hPort < 0)
         return -1;
     return ReadWithinTimeout(static_cast<char*>(dest), count, true);
 }
 
-void DiscardPortInput()
+void SerialLink::DiscardPortInput()
 {
-    if (g_portInterface) {
-        g_portInterface->Discard();
+    if (m_pInterface) {
+        m_pInterface->Discard();
         return;
     }
-    if (g_hPort < 0)
+    if (m_hPort < 0)
         return;
     // Reads never wait here (VMIN and VTIME are 0), so this empties what the driver holds and stops.
     char scratch[512];
     for (int i = 0; i < 1000; ++i) {
-        ssize_t n = read(g_hPort, scratch, sizeof scratch);
+        ssize_t n = read(m_hPort, scratch, sizeof scratch);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -236,13 +234,13 @@ void DiscardPortInput()
     }
 }
 
-void DrainPortInput(int quietMs, int limitMs)
+void SerialLink::DrainPortInput(int quietMs, int limitMs)
 {
-    if (g_portInterface) {
-        g_portInterface->Discard();
+    if (m_pInterface) {
+        m_pInterface->Discard();
         return;
     }
-    if (g_hPort < 0)
+    if (m_hPort < 0)
         return;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
@@ -250,14 +248,14 @@ void DrainPortInput(int quietMs, int limitMs)
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return;
-        pollfd pfd{g_hPort, POLLIN, 0};
+        pollfd pfd{m_hPort, POLLIN, 0};
         int ready = poll(&pfd, 1, static_cast<int>(std::min<decltype(left)>(left, quietMs)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || !(pfd.revents & POLLIN))
             return; // quiet for quietMs, or hung up
         char scratch[512];
-        ssize_t n = read(g_hPort, scratch, sizeof scratch);
+        ssize_t n = read(m_hPort, scratch, sizeof scratch);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
@@ -266,38 +264,23 @@ void DrainPortInput(int quietMs, int limitMs)
     }
 }
 
-void ClosePort()
+void SerialLink::ClosePort()
 {
-    if (g_portInterface) {
+    if (m_pInterface) {
         TracePortClosed();
-        g_portInterface->Close();
+        m_pInterface->Close();
         return;
     }
-    if (g_hPort < 0)
+    if (m_hPort < 0)
         return;
     TracePortClosed();
-    (void)ioctl(g_hPort, TIOCNXCL);
-    close(g_hPort);
-    g_hPort = -1;
+    (void)ioctl(m_hPort, TIOCNXCL);
+    close(m_hPort);
+    m_hPort = -1;
 }
 
-void SetPortInterface(PortInterface* port)
+bool SerialLink::ReadAborted() const
 {
-    g_portInterface = port;
-}
-
-void SetPortReadAbort(const std::atomic<bool>* flag)
-{
-    g_readAbort.store(flag);
-}
-
-bool PortReadAborted()
-{
-    const std::atomic<bool>* abort = g_readAbort.load();
+    const std::atomic<bool>* abort = m_readAbort.load();
     return abort && abort->load();
-}
-
-void SetPortReadTimeout(int milliseconds)
-{
-    g_readTimeoutMs = milliseconds;
 }

@@ -1,5 +1,5 @@
 // The serial layer on a real pseudo-terminal: this test holds the master side as the handset would.
-#include "link/serial_port.h"
+#include "link/serial_link.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +31,18 @@ class SerialPort : public ::testing::Test {
         char name[128];
         ASSERT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
         m_path = name;
-        SetPortReadTimeout(TIMEOUT_MS);
+        m_link.SetReadTimeout(TIMEOUT_MS);
     }
     void TearDown() override
     {
-        ClosePort();
-        SetPortReadTimeout(PORT_READ_TIMEOUT_MS);
+        m_link.ClosePort();
+        m_link.SetReadTimeout(PORT_READ_TIMEOUT_MS);
         if (m_slave >= 0)
             close(m_slave);
         if (m_master >= 0)
             close(m_master);
     }
+    SerialLink m_link;
     // Bytes the handset sends.
     void Send(const std::string& bytes)
     {
@@ -56,10 +57,10 @@ class SerialPort : public ::testing::Test {
 
 TEST_F(SerialPort, OpensRawAtTheRequestedSpeed)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 4800), 1);
-    ASSERT_GE(g_hPort, 0);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 4800), 1);
+    ASSERT_GE(m_link.Handle(), 0);
     termios tio{};
-    ASSERT_EQ(tcgetattr(g_hPort, &tio), 0);
+    ASSERT_EQ(tcgetattr(m_link.Handle(), &tio), 0);
     EXPECT_EQ(cfgetispeed(&tio), B4800);
     EXPECT_EQ(cfgetospeed(&tio), B4800);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -70,17 +71,17 @@ TEST_F(SerialPort, OpensRawAtTheRequestedSpeed)
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     // No sharing: the line is in exclusive mode, so other opens are refused while the port holds it.
     int exclusive = 0;
-    ASSERT_EQ(ioctl(g_hPort, TIOCGEXCL, &exclusive), 0);
+    ASSERT_EQ(ioctl(m_link.Handle(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
 }
 
 TEST_F(SerialPort, BinaryBytesPassUnchangedBothWays)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
-    ASSERT_EQ(WritePort(all.data(), static_cast<int>(all.size())), 1);
+    ASSERT_EQ(m_link.WritePort(all.data(), static_cast<int>(all.size())), 1);
     std::string got(256, '\0');
     size_t n = 0;
     while (n < got.size()) {
@@ -92,14 +93,14 @@ TEST_F(SerialPort, BinaryBytesPassUnchangedBothWays)
 
     Send(all);
     char back[256];
-    EXPECT_EQ(ReadPort(back, 256), 256);
+    EXPECT_EQ(m_link.ReadPort(back, 256), 256);
     EXPECT_EQ(std::memcmp(back, all.data(), 256), 0);
 }
 
 TEST_F(SerialPort, ReadReturnsAsSoonAsTheCountHasArrived)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
-    SetPortReadTimeout(5000);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
+    m_link.SetReadTimeout(5000);
     std::thread handset([this] {
         Send("ab");
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -107,25 +108,25 @@ TEST_F(SerialPort, ReadReturnsAsSoonAsTheCountHasArrived)
     });
     char buffer[8] = {};
     const auto start = Clock::now();
-    EXPECT_EQ(ReadPort(buffer, 4), 4);
+    EXPECT_EQ(m_link.ReadPort(buffer, 4), 4);
     EXPECT_LT(MillisecondsSince(start), 2000);
     handset.join();
     EXPECT_EQ(std::string(buffer, 4), "abcd");
-    EXPECT_EQ(ReadPort(buffer, 2), 2);
+    EXPECT_EQ(m_link.ReadPort(buffer, 2), 2);
     EXPECT_EQ(std::string(buffer, 2), "ef");
 }
 
 TEST_F(SerialPort, ReadGivesThePartialCountAfterTheTimeOut)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
     Send(std::string(30, 'x'));
     char buffer[200];
     auto start = Clock::now();
-    EXPECT_EQ(ReadPort(buffer, 200), 30);
+    EXPECT_EQ(m_link.ReadPort(buffer, 200), 30);
     EXPECT_GE(MillisecondsSince(start), TIMEOUT_MS - 10);
 
     start = Clock::now();
-    EXPECT_EQ(ReadPort(buffer, 200), 0);
+    EXPECT_EQ(m_link.ReadPort(buffer, 200), 0);
     const long waited = MillisecondsSince(start);
     EXPECT_GE(waited, TIMEOUT_MS - 10);
     EXPECT_LT(waited, TIMEOUT_MS + 1000);
@@ -133,15 +134,15 @@ TEST_F(SerialPort, ReadGivesThePartialCountAfterTheTimeOut)
 
 TEST_F(SerialPort, HungUpLineEndsTheReadWithoutSpinning)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
-    SetPortReadTimeout(20000);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
+    m_link.SetReadTimeout(20000);
     Send("xyz");
     close(m_master);
     m_master = -1;
     char buffer[16];
     const auto start = Clock::now();
     const clock_t cpuStart = clock();
-    const int n = ReadPort(buffer, sizeof buffer);
+    const int n = m_link.ReadPort(buffer, sizeof buffer);
     EXPECT_LE(n, 3);
     EXPECT_GE(n, 0);
     // The hang-up ends the read, not the time-out; the margin is for a loaded machine.
@@ -152,10 +153,10 @@ TEST_F(SerialPort, HungUpLineEndsTheReadWithoutSpinning)
 
 TEST_F(SerialPort, RaisedAbortFlagEndsAWaitingRead)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
-    SetPortReadTimeout(60000);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
+    m_link.SetReadTimeout(60000);
     std::atomic<bool> cancel{false};
-    PortReadAbortScope scope(cancel);
+    PortReadAbortScope scope(m_link, cancel);
     Send("ab");
     std::thread user([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -163,35 +164,35 @@ TEST_F(SerialPort, RaisedAbortFlagEndsAWaitingRead)
     });
     char buffer[16];
     const auto start = Clock::now();
-    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 2) << "what came before the cancel is returned";
+    EXPECT_EQ(m_link.ReadPort(buffer, sizeof buffer), 2) << "what came before the cancel is returned";
     user.join();
     // Far below the time-out, which the read would otherwise have waited out.
     EXPECT_LT(MillisecondsSince(start), 30000);
-    EXPECT_TRUE(PortReadAborted());
+    EXPECT_TRUE(m_link.ReadAborted());
     // Later reads do not wait at all, whatever is still to come.
-    EXPECT_EQ(ReadPortAvailable(buffer, sizeof buffer), 0);
-    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 0);
+    EXPECT_EQ(m_link.ReadPortAvailable(buffer, sizeof buffer), 0);
+    EXPECT_EQ(m_link.ReadPort(buffer, sizeof buffer), 0);
 }
 
 TEST_F(SerialPort, OpeningDropsWhatTheLineHeldBefore)
 {
     Send("stale reply");
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
     Send("new");
     char buffer[16] = {};
-    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 3);
+    EXPECT_EQ(m_link.ReadPort(buffer, sizeof buffer), 3);
     EXPECT_EQ(std::string(buffer, 3), "new");
 }
 
 TEST_F(SerialPort, DrainReadsUntilTheLineIsQuietOrTheLimit)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
     // A handset that ends its answer: everything it sent is gone, and what it sends later is read.
     Send(std::string(300, 's'));
-    DrainPortInput(50, 60000);
+    m_link.DrainPortInput(50, 60000);
     Send("n");
     char buffer[16] = {};
-    EXPECT_EQ(ReadPort(buffer, sizeof buffer), 1);
+    EXPECT_EQ(m_link.ReadPort(buffer, sizeof buffer), 1);
     EXPECT_EQ(buffer[0], 'n');
 
     // A handset that never stops: the drain ends at its limit, well before the handset does.
@@ -204,7 +205,7 @@ TEST_F(SerialPort, DrainReadsUntilTheLineIsQuietOrTheLimit)
         }
     });
     const auto start = Clock::now();
-    DrainPortInput(200, 300);
+    m_link.DrainPortInput(200, 300);
     const long waited = MillisecondsSince(start);
     stop = true;
     handset.join();
@@ -213,18 +214,18 @@ TEST_F(SerialPort, DrainReadsUntilTheLineIsQuietOrTheLimit)
 
 TEST_F(SerialPort, ClosedPortAndCloseTwice)
 {
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
-    ClosePort();
-    EXPECT_EQ(g_hPort, -1);
-    ClosePort();
-    EXPECT_EQ(g_hPort, -1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
+    m_link.ClosePort();
+    EXPECT_EQ(m_link.Handle(), -1);
+    m_link.ClosePort();
+    EXPECT_EQ(m_link.Handle(), -1);
     char buffer[4];
     const auto start = Clock::now();
-    EXPECT_EQ(ReadPort(buffer, 4), -1);
-    EXPECT_EQ(WritePort("a", 1), -1);
+    EXPECT_EQ(m_link.ReadPort(buffer, 4), -1);
+    EXPECT_EQ(m_link.WritePort("a", 1), -1);
     EXPECT_LT(MillisecondsSince(start), TIMEOUT_MS);
     // The line is free again.
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
 }
 
 TEST_F(SerialPort, FailedOpensLeaveThePortClosed)
@@ -243,13 +244,13 @@ TEST_F(SerialPort, FailedOpensLeaveThePortClosed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OpenPort(c.port.c_str(), c.speed), 0);
-        EXPECT_EQ(g_hPort, -1);
+        EXPECT_EQ(m_link.OpenPort(c.port.c_str(), c.speed), 0);
+        EXPECT_EQ(m_link.Handle(), -1);
     }
     // A failed open also gives up a port that was open before.
-    ASSERT_EQ(OpenPort(m_path.c_str(), 38400), 1);
-    EXPECT_EQ(OpenPort(m_path.c_str(), 0), 0);
-    EXPECT_EQ(g_hPort, -1);
+    ASSERT_EQ(m_link.OpenPort(m_path.c_str(), 38400), 1);
+    EXPECT_EQ(m_link.OpenPort(m_path.c_str(), 0), 0);
+    EXPECT_EQ(m_link.Handle(), -1);
 }
 
 TEST(PortNames, WindowsNamesMapToSerialDevices)
