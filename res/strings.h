@@ -1,7 +1,7 @@
 // The string table: messages, prompts, status and stage texts, pane root labels and the like, by number,
 // UTF-8. Not every text the user sees is here: the menu, key and toolbar texts are in res/commands.cpp;
-// dialog captions, field labels and button texts are set where each dialog is built (ui/*_dlg.cpp,
-// ui/*_dialog.cpp), and the panes' context menu items in ui/local_tree.cpp and ui/handset_tree.cpp.
+// dialog captions, field labels and button texts are set where each dialog is built (ui/*_dlg.cpp),
+// and the panes' context menu items in ui/local_tree.cpp and ui/handset_tree.cpp.
 #pragma once
 
 #include <string>
