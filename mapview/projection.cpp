@@ -12,12 +12,14 @@ int32_t g_nUnitsPerPixel = 1;
 
 namespace {
 
+// One over the 111319.49 metres of a degree along the equator of the WGS 84 sphere.
 constexpr double kDegreesPerMetre = 8.98315284119548e-06;
 
 } // namespace
 
 double PixelsToDegreesUncapped(double pixels, int scaleIndex)
 {
+    // S * 0.02 * 25 = S * 0.5 metres per pixel (see kPixelsPerDegreeNumerator).
     return ScaleDenominator(scaleIndex) * 0.02 * pixels * 25.0 * kDegreesPerMetre;
 }
 

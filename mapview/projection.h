@@ -61,6 +61,10 @@ void PanBy(const ViewGeometry& view, int dx, int dy);
 
 namespace projection_detail {
 
+// Pixels per degree are kPixelsPerDegreeNumerator / (S * 0.02) at scale denominator S: 4452.78 is the
+// 111319.49 metres of a degree along the equator of the WGS 84 sphere (2 pi 6378137 / 360) divided by
+// 25, and 25 * S * 0.02 = S * 0.5 metres per pixel, which is what the scale table means. The factors
+// are kept apart as the map has always multiplied them, so that every pixel lands where it did.
 constexpr double kPixelsPerDegreeNumerator = 4452.779631730811;
 // Far beyond any drawing surface, yet small enough that adding a radius or a label offset cannot overflow.
 constexpr double kCoordinateLimit = 1 << 30;
