@@ -82,6 +82,7 @@ constexpr Entry kStrings[] = {
     {IDS_BUTTON_YES, "Да"},
     {IDS_BUTTON_NO, "Нет"},
     {IDS_BUTTON_CANCEL, "Отмена"},
+    {IDS_BUTTON_OK, "ОК"},
     {IDS_GPX_IMPORT_FAILED, "Файл GPX не импортирован, ничего не изменено:\n%s"},
     {IDS_GPX_IMPORT_CHANGES, "Импорт GPX выполнен. Чтобы данные поместились, изменено:"},
     {IDS_GPX_NAMES_SHORTENED, "имена укорочены до 15 знаков: %d"},
@@ -97,6 +98,12 @@ constexpr Entry kStrings[] = {
     {IDS_GPX_EXPORT_CAPTION, "Экспорт GPX"},
     {IDS_TOOLBAR_TITLE, "Панель инструментов"},
     {IDS_POINT_NOT_FOUND, "Точка не найдена"},
+    {IDS_BASEMAP_MBTILES_CAPTION, "Подложка из файла MBTiles"},
+    {IDS_BASEMAP_MBTILES_FILTER, "Файлы MBTiles (*.mbtiles) (*.mbtiles)"},
+    {IDS_BASEMAP_OFF, "Подложка отключена."},
+    {IDS_BASEMAP_URL_CAPTION, "Источник тайлов"},
+    {IDS_BASEMAP_URL_PROMPT, "Адрес тайлов с {z} (масштаб), {x} и {y} (номер тайла); {s} - сервер a, b или c, "
+                             "если нужно.\nНапример: https://tiles.example.org/{z}/{x}/{y}.png"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

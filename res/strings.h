@@ -74,6 +74,7 @@ enum StringId : int {
     IDS_BUTTON_YES = 62020,
     IDS_BUTTON_NO = 62021,
     IDS_BUTTON_CANCEL = 62022,
+    IDS_BUTTON_OK = 62023,
     // GPX import and export: 62100..62199.
     IDS_GPX_IMPORT_FAILED = 62100, // "Файл GPX не импортирован, ничего не изменено:\n%s"
     IDS_GPX_IMPORT_CHANGES = 62101,  // heading of the box that lists the changes an import made
@@ -90,6 +91,12 @@ enum StringId : int {
     IDS_GPX_EXPORT_CAPTION = 62112,
     IDS_TOOLBAR_TITLE = 62200,   // "Панель инструментов"
     IDS_POINT_NOT_FOUND = 62201, // "Точка не найдена": the search list when nothing matched
+    // The basemap menu and its dialogs: 62300..62389.
+    IDS_BASEMAP_MBTILES_CAPTION = 62300,
+    IDS_BASEMAP_MBTILES_FILTER = 62301, // the file dialog's filter: shown name, then the pattern
+    IDS_BASEMAP_OFF = 62302,            // after the reason a source could not be opened
+    IDS_BASEMAP_URL_CAPTION = 62303,
+    IDS_BASEMAP_URL_PROMPT = 62304,
 };
 
 // The text of a string, or "" for a number the table does not hold.
