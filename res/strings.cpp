@@ -97,6 +97,10 @@ constexpr Entry kStrings[] = {
     {IDS_GPX_EXPORT_CAPTION, "Экспорт GPX"},
     {IDS_TOOLBAR_TITLE, "Панель инструментов"},
     {IDS_POINT_NOT_FOUND, "Точка не найдена"},
+    {IDS_BASEMAP_OPEN_FAILED, "Не удалось открыть файл MBTiles %s: %s"},
+    {IDS_BASEMAP_SOURCE_FAILED, "Подложка: тайлы с %s не получены (%s)"},
+    {IDS_TILE_TEMPLATE_SCHEME, "Адрес источника тайлов должен начинаться с http:// или https://"},
+    {IDS_TILE_TEMPLATE_FIELDS, "В адресе источника тайлов должны быть {z}, {x} и {y}"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

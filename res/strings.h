@@ -90,6 +90,11 @@ enum StringId : int {
     IDS_GPX_EXPORT_CAPTION = 62112,
     IDS_TOOLBAR_TITLE = 62200,   // "Панель инструментов"
     IDS_POINT_NOT_FOUND = 62201, // "Точка не найдена": the search list when nothing matched
+    // The basemap's own texts (the engine, not the menu): 62390..62399.
+    IDS_BASEMAP_OPEN_FAILED = 62390,   // "%s" the file, "%s" the reason
+    IDS_BASEMAP_SOURCE_FAILED = 62391, // status line: "%s" the server, "%s" what went wrong
+    IDS_TILE_TEMPLATE_SCHEME = 62392,
+    IDS_TILE_TEMPLATE_FIELDS = 62393,
 };
 
 // The text of a string, or "" for a number the table does not hold.
