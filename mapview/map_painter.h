@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CBasemap;
 class QPainter;
 
 // Size in pixels of the pale blue square with its grid, fixed to the window.
@@ -36,6 +37,8 @@ struct MapDrawOptions {
     // Paper only: the whole area of the view (twice the half sizes) scaled onto the page, aspect kept
     // and centred; pens, circles and labels keep their sizes in points. Otherwise one pixel is one point.
     bool fitPage = false;
+    // The map beneath, or none: then the pale square shows as it always has.
+    CBasemap* basemap = nullptr;
 };
 
 // A record's name (Windows-1251 bytes up to the NUL, at most length of them) as text.

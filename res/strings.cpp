@@ -104,6 +104,10 @@ constexpr Entry kStrings[] = {
     {IDS_BASEMAP_URL_CAPTION, "Источник тайлов"},
     {IDS_BASEMAP_URL_PROMPT, "Адрес тайлов с {z} (масштаб), {x} и {y} (номер тайла); {s} - сервер a, b или c, "
                              "если нужно.\nНапример: https://tiles.example.org/{z}/{x}/{y}.png"},
+    {IDS_BASEMAP_OPEN_FAILED, "Не удалось открыть файл MBTiles %s: %s"},
+    {IDS_BASEMAP_SOURCE_FAILED, "Подложка: тайлы с %s не получены (%s)"},
+    {IDS_TILE_TEMPLATE_SCHEME, "Адрес источника тайлов должен начинаться с http:// или https://"},
+    {IDS_TILE_TEMPLATE_FIELDS, "В адресе источника тайлов должны быть {z}, {x} и {y}"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

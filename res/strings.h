@@ -97,6 +97,11 @@ enum StringId : int {
     IDS_BASEMAP_OFF = 62302,            // after the reason a source could not be opened
     IDS_BASEMAP_URL_CAPTION = 62303,
     IDS_BASEMAP_URL_PROMPT = 62304,
+    // The basemap's own texts (the engine, not the menu): 62390..62399.
+    IDS_BASEMAP_OPEN_FAILED = 62390,   // "%s" the file, "%s" the reason
+    IDS_BASEMAP_SOURCE_FAILED = 62391, // status line: "%s" the server, "%s" what went wrong
+    IDS_TILE_TEMPLATE_SCHEME = 62392,
+    IDS_TILE_TEMPLATE_FIELDS = 62393,
 };
 
 // The text of a string, or "" for a number the table does not hold.
