@@ -117,15 +117,15 @@ QByteArray DrawnTile(int z, int x, int y)
     return basemaptest::EncodeTile(image);
 }
 
-// Zoom 3 for the whole world, zoom 8 over a box around the centre of the close-up.
+// Zoom 4 for the whole world, zoom 8 over a box around the centre of the close-up.
 QString MakeBenchTiles(const QTemporaryDir& dir, double lat, double lon)
 {
     const QString path = dir.filePath(QStringLiteral("bench.mbtiles"));
     basemaptest::MBTilesSpec spec;
-    spec.minZoom = 3;
+    spec.minZoom = 4;
     spec.maxZoom = 8;
     spec.tile = [lat, lon](int z, int x, int y) {
-        if (z == 3)
+        if (z == 4)
             return DrawnTile(z, x, y);
         if (z != 8 || basemaptest::TileLon(z, x + 1) < lon - 10 || basemaptest::TileLon(z, x) > lon + 10 ||
             basemaptest::TileLat(z, y + 1) > lat + 8 || basemaptest::TileLat(z, y) < lat - 8)
@@ -220,7 +220,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString tiles = MakeBenchTiles(dir, centre.latitude, centre.longitude);
     bool loaded = !tiles.isEmpty();
-    loaded = loaded && RunBasemapScene("basemap, 1:50000, whole scene", tiles, 24, 0.0, 0.0, runs);
+    // 1:20000 is the smallest scale whose 1080 rows stay within the poles around the equator.
+    loaded = loaded && RunBasemapScene("basemap, 1:20000, 97 x 172 degrees", tiles, 22, 0.0, 0.0, runs);
     loaded = loaded &&
              RunBasemapScene("basemap, 1:1000, on one track", tiles, 15, centre.latitude, centre.longitude, runs);
     return same && loaded ? 0 : 1;

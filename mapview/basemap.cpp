@@ -261,7 +261,7 @@ struct CBasemap::Impl {
         return reinterpret_cast<const QRgb*>(found->second.image.constScanLine(row));
     }
 
-    void Rebuild(const ViewGeometry& view, int width, int height);
+    bool Rebuild(const ViewGeometry& view, int width, int height);
     void Ask(std::vector<TileKey> keys);
     void Pump();
     void Start(const TileKey& key);
@@ -273,7 +273,8 @@ struct CBasemap::Impl {
     void Shutdown();
 };
 
-void CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
+// False when memory for the picture ran out.
+bool CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
 {
     ++useClock;
     const double degreesPerPixel = PixelsToDegreesUncapped(1.0, view.scaleIndex);
@@ -287,6 +288,10 @@ void CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
 
     if (picture.size() != QSize(width, height))
         picture = QImage(width, height, QImage::Format_RGB32);
+    if (picture.isNull()) {
+        pictureScale = -1;
+        return false;
+    }
     columnTile.resize(width);
     columnPixel.resize(width);
     std::vector<int> columns;
@@ -358,6 +363,7 @@ void CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
             found->second.lastUse = useClock;
     }
     Ask(std::move(keys));
+    return true;
 }
 
 void CBasemap::Impl::Ask(std::vector<TileKey> keys)
@@ -691,9 +697,10 @@ bool CBasemap::Draw(QPainter& painter, const ViewGeometry& view, const QRectF& t
     if (!OriginIsSet() || size.isEmpty())
         return false;
     Impl& impl = *m_impl;
-    if (impl.picture.size() != size || impl.pictureLon != g_dOriginLon || impl.pictureLat != g_dOriginLat ||
-        impl.pictureScale != view.scaleIndex || impl.pictureGeneration != impl.generation)
-        impl.Rebuild(view, size.width(), size.height());
+    if ((impl.picture.size() != size || impl.pictureLon != g_dOriginLon || impl.pictureLat != g_dOriginLat ||
+         impl.pictureScale != view.scaleIndex || impl.pictureGeneration != impl.generation) &&
+        !impl.Rebuild(view, size.width(), size.height()))
+        return false;
     if (target == QRectF(QPointF(0, 0), QSizeF(size)) && painter.transform().isIdentity()) {
         painter.drawImage(QPoint(0, 0), impl.picture);
     } else {
@@ -739,7 +746,8 @@ int CBasemap::WaitForTiles(const ViewGeometry& view, int timeoutMs)
     if (!OriginIsSet() || size.isEmpty())
         return 0;
     Impl& impl = *m_impl;
-    impl.Rebuild(view, size.width(), size.height());
+    if (!impl.Rebuild(view, size.width(), size.height()))
+        return 0;
     if (impl.Outstanding(false) > 0) {
         QEventLoop loop;
         QTimer::singleShot(std::max(0, timeoutMs), &loop, &QEventLoop::quit);
