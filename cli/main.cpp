@@ -23,7 +23,7 @@ const Verb kVerbs[] = {
     {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
     {"trace-scrub", RunTraceScrub, "trace-scrub [--offset LAT,LON] IN OUT"},
 #ifdef MOLVAR_HAVE_RENDER
-    {"render", RunRender, "render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all]"},
+    {"render", RunRender, "render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all] [--basemap SOURCE]"},
 #endif
 };
 

@@ -22,7 +22,8 @@ constexpr const char* OSM_TILE_TEMPLATE = "https://tile.openstreetmap.org/{z}/{x
 
 struct BasemapSource {
     BasemapKind kind = BasemapKind::None;
-    // The MBTiles file path or the URL template; empty for None and OpenStreetMap.
+    // The MBTiles file path or the URL template; empty for None. OpenStreetMap takes OSM_TILE_TEMPLATE
+    // unless given another server of the same tiles (a mirror, or the tests' own).
     QString location;
 
     static BasemapSource OpenStreetMap() { return {BasemapKind::OpenStreetMap, QString()}; }

@@ -300,6 +300,15 @@ QFont MapLabelFont(MapTarget target)
     return font;
 }
 
+void CMapPainter::SettleOrigin(const MapDrawOptions& options)
+{
+    if (OriginIsSet())
+        return;
+    PassStyle style;
+    NullSink none;
+    WalkAll(options, style, none);
+}
+
 void CMapPainter::DrawPlain(QPainter& painter, const MapDrawOptions& options)
 {
     painter.save();

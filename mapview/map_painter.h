@@ -66,6 +66,10 @@ class CMapPainter {
     // Paper goes through the straightforward pass.
     void Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip);
 
+    // Sets the origin as a draw pass would, from the first position it draws, when it is not set yet:
+    // the basemap needs it before anything is drawn.
+    static void SettleOrigin(const MapDrawOptions& options);
+
   private:
     struct FastSink;
     struct Label {

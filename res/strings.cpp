@@ -108,6 +108,9 @@ constexpr Entry kStrings[] = {
     {IDS_BASEMAP_SOURCE_FAILED, "Подложка: тайлы с %s не получены (%s)"},
     {IDS_TILE_TEMPLATE_SCHEME, "Адрес источника тайлов должен начинаться с http:// или https://"},
     {IDS_TILE_TEMPLATE_FIELDS, "В адресе источника тайлов должны быть {z}, {x} и {y}"},
+    {IDS_TILE_REASON_HTTP, "ответ HTTP %d"},
+    {IDS_TILE_REASON_NOT_IMAGE, "получено не изображение"},
+    {IDS_TILE_REASON_NO_ANSWER, "нет ответа"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

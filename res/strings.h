@@ -102,6 +102,9 @@ enum StringId : int {
     IDS_BASEMAP_SOURCE_FAILED = 62391, // status line: "%s" the server, "%s" what went wrong
     IDS_TILE_TEMPLATE_SCHEME = 62392,
     IDS_TILE_TEMPLATE_FIELDS = 62393,
+    IDS_TILE_REASON_HTTP = 62394, // "%d" the HTTP status
+    IDS_TILE_REASON_NOT_IMAGE = 62395,
+    IDS_TILE_REASON_NO_ANSWER = 62396,
 };
 
 // The text of a string, or "" for a number the table does not hold.
