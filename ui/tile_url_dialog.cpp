@@ -21,8 +21,8 @@ QString Text(int id)
 CTileUrlDlg::CTileUrlDlg(const QString& urlTemplate, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(Text(IDS_BASEMAP_URL_CAPTION));
+    // The prompt keeps its own line breaks: a wrapped label would be squeezed when the complaint shows.
     auto* prompt = new QLabel(Text(IDS_BASEMAP_URL_PROMPT), this);
-    prompt->setWordWrap(true);
     m_edit = new QLineEdit(urlTemplate, this);
     prompt->setBuddy(m_edit);
     m_error = new QLabel(this);
@@ -44,6 +44,7 @@ CTileUrlDlg::CTileUrlDlg(const QString& urlTemplate, QWidget* parent) : QDialog(
     layout->addWidget(m_edit);
     layout->addWidget(m_error);
     layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     setMinimumWidth(m_edit->fontMetrics().averageCharWidth() * 70);
 }
 
@@ -53,6 +54,7 @@ void CTileUrlDlg::accept()
     if (!CheckTileTemplate(m_edit->text().trimmed(), &error)) {
         m_error->setText(error);
         m_error->show();
+        adjustSize();
         m_edit->setFocus();
         return;
     }

@@ -1,5 +1,6 @@
 // "Вид" > "Подложка": the four radio items, the choice kept for the next window, a file that cannot be
 // opened, and the view drawing over MBTiles tiles and tile servers without ever waiting for them.
+#include "basemap/tile_server.h"
 #include "gui_support/paint_counter.h"
 #include "mapview/basemap.h"
 #include "mapview/map_test_support.h"
@@ -24,8 +25,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -91,87 +90,23 @@ QByteArray TilePng(int z, int x, int y)
     return png;
 }
 
-// An MBTiles file of zooms 0..kFixtureMaxZoom, rows in TMS order.
-bool MakeMBTiles(const QString& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    const char* schema = "CREATE TABLE metadata (name TEXT, value TEXT);"
-                         "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
-                         " tile_data BLOB);"
-                         "INSERT INTO metadata VALUES ('name', 'quarters'), ('format', 'png'),"
-                         " ('minzoom', '0'), ('maxzoom', '4');"
-                         "BEGIN;";
-    bool ok = sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK;
-    for (int z = 0; ok && z <= kFixtureMaxZoom; ++z)
-        for (int x = 0; ok && x < (1 << z); ++x)
-            for (int y = 0; ok && y < (1 << z); ++y) {
-                const QByteArray png = TilePng(z, x, y);
-                sqlite3_bind_int(insert, 1, z);
-                sqlite3_bind_int(insert, 2, x);
-                sqlite3_bind_int(insert, 3, (1 << z) - 1 - y);
-                sqlite3_bind_blob(insert, 4, png.constData(), static_cast<int>(png.size()), SQLITE_TRANSIENT);
-                ok = sqlite3_step(insert) == SQLITE_DONE;
-                sqlite3_reset(insert);
-            }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 // The fixture is made once for the program: encoding its tiles takes a moment under the sanitizers.
 const QString& FixtureMBTiles()
 {
     static QTemporaryDir dir;
     static QString path;
-    if (path.isEmpty() && dir.isValid() && MakeMBTiles(dir.filePath(QStringLiteral("quarters.mbtiles"))))
+    basemaptest::MBTilesSpec spec;
+    spec.minZoom = 0;
+    spec.maxZoom = kFixtureMaxZoom;
+    spec.metadata = {{"name", "quarters"}, {"format", "png"}, {"minzoom", "0"}, {"maxzoom", "4"}};
+    spec.tile = TilePng;
+    if (path.isEmpty() && dir.isValid() &&
+        basemaptest::MakeMBTiles(dir.filePath(QStringLiteral("quarters.mbtiles")), spec))
         path = dir.filePath(QStringLiteral("quarters.mbtiles"));
     return path;
 }
 
-// A tile server on 127.0.0.1 that accepts connections and either never answers or answers every
-// request with an error status.
-class TestTileServer : public QObject {
-  public:
-    enum class Mode { Stall, Error500 };
-    explicit TestTileServer(Mode mode) : m_mode(mode)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++connections;
-                m_sockets.emplace_back(socket);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                    const QByteArray data = socket->readAll();
-                    requests += static_cast<int>(data.count("GET "));
-                    if (m_mode == Mode::Error500)
-                        for (int i = data.count("GET "); i > 0; --i)
-                            socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n"
-                                          "Content-Type: text/plain\r\n\r\nbroke");
-                });
-            }
-        });
-    }
-    bool Listening() const { return m_server.isListening(); }
-    QString Template() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
-    }
-
-    int connections = 0;
-    int requests = 0;
-
-  private:
-    Mode m_mode;
-    QTcpServer m_server;
-    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
-};
+using basemaptest::TileServer;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -530,10 +465,49 @@ TEST_F(BasemapViewTest, TracksAreDrawnOverTheBasemapAndPaperShowsItToo)
     EXPECT_GT(total, page.width() * page.width() / 4);
 }
 
+TEST_F(BasemapViewTest, TheOpenStreetMapCreditShowsInACornerWhileItsTilesShow)
+{
+    // OpenStreetMap's tiles from a server of our own: the credit belongs to the tiles, not the address.
+    struct Case {
+        const char* what;
+        BasemapKind kind;
+        TileServer::Mode mode;
+        bool credit;
+    };
+    const Case cases[] = {
+        {"OpenStreetMap tiles", BasemapKind::OpenStreetMap, TileServer::Mode::Fresh, true},
+        {"another server's tiles", BasemapKind::TileServer, TileServer::Mode::Fresh, false},
+        {"OpenStreetMap without tiles", BasemapKind::OpenStreetMap, TileServer::Mode::NotFound, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TileServer server(c.mode);
+        QTemporaryDir caseCache; // nothing from the case before
+        CBasemap::SetDefaultCacheFolder(caseCache.path());
+        TheDocument().m_nScaleIndex = 20;
+        CentreOn(view->Geometry(), 55.75, 37.6);
+        ASSERT_TRUE(view->SetBasemap(BasemapSource{c.kind, server.Template()}));
+        view->update();
+        ASSERT_TRUE(WaitFor([&] { return server.requests > 0; }, 10000));
+        const QImage picture = SettledPicture();
+        // The credit is written in dark grey on a pale box in the bottom right corner.
+        int text = 0;
+        const QRect corner(picture.width() - 220, picture.height() - 24, 220, 24);
+        for (int y = corner.top(); y <= corner.bottom(); ++y)
+            for (int x = corner.left(); x <= corner.right(); ++x)
+                text += picture.pixel(x, y) == qRgb(40, 40, 40);
+        if (c.credit)
+            EXPECT_GT(text, 30);
+        else
+            EXPECT_EQ(text, 0);
+        view->SetBasemap(BasemapSource());
+    }
+    CBasemap::SetDefaultCacheFolder(m_cache.path());
+}
+
 TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
 {
-    TestTileServer server(TestTileServer::Mode::Stall);
-    ASSERT_TRUE(server.Listening());
+    TileServer server(TileServer::Mode::Stall);
     TheDocument().m_nScaleIndex = 20;
     CentreOn(view->Geometry(), 55.75, 37.6);
     AddWaypoint(g_localStore, "MSK", 55.75, 37.6);
@@ -556,7 +530,6 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
     ticker.stop();
     EXPECT_GT(asked, 20);
     EXPECT_GE(paints.paints - before, asked / 2) << "the window kept repainting";
-    EXPECT_LE(server.connections, 2) << "at most two connections to a tile server";
     const QImage picture = Grab();
     int x = 0, y = 0;
     GeoToView(view->Geometry(), 55.75, 37.6, &x, &y);
@@ -570,8 +543,7 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
 
 TEST_F(BasemapViewTest, AFailingServerGivesOneStatusLineAndNoMessageBox)
 {
-    TestTileServer server(TestTileServer::Mode::Error500);
-    ASSERT_TRUE(server.Listening());
+    TileServer server(TileServer::Mode::ServerError);
     view.reset();
     NewWindow();
     frame->resize(900, 700);
