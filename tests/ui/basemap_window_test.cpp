@@ -368,17 +368,24 @@ class BasemapViewTest : public BasemapWindowTest {
 
     QImage Grab() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-    // Paints until the picture stops changing, which it does once the tiles it needs are in.
+    // Paints until the tiles it needs are in: no tile has arrived and the picture has not changed for
+    // a while (tiles are decoded off this thread, so one quiet paint is not enough).
     QImage SettledPicture()
     {
+        int arrivals = 0;
+        QMetaObject::Connection counting;
+        if (view->Basemap())
+            counting = QObject::connect(view->Basemap(), &CBasemap::TilesArrived, [&] { ++arrivals; });
         QImage last = Grab();
-        for (int i = 0; i < 200; ++i) {
+        int quiet = 0, seen = 0;
+        for (int i = 0; i < 1000 && quiet < 15; ++i) {
             QTest::qWait(20);
             const QImage next = Grab();
-            if (next == last && i > 5)
-                return next;
+            quiet = next == last && arrivals == seen ? quiet + 1 : 0;
+            seen = arrivals;
             last = next;
         }
+        QObject::disconnect(counting);
         return last;
     }
 
@@ -393,8 +400,13 @@ TEST_F(BasemapViewTest, MBTilesColoursShowUnderTheMapWherePixelsLie)
     CentreOn(view->Geometry(), 20.0, 10.0);
     const double centreLon = 10.0, centreLat = 20.0;
     BasemapOpenError error;
+    const int before = paints.paints;
     ASSERT_TRUE(view->SetBasemap(BasemapSource::MBTilesFile(FixtureMBTiles()), &error))
         << error.Text().toStdString();
+    // The paint that asks for the tiles, then the one their arrival brings without anyone asking.
+    ASSERT_TRUE(WaitFor([&] { return paints.paints > before; }, 5000));
+    const int asked = paints.paints;
+    EXPECT_TRUE(WaitFor([&] { return paints.paints > asked; }, 10000)) << "arriving tiles repaint the view";
     const QImage picture = SettledPicture();
 
     int checked = 0, wrong = 0;
@@ -467,42 +479,42 @@ TEST_F(BasemapViewTest, TracksAreDrawnOverTheBasemapAndPaperShowsItToo)
 
 TEST_F(BasemapViewTest, TheOpenStreetMapCreditShowsInACornerWhileItsTilesShow)
 {
-    // OpenStreetMap's tiles from a server of our own: the credit belongs to the tiles, not the address.
+    // The same tiles from a server of our own, once as OpenStreetMap's and once as any server's: the
+    // credit belongs to the tiles, so the two pictures differ in the corner alone, and only while tiles show.
     struct Case {
         const char* what;
-        BasemapKind kind;
         TileServer::Mode mode;
         bool credit;
     };
     const Case cases[] = {
-        {"OpenStreetMap tiles", BasemapKind::OpenStreetMap, TileServer::Mode::Fresh, true},
-        {"another server's tiles", BasemapKind::TileServer, TileServer::Mode::Fresh, false},
-        {"OpenStreetMap without tiles", BasemapKind::OpenStreetMap, TileServer::Mode::NotFound, false},
+        {"tiles in", TileServer::Mode::Fresh, true},
+        {"no tiles", TileServer::Mode::NotFound, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TileServer server(c.mode);
-        QTemporaryDir caseCache; // nothing from the case before
-        CBasemap::SetDefaultCacheFolder(caseCache.path());
         TheDocument().m_nScaleIndex = 20;
         CentreOn(view->Geometry(), 55.75, 37.6);
-        ASSERT_TRUE(view->SetBasemap(BasemapSource{c.kind, server.Template()}));
-        view->update();
-        ASSERT_TRUE(WaitFor([&] { return server.requests > 0; }, 10000));
-        const QImage picture = SettledPicture();
-        // The credit is written in dark grey on a pale box in the bottom right corner.
-        int text = 0;
-        const QRect corner(picture.width() - 220, picture.height() - 24, 220, 24);
-        for (int y = corner.top(); y <= corner.bottom(); ++y)
-            for (int x = corner.left(); x <= corner.right(); ++x)
-                text += picture.pixel(x, y) == qRgb(40, 40, 40);
+        QImage pictures[2];
+        for (BasemapKind kind : {BasemapKind::TileServer, BasemapKind::OpenStreetMap}) {
+            ASSERT_TRUE(view->SetBasemap(BasemapSource{kind, server.Template()}));
+            view->update();
+            ASSERT_TRUE(WaitFor([&] { return server.requests > 0; }, 10000));
+            pictures[kind == BasemapKind::OpenStreetMap] = SettledPicture();
+        }
+        const QRect corner(pictures[0].width() - 240, pictures[0].height() - 30, 240, 30);
+        int inCorner = 0, elsewhere = 0;
+        for (int y = 0; y < pictures[0].height(); ++y)
+            for (int x = 0; x < pictures[0].width(); ++x)
+                if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y))
+                    ++(corner.contains(x, y) ? inCorner : elsewhere);
+        EXPECT_EQ(elsewhere, 0);
         if (c.credit)
-            EXPECT_GT(text, 30);
+            EXPECT_GT(inCorner, 300);
         else
-            EXPECT_EQ(text, 0);
+            EXPECT_EQ(inCorner, 0);
         view->SetBasemap(BasemapSource());
     }
-    CBasemap::SetDefaultCacheFolder(m_cache.path());
 }
 
 TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
