@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -247,6 +249,48 @@ TEST_F(BasemapWindowTest, TheSubmenuIsARadioGroupAndTheChoiceOutlivesTheWindow)
     ChooseTileServer([&](CTileUrlDlg& dialog) { offered = dialog.Edit()->text(); });
     EXPECT_EQ(offered, tiles);
     EXPECT_EQ(CheckedKind(), BasemapKind::None);
+}
+
+TEST_F(BasemapWindowTest, TheSubmenuAnswersItsLettersFromTheKeyboard)
+{
+    ASSERT_FALSE(FixtureMBTiles().isEmpty());
+    NewWindow();
+    frame->resize(800, 600);
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QMenu* viewMenu = frame->Menus().value(1);
+    ASSERT_NE(viewMenu, nullptr);
+    // A letter typed into the menu that is open, as the keyboard sends it.
+    auto type = [](const QString& letter) {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::sendKeyEvent(QTest::Click, popup, static_cast<Qt::Key>(letter.toUpper().at(0).unicode()), letter,
+                            Qt::NoModifier);
+    };
+    struct Case {
+        const char* letter;
+        BasemapKind kind;
+    };
+    const Case cases[] = {
+        {"ф", BasemapKind::MBTiles},
+        {"н", BasemapKind::None},
+    };
+    // OpenStreetMap ("O") is left out: a shown window would ask the real server for tiles.
+    chosenFile = FixtureMBTiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter);
+        frame->menuBar()->setActiveAction(viewMenu->menuAction());
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() == viewMenu; }, 2000));
+        type(QStringLiteral("п"));
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() != viewMenu; }, 2000))
+            << "П opens Подложка";
+        type(QString::fromUtf8(c.letter));
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        EXPECT_EQ(CheckedKind(), c.kind);
+        EXPECT_EQ(ShownSource().kind, c.kind);
+    }
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(BasemapWindowTest, TheTemplateDialogSaysWhatIsWrongAndStaysOpen)
