@@ -8,6 +8,7 @@
 #include "store/stores.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -155,10 +156,12 @@ int RunRender(int argc, char** argv)
         int waitMs = kBasemapWaitMs;
         if (!ParseWhole(std::string_view(qgetenv("MOLVAR_BASEMAP_WAIT_MS").constData()), waitMs) || waitMs < 0)
             waitMs = kBasemapWaitMs;
+        QElapsedTimer waited;
+        waited.start();
         const int missing = basemap ? basemap->WaitForTiles(options.view, waitMs) : 0;
         if (missing > 0)
             std::fprintf(stderr, "molvar-cli: %d basemap tile%s missing after %.1f s, drawn without %s\n", missing,
-                         missing == 1 ? "" : "s", waitMs / 1000.0, missing == 1 ? "it" : "them");
+                         missing == 1 ? "" : "s", waited.elapsed() / 1000.0, missing == 1 ? "it" : "them");
     }
 
     QBuffer buffer;

@@ -227,7 +227,11 @@ struct CBasemap::Impl {
     uint64_t useClock = 0;
     QElapsedTimer clock;
     std::vector<TileKey> wanted; // the tiles of the current picture
+    // One status line per run of failures; a source with holes among good tiles speaks at most every
+    // kRetryAfterMs.
     bool failureReported = false;
+    bool arrivedSinceReport = false;
+    qint64 reportedAt = 0;
     QTimer arrivalTimer;
     std::function<void()> onProgress;
 
@@ -510,7 +514,7 @@ void CBasemap::Impl::Finish(const TileKey& key, LoadResult result, const QImage&
         entry.state = TileState::Ready;
         entry.image = image;
         ++generation;
-        failureReported = false;
+        arrivedSinceReport = true;
         if (!arrivalTimer.isActive())
             arrivalTimer.start();
         Evict();
@@ -519,8 +523,10 @@ void CBasemap::Impl::Finish(const TileKey& key, LoadResult result, const QImage&
     } else {
         entry.state = TileState::Failed;
         entry.failedAt = clock.elapsed();
-        if (!failureReported) {
+        if (!failureReported || (arrivedSinceReport && entry.failedAt - reportedAt >= kRetryAfterMs)) {
             failureReported = true;
+            arrivedSinceReport = false;
+            reportedAt = entry.failedAt;
             emit owner->SourceFailed(QString::fromStdString(FormatResString(
                 IDS_BASEMAP_SOURCE_FAILED, sourceName.toUtf8().constData(), reason.toUtf8().constData())));
         }

@@ -96,8 +96,8 @@ class CBasemap : public QObject {
   signals:
     // Tiles of the current view came in: paint again.
     void TilesArrived();
-    // The source failed (an error answer, garbage, no answer, no network): one status line, not repeated
-    // per tile until a tile comes in again.
+    // The source failed (an error answer, garbage, no answer, no network): one status line for a run of
+    // failures, not one per tile; where good and failing tiles mix, at most one every 30 s.
     void SourceFailed(const QString& statusLine);
 
   private:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -144,6 +145,48 @@ TEST_F(RenderBasemapCliTest, TheDataStillChoosesTheOriginAndIsDrawnOver)
     EXPECT_GT(tiles, a.width() * a.height() / 2);
 }
 
+TEST_F(RenderBasemapCliTest, TilesFetchedOnceShowWithTheServerGoneFromTheSharedCache)
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    // The four tiles of the picture as files, served by Python's own HTTP server.
+    for (int x : {3, 4})
+        for (int y : {3, 4}) {
+            ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("tiles/3/%1").arg(x)));
+            QFile tile(m_dir.filePath(QStringLiteral("tiles/3/%1/%2.png").arg(x).arg(y)));
+            ASSERT_TRUE(tile.open(QIODevice::WriteOnly));
+            tile.write(SolidTile(TileColour(3, x, y)));
+        }
+    QProcess server;
+    server.start("python3", {"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                             m_dir.filePath("tiles"), "0"});
+    QByteArray said;
+    while (!said.contains("port ") && server.waitForReadyRead(10000))
+        said += server.readAllStandardOutput();
+    const int at = said.indexOf("port ");
+    ASSERT_GE(at, 0) << said.constData();
+    const int port = said.mid(at + 5).split(' ').value(0).toInt();
+    ASSERT_GT(port, 0) << said.constData();
+    const std::string source = "http://127.0.0.1:" + std::to_string(port) + "/{z}/{x}/{y}.png";
+
+    auto render = [&](const char* name) {
+        const std::string out = File(name);
+        const CliRun run = RunCli({"render", kEmpty, out, "--size", "256x256", "--scale-index", "24", "--centre",
+                                   "0.5,0.5", "--basemap", source});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = render("first.png");
+    EXPECT_EQ(first.pixel(60, 60), TileColour(3, 3, 3) | 0xFF000000u);
+    EXPECT_EQ(first.pixel(180, 180), TileColour(3, 4, 4) | 0xFF000000u);
+    server.kill();
+    server.waitForFinished();
+    EXPECT_TRUE(render("second.png") == first);
+    // Where the window keeps its tiles too: the cache folder of Tarnwick/molvar.
+    EXPECT_TRUE(QDir(m_dir.filePath("cache/Tarnwick/molvar/tiles")).exists());
+}
+
 TEST_F(RenderBasemapCliTest, ABadSourceIsRefusedNamingIt)
 {
     {
@@ -181,7 +224,8 @@ TEST_F(RenderBasemapCliTest, ASilentServerIsWaitedForAtMostTheLimitThenTheMapIsD
     const CliRun run = RunCli({"render", kSample, out, "--scale-index", "24", "--size", "256x256", "--centre",
                                "0.5,0.5", "--basemap", port.Template()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("4 basemap tiles missing after 0.8 s"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("molvar-cli: 4 basemap tiles missing after ", 0), 0u) << run.err;
+    EXPECT_EQ(clitest::CountLines(run.err), 1) << run.err;
     const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(256, 256));
     EXPECT_EQ(image.pixel(60, 60), kPale);
