@@ -102,8 +102,9 @@ constexpr Entry kStrings[] = {
     {IDS_BASEMAP_MBTILES_FILTER, "Файлы MBTiles (*.mbtiles) (*.mbtiles)"},
     {IDS_BASEMAP_OFF, "Подложка отключена."},
     {IDS_BASEMAP_URL_CAPTION, "Источник тайлов"},
-    {IDS_BASEMAP_URL_PROMPT, "Адрес тайлов с {z} (масштаб), {x} и {y} (номер тайла); {s} - сервер a, b или c, "
-                             "если нужно.\nНапример: https://tiles.example.org/{z}/{x}/{y}.png"},
+    {IDS_BASEMAP_URL_PROMPT,
+     "Адрес тайлов с {z} (масштаб), {x} и {y} (номер тайла); {s} - сервер a, b или c, "
+     "если нужно.\nНапример: https://tiles.example.org/{z}/{x}/{y}.png"},
     {IDS_BASEMAP_OPEN_FAILED, "Не удалось открыть файл MBTiles %s: %s"},
     {IDS_BASEMAP_SOURCE_FAILED, "Подложка: тайлы с %s не получены (%s)"},
     {IDS_TILE_TEMPLATE_SCHEME, "Адрес источника тайлов должен начинаться с http:// или https://"},

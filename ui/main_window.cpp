@@ -56,6 +56,12 @@ const std::pair<int, BasemapKind> kBasemapCommands[] = {
     {ID_BASEMAP_TILE_URL, BasemapKind::TileServer},
 };
 
+// What the user is told when a basemap source cannot be opened: which file, why, and that it is off.
+QString BasemapOffText(const BasemapOpenError& error)
+{
+    return error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF));
+}
+
 // The local GPX files among what is being dragged; empty when anything else is among it.
 QStringList DroppedGpxFiles(const QMimeData* data)
 {
@@ -192,7 +198,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
-    connect(m_pView, &CMolvarView::BasemapFailed, this, [this](const QString& line) { SetPaneText(0, line); });
+    connect(m_pView, &CMolvarView::BasemapFailed, this,
+            [this](const QString& line) { SetPaneText(0, line); });
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
@@ -207,8 +214,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
         BasemapSettings off = basemap;
         off.kind = BasemapKind::None;
         SaveBasemapSettings(off);
-        const QString text = error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF));
-        QTimer::singleShot(0, this, [this, text] { ShowMessage(text, this); });
+        QTimer::singleShot(0, this, [this, text = BasemapOffText(error)] { ShowMessage(text, this); });
     }
     UpdateBasemapChecks();
 }
@@ -638,17 +644,16 @@ bool CMainFrame::UseBasemap(const BasemapSource& source)
     SetPaneText(0, QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)));
     UpdateBasemapChecks();
     if (!opened)
-        ShowMessage(error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF)),
-                    this);
+        ShowMessage(BasemapOffText(error), this);
     return opened;
 }
 
 void CMainFrame::OnBasemapMBTiles()
 {
-    const QString path = ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_BASEMAP_MBTILES_CAPTION)),
-                                        {QString::fromUtf8(LoadResString(IDS_BASEMAP_MBTILES_FILTER)),
-                                         kAllFilesFilter},
-                                        FileDialogMode::Open);
+    const QString path =
+        ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_BASEMAP_MBTILES_CAPTION)),
+                       {QString::fromUtf8(LoadResString(IDS_BASEMAP_MBTILES_FILTER)), kAllFilesFilter},
+                       FileDialogMode::Open);
     if (path.isEmpty()) {
         // The click checked the item; the source in use has not changed.
         UpdateBasemapChecks();

@@ -63,7 +63,8 @@ std::pair<int, int> QuarterOf(double lon, double lat, double margin)
     const double x = column(lon), y = row(lat);
     const int cx = static_cast<int>(std::floor(x)), cy = static_cast<int>(std::floor(y));
     for (double d : {-margin, margin}) {
-        if (static_cast<int>(std::floor(column(lon + d))) != cx || static_cast<int>(std::floor(row(lat + d))) != cy)
+        if (static_cast<int>(std::floor(column(lon + d))) != cx ||
+            static_cast<int>(std::floor(row(lat + d))) != cy)
             return {-1, -1};
     }
     if (cx < 0 || cx > 3 || cy < 0 || cy > 3)
@@ -80,7 +81,8 @@ QByteArray TilePng(int z, int x, int y)
     for (int qy = 0; qy < 4; ++qy)
         for (int qx = 0; qx < 4; ++qx) {
             const QRectF world(qx * quarter, qy * quarter, quarter, quarter);
-            const QRectF inTile = world.translated(-x * 256.0, -y * 256.0).intersected(QRectF(0, 0, 256, 256));
+            const QRectF inTile =
+                world.translated(-x * 256.0, -y * 256.0).intersected(QRectF(0, 0, 256, 256));
             if (!inTile.isEmpty())
                 painter.fillRect(inTile, QColor(QuarterColour(qx, qy)));
         }
@@ -211,7 +213,8 @@ TEST_F(BasemapWindowTest, TheSubmenuIsARadioGroupAndTheChoiceOutlivesTheWindow)
     const Step steps[] = {
         {"OpenStreetMap", ID_BASEMAP_OSM, {}, BasemapSource::OpenStreetMap()},
         {"the file dialog cancelled", ID_BASEMAP_MBTILES, QString(), BasemapSource::OpenStreetMap()},
-        {"an MBTiles file", ID_BASEMAP_MBTILES, FixtureMBTiles(), BasemapSource::MBTilesFile(FixtureMBTiles())},
+        {"an MBTiles file", ID_BASEMAP_MBTILES, FixtureMBTiles(),
+         BasemapSource::MBTilesFile(FixtureMBTiles())},
         {"OpenStreetMap again", ID_BASEMAP_OSM, {}, BasemapSource::OpenStreetMap()},
         {"a tile server", ID_BASEMAP_TILE_URL, tiles, BasemapSource::TileServer(tiles)},
         {"the template dialog cancelled", ID_BASEMAP_TILE_URL, QString(), BasemapSource::TileServer(tiles)},
@@ -265,8 +268,8 @@ TEST_F(BasemapWindowTest, TheSubmenuAnswersItsLettersFromTheKeyboard)
     auto type = [](const QString& letter) {
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
-        QTest::sendKeyEvent(QTest::Click, popup, static_cast<Qt::Key>(letter.toUpper().at(0).unicode()), letter,
-                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, popup, static_cast<Qt::Key>(letter.toUpper().at(0).unicode()),
+                            letter, Qt::NoModifier);
     };
     struct Case {
         const char* letter;
@@ -316,7 +319,8 @@ TEST_F(BasemapWindowTest, TheTemplateDialogSaysWhatIsWrongAndStaysOpen)
         EXPECT_TRUE(stayed);
         EXPECT_FALSE(complaint.isEmpty());
         // Russian, so it is one of ours and not a bare technical message.
-        EXPECT_TRUE(complaint.contains(QRegularExpression(QStringLiteral("[А-Яа-я]")))) << complaint.toStdString();
+        EXPECT_TRUE(complaint.contains(QRegularExpression(QStringLiteral("[А-Яа-я]"))))
+            << complaint.toStdString();
         EXPECT_EQ(CheckedKind(), BasemapKind::None);
         EXPECT_EQ(frame->View()->Basemap(), nullptr);
     }
@@ -325,7 +329,8 @@ TEST_F(BasemapWindowTest, TheTemplateDialogSaysWhatIsWrongAndStaysOpen)
         dialog.Edit()->setText(QStringLiteral("  https://{s}.tiles.test/{z}/{x}/{y}.png "));
         dialog.OkButton()->click();
     });
-    EXPECT_TRUE(ShownSource() == BasemapSource::TileServer(QStringLiteral("https://{s}.tiles.test/{z}/{x}/{y}.png")));
+    EXPECT_TRUE(ShownSource() ==
+                BasemapSource::TileServer(QStringLiteral("https://{s}.tiles.test/{z}/{x}/{y}.png")));
 }
 
 TEST_F(BasemapWindowTest, AnMBTilesFileThatCannotBeOpenedGivesOneErrorAndNoBasemap)
@@ -472,7 +477,8 @@ TEST_F(BasemapViewTest, MBTilesColoursShowUnderTheMapWherePixelsLie)
         }
     EXPECT_GT(checked, 1000);
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(colours.size(), 4u) << "the view spans four zoom-2 tiles around " << centreLat << "," << centreLon;
+    EXPECT_EQ(colours.size(), 4u) << "the view spans four zoom-2 tiles around " << centreLat << ","
+                                  << centreLon;
     EXPECT_EQ(picture.pixel(40, 41), 0xFF000000) << "the grid lies over the tiles";
 }
 
@@ -499,10 +505,12 @@ TEST_F(BasemapViewTest, TracksAreDrawnOverTheBasemapAndPaperShowsItToo)
     if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
         GTEST_SKIP() << "pdftoppm is not installed";
     QProcess process;
-    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                               QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
+    process.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                   QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
     ASSERT_TRUE(process.waitForFinished(30000));
-    const QImage page = QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage page =
+        QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(page.isNull());
     std::set<QRgb> quarters;
     for (int qx = 0; qx < 4; ++qx)
@@ -569,7 +577,8 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
     AddWaypoint(g_localStore, "MSK", 55.75, 37.6);
     ASSERT_TRUE(view->SetBasemap(BasemapSource::TileServer(server.Template())));
     QStringList failures;
-    QObject::connect(view.get(), &CMolvarView::BasemapFailed, [&](const QString& line) { failures.append(line); });
+    QObject::connect(view.get(), &CMolvarView::BasemapFailed,
+                     [&](const QString& line) { failures.append(line); });
 
     // Asked for repaints all the while the server keeps its tiles: every one of them is painted.
     view->update();
