@@ -30,7 +30,8 @@ const Verb kVerbs[] = {
 };
 
 #ifdef MOLVAR_HAVE_RENDER
-constexpr const char* kRenderUsage = "render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all]";
+constexpr const char* kRenderUsage =
+    "render FILE OUT [--scale-index I] [--size WxH] [--centre LAT,LON] [--all] [--basemap SOURCE]";
 
 // render is the program molvar-cli-render beside this one: it takes the place of this process.
 int RunRenderProgram(int argc, char** argv)

@@ -3,10 +3,12 @@
 
 #include "app/datafile.h"
 #include "app/safe_file.h"
+#include "mapview/basemap.h"
 #include "mapview/map_painter.h"
 #include "store/stores.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -17,15 +19,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
 
 constexpr const char* kUsage = "usage: molvar-cli render FILE OUT [--scale-index I] [--size WxH] "
-                               "[--centre LAT,LON] [--all]";
+                               "[--centre LAT,LON] [--all] [--basemap SOURCE]";
 // Keeps the picture's memory within reason (a 10000 x 10000 image is 400 MB).
 constexpr int kMaxSide = 10000;
 constexpr int kPdfResolution = 1200;
+// How long the tiles of a picture are waited for, in all; MOLVAR_BASEMAP_WAIT_MS shortens it for tests.
+constexpr int kBasemapWaitMs = 20000;
 
 template <typename Number> bool ParseWhole(std::string_view text, Number& value)
 {
@@ -53,6 +58,7 @@ struct RenderArgs {
     double lat = 0.0;
     double lon = 0.0;
     bool all = false;
+    const char* basemap = nullptr;
 };
 
 // Empty on success, otherwise what is wrong.
@@ -83,6 +89,10 @@ std::string ParseArgs(int argc, char** argv, RenderArgs& args)
                 return "--centre needs LAT,LON in degrees, latitude within (-90, 90) and longitude within "
                        "(-180, 180)";
             args.centred = true;
+        } else if (arg == "--basemap") {
+            if (!hasValue || argv[i + 1][0] == 0)
+                return "--basemap needs an MBTiles file, osm, or a URL template with {z}, {x} and {y}";
+            args.basemap = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + std::string(arg);
         } else if (!args.file) {
@@ -129,6 +139,30 @@ int RunRender(int argc, char** argv)
     // largest scales a wide picture puts the position short of its centre.
     if (args.centred)
         AnchorOriginOn(options.view, args.lat, args.lon);
+
+    std::unique_ptr<CBasemap> basemap;
+    if (args.basemap) {
+        const BasemapSource source = BasemapSource::FromArgument(QString::fromLocal8Bit(args.basemap));
+        if (source.kind == BasemapKind::TileServer && !CheckTileTemplate(source.location))
+            return CliFail(std::string(args.basemap) +
+                           ": a tile server template needs http:// or https:// and {z}, {x} and {y}");
+        BasemapOpenError openError;
+        basemap = CBasemap::Open(source, &openError);
+        if (source.kind != BasemapKind::None && !basemap)
+            return CliFail(openError.file.toStdString() + ": cannot read the MBTiles file: " +
+                           openError.reason.toStdString());
+        options.basemap = basemap.get();
+        CMapPainter::SettleOrigin(options);
+        int waitMs = kBasemapWaitMs;
+        if (!ParseWhole(std::string_view(qgetenv("MOLVAR_BASEMAP_WAIT_MS").constData()), waitMs) || waitMs < 0)
+            waitMs = kBasemapWaitMs;
+        QElapsedTimer waited;
+        waited.start();
+        const int missing = basemap ? basemap->WaitForTiles(options.view, waitMs) : 0;
+        if (missing > 0)
+            std::fprintf(stderr, "molvar-cli: %d basemap tile%s missing after %.1f s, drawn without %s\n", missing,
+                         missing == 1 ? "" : "s", waited.elapsed() / 1000.0, missing == 1 ? "it" : "them");
+    }
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

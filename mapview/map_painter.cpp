@@ -1,5 +1,7 @@
 #include "mapview/map_painter.h"
 
+#include "mapview/basemap.h"
+
 #include "store/cp1251.h"
 #include "store/stores.h"
 
@@ -102,10 +104,9 @@ PassStyle BeginPass(QPainter& painter, const MapDrawOptions& options)
     return style;
 }
 
-// The pale blue square and its grid; the grid stays with the window, not with the map.
-void DrawBackground(QPainter& painter)
+// The grid of the square; it stays with the window, not with the map.
+void DrawGrid(QPainter& painter)
 {
-    painter.fillRect(QRect(0, 0, MAP_GRID_SIZE, MAP_GRID_SIZE), kMapBackground);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(0, 0, MAP_GRID_SIZE - 1, MAP_GRID_SIZE - 1));
@@ -118,6 +119,13 @@ void DrawBackground(QPainter& painter)
         painter.drawLine(0, y, MAP_GRID_SIZE - 1, y);
     }
     painter.setBrush(QBrush(Qt::white));
+}
+
+// The pale blue square and its grid.
+void DrawBackground(QPainter& painter)
+{
+    painter.fillRect(QRect(0, 0, MAP_GRID_SIZE, MAP_GRID_SIZE), kMapBackground);
+    DrawGrid(painter);
 }
 
 // Walks the six collections in drawing order and hands each drawn record, already projected, to
@@ -188,6 +196,33 @@ template <typename Sink> void WalkAll(const MapDrawOptions& options, const PassS
         std::shared_lock lock(g_handsetStoreMutex);
         walker->Walk(g_handsetStore, 1);
     }
+}
+
+// Projects and draws nothing: lets the first drawn position choose the origin before anything is painted.
+struct NullSink {
+    void Polyline(const QPoint*, int) {}
+    void Waypoint(QPoint, const char*, int) {}
+};
+
+// The area of the view in the painter's coordinates of the pass: pixels on screen, scaled twips on paper.
+QRectF ViewArea(const MapDrawOptions& options, const PassStyle& style)
+{
+    const double units = style.paper ? kTwipsPerPixel * style.fit : 1.0;
+    return QRectF(0, 0, 2.0 * options.view.halfWidth * units, 2.0 * options.view.halfHeight * units);
+}
+
+// The basemap in place of the pale square, the grid over it on screen. The origin is settled first, as
+// the walk would settle it, because the basemap is painted before anything projects.
+void DrawUnderlay(QPainter& painter, const MapDrawOptions& options, const PassStyle& style)
+{
+    if (!OriginIsSet()) {
+        NullSink none;
+        WalkAll(options, style, none);
+    }
+    if (!options.basemap->Draw(painter, options.view, ViewArea(options, style)) && !style.paper)
+        painter.fillRect(QRect(0, 0, MAP_GRID_SIZE, MAP_GRID_SIZE), kMapBackground);
+    if (!style.paper)
+        DrawGrid(painter);
 }
 
 struct PlainSink {
@@ -265,14 +300,27 @@ QFont MapLabelFont(MapTarget target)
     return font;
 }
 
+void CMapPainter::SettleOrigin(const MapDrawOptions& options)
+{
+    if (OriginIsSet())
+        return;
+    PassStyle style;
+    NullSink none;
+    WalkAll(options, style, none);
+}
+
 void CMapPainter::DrawPlain(QPainter& painter, const MapDrawOptions& options)
 {
     painter.save();
     const PassStyle style = BeginPass(painter, options);
-    if (!style.paper)
+    if (options.basemap)
+        DrawUnderlay(painter, options, style);
+    else if (!style.paper)
         DrawBackground(painter);
     PlainSink sink{painter, style};
     WalkAll(options, style, sink);
+    if (options.basemap)
+        options.basemap->DrawAttribution(painter, ViewArea(options, style));
     painter.restore();
 }
 
@@ -285,12 +333,17 @@ void CMapPainter::Draw(QPainter& painter, const MapDrawOptions& options, const Q
     }
     painter.save();
     const PassStyle style = BeginPass(painter, options);
-    DrawBackground(painter);
+    if (options.basemap)
+        DrawUnderlay(painter, options, style);
+    else
+        DrawBackground(painter);
     PrepareStamps();
     m_cullRect = clip;
     painter.setPen(style.line);
     FastSink sink{*this, painter};
     WalkAll(options, style, sink);
+    if (options.basemap)
+        options.basemap->DrawAttribution(painter, ViewArea(options, style));
     painter.restore();
 }
 

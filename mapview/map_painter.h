@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CBasemap;
 class QPainter;
 
 // Size in pixels of the pale blue square with its grid, fixed to the window.
@@ -36,6 +37,8 @@ struct MapDrawOptions {
     // Paper only: the whole area of the view (twice the half sizes) scaled onto the page, aspect kept
     // and centred; pens, circles and labels keep their sizes in points. Otherwise one pixel is one point.
     bool fitPage = false;
+    // The map beneath, or none: then the pale square shows as it always has.
+    CBasemap* basemap = nullptr;
 };
 
 // A record's name (Windows-1251 bytes up to the NUL, at most length of them) as text.
@@ -62,6 +65,10 @@ class CMapPainter {
     // repaints, batches segments, and stamps circles and labels from prepared images.
     // Paper goes through the straightforward pass.
     void Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip);
+
+    // Sets the origin as a draw pass would, from the first position it draws, when it is not set yet:
+    // the basemap needs it before anything is drawn.
+    static void SettleOrigin(const MapDrawOptions& options);
 
   private:
     struct FastSink;

@@ -19,6 +19,11 @@ enum CommandId : int {
     ID_EXPORT_GPX = 33002,
     ID_DEVICE_INFO = 32806,
     ID_ZOOM_ALL = 33010, // "Показать всё": every ticked item in view
+    // "Вид" > "Подложка": what is drawn under the map, one of the four at a time.
+    ID_BASEMAP_NONE = 33020,
+    ID_BASEMAP_OSM = 33021,
+    ID_BASEMAP_MBTILES = 33022,
+    ID_BASEMAP_TILE_URL = 33023,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

@@ -82,6 +82,7 @@ constexpr Entry kStrings[] = {
     {IDS_BUTTON_YES, "Да"},
     {IDS_BUTTON_NO, "Нет"},
     {IDS_BUTTON_CANCEL, "Отмена"},
+    {IDS_BUTTON_OK, "ОК"},
     {IDS_GPX_IMPORT_FAILED, "Файл GPX не импортирован, ничего не изменено:\n%s"},
     {IDS_GPX_IMPORT_CHANGES, "Импорт GPX выполнен. Чтобы данные поместились, изменено:"},
     {IDS_GPX_NAMES_SHORTENED, "имена укорочены до 15 знаков: %d"},
@@ -98,6 +99,20 @@ constexpr Entry kStrings[] = {
     {IDS_GPX_FIELDS_DROPPED, "описания, комментарии, ссылки и другие поля GPX не сохранены (точек, маршрутов и треков: %d)"},
     {IDS_TOOLBAR_TITLE, "Панель инструментов"},
     {IDS_POINT_NOT_FOUND, "Точка не найдена"},
+    {IDS_BASEMAP_MBTILES_CAPTION, "Подложка из файла MBTiles"},
+    {IDS_BASEMAP_MBTILES_FILTER, "Файлы MBTiles (*.mbtiles) (*.mbtiles)"},
+    {IDS_BASEMAP_OFF, "Подложка отключена."},
+    {IDS_BASEMAP_URL_CAPTION, "Источник тайлов"},
+    {IDS_BASEMAP_URL_PROMPT,
+     "Адрес тайлов с {z} (масштаб), {x} и {y} (номер тайла); {s} - сервер a, b или c, "
+     "если нужно.\nНапример: https://tiles.example.org/{z}/{x}/{y}.png"},
+    {IDS_BASEMAP_OPEN_FAILED, "Не удалось открыть файл MBTiles %s: %s"},
+    {IDS_BASEMAP_SOURCE_FAILED, "Подложка: тайлы с %s не получены (%s)"},
+    {IDS_TILE_TEMPLATE_SCHEME, "Адрес источника тайлов должен начинаться с http:// или https://"},
+    {IDS_TILE_TEMPLATE_FIELDS, "В адресе источника тайлов должны быть {z}, {x} и {y}"},
+    {IDS_TILE_REASON_HTTP, "ответ HTTP %d"},
+    {IDS_TILE_REASON_NOT_IMAGE, "получено не изображение"},
+    {IDS_TILE_REASON_NO_ANSWER, "нет ответа"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

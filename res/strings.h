@@ -77,6 +77,7 @@ enum StringId : int {
     IDS_BUTTON_YES = 62020,
     IDS_BUTTON_NO = 62021,
     IDS_BUTTON_CANCEL = 62022,
+    IDS_BUTTON_OK = 62023,
     // GPX import and export: 62100..62199.
     IDS_GPX_IMPORT_FAILED = 62100, // "Файл GPX не импортирован, ничего не изменено:\n%s"
     IDS_GPX_IMPORT_CHANGES = 62101,  // heading of the box that lists the changes an import made
@@ -94,6 +95,20 @@ enum StringId : int {
     IDS_GPX_FIELDS_DROPPED = 62113,
     IDS_TOOLBAR_TITLE = 62200,   // "Панель инструментов"
     IDS_POINT_NOT_FOUND = 62201, // "Точка не найдена": the search list when nothing matched
+    // The basemap menu and its dialogs: 62300..62389.
+    IDS_BASEMAP_MBTILES_CAPTION = 62300,
+    IDS_BASEMAP_MBTILES_FILTER = 62301, // the file dialog's filter: shown name, then the pattern
+    IDS_BASEMAP_OFF = 62302,            // after the reason a source could not be opened
+    IDS_BASEMAP_URL_CAPTION = 62303,
+    IDS_BASEMAP_URL_PROMPT = 62304,
+    // The basemap's own texts (the engine, not the menu): 62390..62399.
+    IDS_BASEMAP_OPEN_FAILED = 62390,   // "%s" the file, "%s" the reason
+    IDS_BASEMAP_SOURCE_FAILED = 62391, // status line: "%s" the server, "%s" what went wrong
+    IDS_TILE_TEMPLATE_SCHEME = 62392,
+    IDS_TILE_TEMPLATE_FIELDS = 62393,
+    IDS_TILE_REASON_HTTP = 62394, // "%d" the HTTP status
+    IDS_TILE_REASON_NOT_IMAGE = 62395,
+    IDS_TILE_REASON_NO_ANSWER = 62396,
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -2,6 +2,7 @@
 
 #include "app/exports.h"
 #include "app/gpx.h"
+#include "mapview/basemap.h"
 #include "res/commands.h"
 #include "res/strings.h"
 #include "ui/molvar_app.h"
@@ -13,8 +14,10 @@
 #include "ui/message_box.h"
 #include "ui/cool_bar.h"
 #include "ui/sync_command.h"
+#include "ui/tile_url_dlg.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -29,6 +32,7 @@
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -43,6 +47,20 @@ constexpr int kPaneWidth = 240;
 
 const QString kAllFilesFilter = QStringLiteral("Все файлы (*.*) (*)");
 const QStringList kGpxFilters = {QStringLiteral("GPX (*.gpx) (*.gpx)"), kAllFilesFilter};
+
+// The "Подложка" items and the kind of source each stands for.
+const std::pair<int, BasemapKind> kBasemapCommands[] = {
+    {ID_BASEMAP_NONE, BasemapKind::None},
+    {ID_BASEMAP_OSM, BasemapKind::OpenStreetMap},
+    {ID_BASEMAP_MBTILES, BasemapKind::MBTiles},
+    {ID_BASEMAP_TILE_URL, BasemapKind::TileServer},
+};
+
+// What the user is told when a basemap source cannot be opened: which file, why, and that it is off.
+QString BasemapOffText(const BasemapOpenError& error)
+{
+    return error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF));
+}
 
 // The local GPX files among what is being dragged; empty when anything else is among it.
 QStringList DroppedGpxFiles(const QMimeData* data)
@@ -181,12 +199,25 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
+    connect(m_pView, &CMolvarView::BasemapFailed, this,
+            [this](const QString& line) { SetPaneText(0, line); });
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
     UpdateTitle();
     UpdateViewChecks();
     UpdateRecentFiles();
+
+    // The basemap of the last run. A file that is gone is told once the window is up, not before.
+    const BasemapSettings basemap = LoadBasemapSettings();
+    BasemapOpenError error;
+    if (!m_pView->SetBasemap(basemap.Source(), &error)) {
+        BasemapSettings off = basemap;
+        off.kind = BasemapKind::None;
+        SaveBasemapSettings(off);
+        QTimer::singleShot(0, this, [this, text = BasemapOffText(error)] { ShowMessage(text, this); });
+    }
+    UpdateBasemapChecks();
 }
 
 CMainFrame::~CMainFrame()
@@ -254,6 +285,13 @@ void CMainFrame::BuildMenus()
     m_fileMenu = m_menus.value(0);
     for (int command : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE})
         m_actions.value(command)->setCheckable(true);
+    m_basemapGroup = new QActionGroup(this);
+    m_basemapGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const auto& [command, kind] : kBasemapCommands) {
+        QAction* action = m_actions.value(command);
+        action->setCheckable(true);
+        m_basemapGroup->addAction(action);
+    }
     for (QMenu* menu : m_menus) {
         connect(menu, &QMenu::aboutToShow, this, [this] {
             UpdateViewChecks();
@@ -566,10 +604,73 @@ void CMainFrame::OnCommand(int commandId)
     case ID_APP_ABOUT:
         OnAppAbout(this);
         break;
+    case ID_BASEMAP_NONE:
+        UseBasemap(BasemapSource());
+        break;
+    case ID_BASEMAP_OSM:
+        UseBasemap(BasemapSource::OpenStreetMap());
+        break;
+    case ID_BASEMAP_MBTILES:
+        OnBasemapMBTiles();
+        break;
+    case ID_BASEMAP_TILE_URL:
+        OnBasemapTileServer();
+        break;
     default:
         // The edit and pane-switching keys have no handler.
         break;
     }
+}
+
+void CMainFrame::UpdateBasemapChecks()
+{
+    const CBasemap* basemap = m_pView->Basemap();
+    const BasemapKind kind = basemap ? basemap->Source().kind : BasemapKind::None;
+    for (const auto& [command, itemKind] : kBasemapCommands)
+        Action(command)->setChecked(itemKind == kind);
+}
+
+bool CMainFrame::UseBasemap(const BasemapSource& source)
+{
+    BasemapSettings settings = LoadBasemapSettings();
+    BasemapOpenError error;
+    const bool opened = m_pView->SetBasemap(source, &error);
+    settings.kind = opened ? source.kind : BasemapKind::None;
+    if (source.kind == BasemapKind::MBTiles)
+        settings.mbtilesFile = source.location;
+    else if (source.kind == BasemapKind::TileServer)
+        settings.tileTemplate = source.location;
+    SaveBasemapSettings(settings);
+    // A complaint about the last source does not belong to this one.
+    SetPaneText(0, QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)));
+    UpdateBasemapChecks();
+    if (!opened)
+        ShowMessage(BasemapOffText(error), this);
+    return opened;
+}
+
+void CMainFrame::OnBasemapMBTiles()
+{
+    const QString path =
+        ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_BASEMAP_MBTILES_CAPTION)),
+                       {QString::fromUtf8(LoadResString(IDS_BASEMAP_MBTILES_FILTER)), kAllFilesFilter},
+                       FileDialogMode::Open);
+    if (path.isEmpty()) {
+        // The click checked the item; the source in use has not changed.
+        UpdateBasemapChecks();
+        return;
+    }
+    UseBasemap(BasemapSource::MBTilesFile(path));
+}
+
+void CMainFrame::OnBasemapTileServer()
+{
+    CTileUrlDlg dialog(LoadBasemapSettings().tileTemplate, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        UpdateBasemapChecks();
+        return;
+    }
+    UseBasemap(BasemapSource::TileServer(dialog.Template()));
 }
 
 bool CMainFrame::OpenDocumentFile(const QString& path)

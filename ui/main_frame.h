@@ -13,6 +13,8 @@ class CLocalTree;
 class CHandsetTree;
 class CMolvarView;
 class QAction;
+class QActionGroup;
+struct BasemapSource;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -71,6 +73,12 @@ class CMainFrame : public QMainWindow {
     void UpdateViewChecks();
     void UpdateRecentFiles();
 
+    // Draws the map over source and keeps the choice in the settings. A source that cannot be opened
+    // gets one message box naming it, and the choice falls back to "Нет"; false then.
+    bool UseBasemap(const BasemapSource& source);
+    // The "Подложка" radio items follow the source in use.
+    void UpdateBasemapChecks();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     // GPX files dropped on the window are imported.
@@ -102,6 +110,8 @@ class CMainFrame : public QMainWindow {
     void OnFileSaveAs();
     void OnExport(int commandId);
     void OnImportGpx();
+    void OnBasemapMBTiles();
+    void OnBasemapTileServer();
     bool ExportTo(const QString& chosen, const char* extension,
                   bool (*exporter)(const std::string& path, std::string& error));
     // After an open or save: the message on failure, else the recent list and caption follow the path.
@@ -118,6 +128,7 @@ class CMainFrame : public QMainWindow {
     QList<QMenu*> m_menus;
     QMenu* m_fileMenu = nullptr;
     QList<QAction*> m_recentActions;
+    QActionGroup* m_basemapGroup = nullptr;
     // The width each pane (local, handset) had when last sized by the user or at start, and the
     // frame size seen last, which tells a pane sized by the user from one squeezed by the window.
     int m_paneWidths[2] = {};

@@ -21,10 +21,23 @@
 
 #include <clocale>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 const char* const kRecentSection = "Recent File List";
+
+const QString kBasemapKindKey = QStringLiteral("Basemap/Source");
+const QString kBasemapFileKey = QStringLiteral("Basemap/MBTilesFile");
+const QString kBasemapTemplateKey = QStringLiteral("Basemap/TileTemplate");
+
+// The kinds as the settings file spells them, so that the file reads plainly.
+const std::pair<BasemapKind, const char*> kBasemapKindNames[] = {
+    {BasemapKind::None, "none"},
+    {BasemapKind::OpenStreetMap, "osm"},
+    {BasemapKind::MBTiles, "mbtiles"},
+    {BasemapKind::TileServer, "tileserver"},
+};
 
 void SaveRecentFiles(const QStringList& files)
 {
@@ -99,6 +112,49 @@ void RemoveRecentFile(const QString& path)
     QStringList files = LoadRecentFiles();
     files.removeAll(path);
     SaveRecentFiles(files);
+}
+
+BasemapSource BasemapSettings::Source() const
+{
+    switch (kind) {
+    case BasemapKind::OpenStreetMap:
+        return BasemapSource::OpenStreetMap();
+    case BasemapKind::MBTiles:
+        return BasemapSource::MBTilesFile(mbtilesFile);
+    case BasemapKind::TileServer:
+        return BasemapSource::TileServer(tileTemplate);
+    case BasemapKind::None:
+        break;
+    }
+    return BasemapSource();
+}
+
+BasemapSettings LoadBasemapSettings()
+{
+    const QSettings settings = AppSettings();
+    BasemapSettings basemap;
+    const QString kind = settings.value(kBasemapKindKey).toString();
+    for (const auto& [value, name] : kBasemapKindNames)
+        if (kind == QLatin1String(name))
+            basemap.kind = value;
+    basemap.mbtilesFile = settings.value(kBasemapFileKey).toString();
+    basemap.tileTemplate = settings.value(kBasemapTemplateKey).toString();
+    // A choice that names nothing to open is no choice: a hand-edited file must not start a source
+    // that fails on every tile.
+    if ((basemap.kind == BasemapKind::MBTiles && basemap.mbtilesFile.isEmpty()) ||
+        (basemap.kind == BasemapKind::TileServer && !CheckTileTemplate(basemap.tileTemplate)))
+        basemap.kind = BasemapKind::None;
+    return basemap;
+}
+
+void SaveBasemapSettings(const BasemapSettings& basemap)
+{
+    QSettings settings = AppSettings();
+    for (const auto& [value, name] : kBasemapKindNames)
+        if (basemap.kind == value)
+            settings.setValue(kBasemapKindKey, QString::fromLatin1(name));
+    settings.setValue(kBasemapFileKey, basemap.mbtilesFile);
+    settings.setValue(kBasemapTemplateKey, basemap.tileTemplate);
 }
 
 bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message)

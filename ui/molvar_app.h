@@ -1,6 +1,8 @@
 // The application: start-up, the app-wide look, the settings kept between runs (the recent-file
-// list and the print-preview setting, nothing else) and the About box.
+// list, the print-preview setting and the basemap, nothing else) and the About box.
 #pragma once
+
+#include "mapview/basemap.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -33,6 +35,19 @@ QStringList LoadRecentFiles();
 // Puts path first (once); the oldest entry beyond the cap drops out.
 void AddRecentFile(const QString& path);
 void RemoveRecentFile(const QString& path);
+
+// The basemap chosen in "Вид" > "Подложка", and the file and template last given, which stay when
+// another source is chosen so that the dialogs offer them again.
+struct BasemapSettings {
+    BasemapKind kind = BasemapKind::None;
+    QString mbtilesFile;
+    QString tileTemplate;
+
+    // The source the choice stands for.
+    BasemapSource Source() const;
+};
+BasemapSettings LoadBasemapSettings();
+void SaveBasemapSettings(const BasemapSettings& settings);
 
 // molvar [--demo] [--trace FILE] [DATAFILE]. False with a one-line message for anything else; --help
 // gives the usage as the message and true in help.

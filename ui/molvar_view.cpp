@@ -48,6 +48,7 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         painter.fillRect(beyond, window);
     MapDrawOptions options;
     options.view = Geometry();
+    options.basemap = m_basemap.get();
     m_painter.Draw(painter, options, event->rect());
 }
 
@@ -166,7 +167,24 @@ void CMolvarView::PrintTo(QPagedPaintDevice& device)
     options.target = MapTarget::Paper;
     options.view = Geometry();
     options.fitPage = true;
+    options.basemap = m_basemap.get();
     m_painter.DrawPlain(painter, options);
+}
+
+bool CMolvarView::SetBasemap(const BasemapSource& source, BasemapOpenError* error)
+{
+    // The old source's tiles and late answers go with it.
+    m_basemap.reset();
+    if (source.kind != BasemapKind::None) {
+        m_basemap = CBasemap::Open(source, error);
+        if (m_basemap) {
+            // Tiles come in off the user-interface thread; each batch asks for one paint.
+            connect(m_basemap.get(), &CBasemap::TilesArrived, this, qOverload<>(&QWidget::update));
+            connect(m_basemap.get(), &CBasemap::SourceFailed, this, &CMolvarView::BasemapFailed);
+        }
+    }
+    update();
+    return m_basemap || source.kind == BasemapKind::None;
 }
 
 void CMolvarView::OnPrint()

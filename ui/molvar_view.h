@@ -1,6 +1,7 @@
 // The map view: the central widget of the window that draws both stores and serves the map commands.
 #pragma once
 
+#include "mapview/basemap.h"
 #include "mapview/map_painter.h"
 #include "mapview/projection.h"
 
@@ -30,6 +31,12 @@ class CMolvarView : public QWidget {
     // The printer that print set-up configures and printing uses.
     QPrinter& Printer();
 
+    // Draws the map over source from now on (None: the pale square as ever). False, with the basemap
+    // off, when the source cannot be opened; error then says which file and why.
+    bool SetBasemap(const BasemapSource& source, BasemapOpenError* error = nullptr);
+    // The basemap in use, or null.
+    CBasemap* Basemap() const { return m_basemap.get(); }
+
   public slots:
     void OnZoomIn();
     void OnZoomOut();
@@ -44,6 +51,8 @@ class CMolvarView : public QWidget {
   signals:
     // Status bar pane texts: 1 longitude, 2 latitude, 3 scale.
     void PaneTextChanged(int pane, const QString& text);
+    // The basemap's source stopped giving tiles: one line for the status bar.
+    void BasemapFailed(const QString& statusLine);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,4 +71,5 @@ class CMolvarView : public QWidget {
     double m_dHalfHeight = 0.0;
     QPoint m_ptDragStart{NO_DRAG, 0};
     std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<CBasemap> m_basemap;
 };
