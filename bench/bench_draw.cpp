@@ -187,8 +187,8 @@ bool RunBasemapScene(const char* title, const QString& file, int scaleIndex, dou
     std::printf("%-34s repaint from memory %6.2f ms (cpu %6.2f, goal 16)   first paint after a pan %6.2f ms "
                 "(cpu %6.2f, goal 50)   without basemap %6.2f ms\n",
                 title, r.wall, r.cpu, p.wall, p.cpu, b.wall);
-    std::printf("%-34s caches: %d tiles decoded, %.1f MB; picture %.1f MB; tiles missing %d\n", "", memory.tiles,
-                memory.tileBytes / 1048576.0, memory.pictureBytes / 1048576.0, missing);
+    std::printf("%-34s caches: %d tiles decoded, %.1f MB; picture %.1f MB; tiles missing %d\n", "",
+                memory.tiles, memory.tileBytes / 1048576.0, memory.pictureBytes / 1048576.0, missing);
     return missing == 0;
 }
 
@@ -222,7 +222,7 @@ int main(int argc, char** argv)
     bool loaded = !tiles.isEmpty();
     // 1:20000 is the smallest scale whose 1080 rows stay within the poles around the equator.
     loaded = loaded && RunBasemapScene("basemap, 1:20000, 97 x 172 degrees", tiles, 22, 0.0, 0.0, runs);
-    loaded = loaded &&
-             RunBasemapScene("basemap, 1:1000, on one track", tiles, 15, centre.latitude, centre.longitude, runs);
+    loaded = loaded && RunBasemapScene("basemap, 1:1000, on one track", tiles, 15, centre.latitude,
+                                       centre.longitude, runs);
     return same && loaded ? 0 : 1;
 }

@@ -149,19 +149,21 @@ int RunRender(int argc, char** argv)
         BasemapOpenError openError;
         basemap = CBasemap::Open(source, &openError);
         if (source.kind != BasemapKind::None && !basemap)
-            return CliFail(openError.file.toStdString() + ": cannot read the MBTiles file: " +
-                           openError.reason.toStdString());
+            return CliFail(openError.file.toStdString() +
+                           ": cannot read the MBTiles file: " + openError.reason.toStdString());
         options.basemap = basemap.get();
         CMapPainter::SettleOrigin(options);
         int waitMs = kBasemapWaitMs;
-        if (!ParseWhole(std::string_view(qgetenv("MOLVAR_BASEMAP_WAIT_MS").constData()), waitMs) || waitMs < 0)
+        if (!ParseWhole(std::string_view(qgetenv("MOLVAR_BASEMAP_WAIT_MS").constData()), waitMs) ||
+            waitMs < 0)
             waitMs = kBasemapWaitMs;
         QElapsedTimer waited;
         waited.start();
         const int missing = basemap ? basemap->WaitForTiles(options.view, waitMs) : 0;
         if (missing > 0)
-            std::fprintf(stderr, "molvar-cli: %d basemap tile%s missing after %.1f s, drawn without %s\n", missing,
-                         missing == 1 ? "" : "s", waited.elapsed() / 1000.0, missing == 1 ? "it" : "them");
+            std::fprintf(stderr, "molvar-cli: %d basemap tile%s missing after %.1f s, drawn without %s\n",
+                         missing, missing == 1 ? "" : "s", waited.elapsed() / 1000.0,
+                         missing == 1 ? "it" : "them");
     }
 
     QBuffer buffer;

@@ -28,7 +28,10 @@ struct BasemapSource {
 
     static BasemapSource OpenStreetMap() { return {BasemapKind::OpenStreetMap, QString()}; }
     static BasemapSource MBTilesFile(const QString& path) { return {BasemapKind::MBTiles, path}; }
-    static BasemapSource TileServer(const QString& urlTemplate) { return {BasemapKind::TileServer, urlTemplate}; }
+    static BasemapSource TileServer(const QString& urlTemplate)
+    {
+        return {BasemapKind::TileServer, urlTemplate};
+    }
     // The command line's argument: "osm" (any case) is OpenStreetMap, "none" is None, text with "://"
     // a URL template, anything else an MBTiles path.
     static BasemapSource FromArgument(const QString& text);
@@ -51,8 +54,8 @@ struct BasemapOpenError {
 
 // What the caches hold, for the benchmark and the curious.
 struct BasemapMemory {
-    int tiles = 0;           // decoded tiles in memory
-    int64_t tileBytes = 0;   // their pixels
+    int tiles = 0;            // decoded tiles in memory
+    int64_t tileBytes = 0;    // their pixels
     int64_t pictureBytes = 0; // the reprojected picture of the current view
 };
 

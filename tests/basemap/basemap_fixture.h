@@ -95,7 +95,8 @@ inline bool MakeMBTiles(const QString& path, const MBTilesSpec& spec, std::strin
     }
     sqlite3_finalize(meta);
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr) !=
+        SQLITE_OK)
         return fail("insert");
     for (int z = spec.minZoom; z <= spec.maxZoom; ++z) {
         const int n = 1 << z;

@@ -85,13 +85,13 @@ TEST_F(MBTilesTest, EveryPixelShowsTheTileOfItsOwnPosition)
                 if (expect == Expect::Colour) {
                     ++checked;
                     if (got != colour && ++wrong <= 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " instead of "
-                                      << colour;
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                      << " instead of " << colour;
                 } else if (expect == Expect::Pale) {
                     ++pale;
                     if (got != kPale && ++wrong <= 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " beyond the mercator edge: " << std::hex
-                                      << got;
+                        ADD_FAILURE()
+                            << "pixel " << x << "," << y << " beyond the mercator edge: " << std::hex << got;
                 }
             }
         EXPECT_GT(checked, c.width * c.height / 3);

@@ -105,14 +105,14 @@ TEST_F(RenderBasemapCliTest, DrawsTheFileUnderTheMapOnPngAndPdf)
 
     // Paper gets the basemap too.
     const std::string pdf = File("map.pdf");
-    ASSERT_EQ(RunCli({"render", kEmpty, pdf, "--size", "256x256", "--scale-index", "24", "--centre", "0.5,0.5",
-                      "--basemap", File("z3.mbtiles")})
+    ASSERT_EQ(RunCli({"render", kEmpty, pdf, "--size", "256x256", "--scale-index", "24", "--centre",
+                      "0.5,0.5", "--basemap", File("z3.mbtiles")})
                   .status,
               0);
     if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
         GTEST_SKIP() << "pdftoppm is not installed";
-    QProcess::execute("pdftoppm", {"-r", "72", "-png", "-singlefile", QString::fromStdString(pdf),
-                                   m_dir.filePath("page")});
+    QProcess::execute(
+        "pdftoppm", {"-r", "72", "-png", "-singlefile", QString::fromStdString(pdf), m_dir.filePath("page")});
     const QImage page = QImage(m_dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(page.size(), QSize(256, 256));
     const QColor colour(page.pixel(180, 180));
@@ -126,7 +126,8 @@ TEST_F(RenderBasemapCliTest, TheDataStillChoosesTheOriginAndIsDrawnOver)
     const std::string bare = File("bare.png");
     const std::string over = File("over.png");
     ASSERT_EQ(RunCli({"render", kSample, bare, "--scale-index", "20"}).status, 0);
-    const CliRun run = RunCli({"render", kSample, over, "--scale-index", "20", "--basemap", File("z3.mbtiles")});
+    const CliRun run =
+        RunCli({"render", kSample, over, "--scale-index", "20", "--basemap", File("z3.mbtiles")});
     ASSERT_EQ(run.status, 0) << run.err;
     const QImage a = QImage(QString::fromStdString(bare)).convertToFormat(QImage::Format_RGB32);
     const QImage b = QImage(QString::fromStdString(over)).convertToFormat(QImage::Format_RGB32);
@@ -171,8 +172,8 @@ TEST_F(RenderBasemapCliTest, TilesFetchedOnceShowWithTheServerGoneFromTheSharedC
 
     auto render = [&](const char* name) {
         const std::string out = File(name);
-        const CliRun run = RunCli({"render", kEmpty, out, "--size", "256x256", "--scale-index", "24", "--centre",
-                                   "0.5,0.5", "--basemap", source});
+        const CliRun run = RunCli({"render", kEmpty, out, "--size", "256x256", "--scale-index", "24",
+                                   "--centre", "0.5,0.5", "--basemap", source});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);

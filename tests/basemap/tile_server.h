@@ -98,9 +98,10 @@ class TileServer : public QObject {
         paths.push_back(path);
         static const QRegularExpression tilePath(QStringLiteral("^/(\\d+)/(\\d+)/(\\d+)\\.png$"));
         const QRegularExpressionMatch match = tilePath.match(QString::fromLatin1(path));
-        const QRgb colour = match.hasMatch() ? TileColour(match.captured(1).toInt(), match.captured(2).toInt(),
-                                                          match.captured(3).toInt())
-                                             : qRgb(0, 0, 0);
+        const QRgb colour =
+            match.hasMatch()
+                ? TileColour(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
+                : qRgb(0, 0, 0);
         QByteArray reply;
         switch (m_mode) {
         case Mode::Stall:
