@@ -99,13 +99,13 @@ const QString& FixtureMBTiles()
 {
     static QTemporaryDir dir;
     static QString path;
-    basemaptest::MBTilesSpec spec;
-    spec.minZoom = 0;
-    spec.maxZoom = kFixtureMaxZoom;
-    spec.metadata = {{"name", "quarters"}, {"format", "png"}, {"minzoom", "0"}, {"maxzoom", "4"}};
-    spec.tile = TilePng;
+    basemaptest::MBTilesSpec quarters;
+    quarters.minZoom = 0;
+    quarters.maxZoom = kFixtureMaxZoom;
+    quarters.metadata = {{"name", "quarters"}, {"format", "png"}, {"minzoom", "0"}, {"maxzoom", "4"}};
+    quarters.tile = TilePng;
     if (path.isEmpty() && dir.isValid() &&
-        basemaptest::MakeMBTiles(dir.filePath(QStringLiteral("quarters.mbtiles")), spec))
+        basemaptest::MakeMBTiles(dir.filePath(QStringLiteral("quarters.mbtiles")), quarters))
         path = dir.filePath(QStringLiteral("quarters.mbtiles"));
     return path;
 }
