@@ -1,5 +1,6 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
+#include "app/prefault.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -111,6 +112,8 @@ class GpxReader {
     GpxReader(const std::string& source, GpxContent& content) : m_source(source), m_content(content)
     {
         xmlInitParser();
+        // Every problem reaches OnError; the library's own lines on stderr would only repeat it.
+        xmlSetGenericErrorFunc(nullptr, &GpxReader::IgnoreLibraryMessage);
         xmlSAXHandler sax{};
         sax.initialized = XML_SAX2_MAGIC;
         sax.startElementNs = &GpxReader::OnStart;
@@ -171,6 +174,8 @@ class GpxReader {
         return true;
     }
 
+    static void IgnoreLibraryMessage(void*, const char*, ...) {}
+
     static GpxReader& Self(void* self) { return *static_cast<GpxReader*>(self); }
 
     static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar* uri, int,
@@ -219,6 +224,7 @@ class GpxReader {
         std::string message = error->message ? error->message : "the file is not well-formed XML";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
+        std::replace(message.begin(), message.end(), '\n', ' ');
         reader.Fail(message, error->line);
     }
 
@@ -234,7 +240,18 @@ class GpxReader {
             xmlStopParser(m_parser);
     }
 
-    static Ns NamespaceOf(const char* uri)
+    // The parser hands every element the same interned pointer for the same namespace: one look
+    // per namespace instead of a compare per element.
+    Ns NamespaceOf(const char* uri)
+    {
+        if (uri != m_lastUri || !uri) {
+            m_lastUri = uri;
+            m_lastNs = ClassifyNamespace(uri);
+        }
+        return m_lastNs;
+    }
+
+    static Ns ClassifyNamespace(const char* uri)
     {
         if (!uri)
             return Ns::Gpx; // no namespace at all: taken as GPX
@@ -411,12 +428,17 @@ class GpxReader {
         m_itemFieldsDropped = false;
         if (kind == Tag::Rte) {
             m_content.routes.emplace_back();
+            if (m_content.routes.size() <= static_cast<size_t>(MAX_ROUTES))
+                m_content.routes.back().points.reserve(MAX_ROUTE_POINTS);
         } else {
             m_content.tracks.emplace_back();
             // Room for one track record up front: no regrowth copies the points of the common
             // track, and the few tracks a store can take bound what is set aside.
-            if (m_content.tracks.size() <= static_cast<size_t>(MAX_TRACKS))
-                m_content.tracks.back().points.reserve(MAX_TRACK_POINTS);
+            if (m_content.tracks.size() <= static_cast<size_t>(MAX_TRACKS)) {
+                std::vector<TrackPoint>& points = m_content.tracks.back().points;
+                points.reserve(MAX_TRACK_POINTS);
+                PrefaultForWriting(points.data(), sizeof(TrackPoint) * MAX_TRACK_POINTS);
+            }
         }
         return kind;
     }
@@ -531,7 +553,8 @@ class GpxReader {
         w.symbol = x.symbol ? x.symbolValue : m_symbol;
         w.time = time;
         if (kind == Tag::Wpt) {
-            ++m_content.waypointCount;
+            if (m_content.waypointCount++ == 0)
+                m_content.waypoints.reserve(MAX_WAYPOINTS);
             if (m_content.waypoints.size() < static_cast<size_t>(MAX_WAYPOINTS))
                 m_content.waypoints.push_back(w);
             return;
@@ -634,6 +657,8 @@ class GpxReader {
     xmlParserCtxtPtr m_parser = nullptr;
     std::string m_error;
     std::vector<XmlAttribute> m_attributes;
+    const char* m_lastUri = nullptr;
+    Ns m_lastNs = Ns::Gpx;
     size_t m_bytesFed = 0;
     std::string m_value;
     bool m_sawRoot = false;
@@ -744,6 +769,9 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
     report.extraTracks = static_cast<int>(tracksNeeded - content.tracks.size());
 
     int32_t nWaypoints = store.nWaypoints, nRoutes = store.nRoutes, nTracks = store.nTracks;
+    PrefaultForWriting(store.waypoints + nWaypoints, sizeof(Waypoint) * content.waypoints.size());
+    PrefaultForWriting(store.routes + nRoutes, sizeof(Route) * routesNeeded);
+    PrefaultForWriting(store.tracks + nTracks, sizeof(Track) * tracksNeeded);
     for (const Waypoint& w : content.waypoints) {
         Waypoint& slot = store.waypoints[nWaypoints];
         slot = w;
