@@ -16,6 +16,13 @@ struct Entry {
 constexpr Entry kStrings[] = {
     {IDS_STATUS_CAPTION, "molvar 2.0"},
     {IDS_PROMPT_FIND_POINT, "Найти точку по имени"},
+    {IDS_PROMPT_IMPORT_GPX, "Добавить точки, маршруты и треки из файлов GPX"},
+    {IDS_PROMPT_EXPORT_GPX, "Сохранить точки, маршруты и треки ПК в файл GPX"},
+    {IDS_PROMPT_ZOOM_ALL, "Показать все отмеченные объекты"},
+    {IDS_PROMPT_BASEMAP_NONE, "Без подложки"},
+    {IDS_PROMPT_BASEMAP_OSM, "Подложка из тайлов OpenStreetMap"},
+    {IDS_PROMPT_BASEMAP_MBTILES, "Подложка из файла MBTiles"},
+    {IDS_PROMPT_BASEMAP_TILE_URL, "Подложка с сервера тайлов по шаблону адреса"},
     {IDS_APP_TITLE, "molvar"},
     {IDS_IDLE_MESSAGE, " "},
     {IDS_PROMPT_OPEN, "Открыть файл"},

@@ -207,6 +207,7 @@ TEST_F(ShellTest, ToolbarHasSixButtonsWithImagesAndPrompts)
     EXPECT_EQ(frame.Action(57603)->statusTip(), QStringLiteral("Сохранить файл"));
     EXPECT_EQ(frame.Action(57664)->statusTip(), QStringLiteral("Номер версии"));
     EXPECT_EQ(frame.Action(32805)->statusTip(), QStringLiteral("Найти точку по имени"));
+    EXPECT_EQ(frame.Action(33010)->statusTip(), QStringLiteral("Показать все отмеченные объекты"));
     EXPECT_TRUE(frame.Action(32780)->statusTip().isEmpty());
 }
 
