@@ -57,6 +57,14 @@ class TileServerTest : public MapTest {
         return true;
     }
 
+    // What a new basemap (a new window, or molvar-cli) draws once the view's tiles are in.
+    QImage RenderWhenLoaded(const TileServer& server)
+    {
+        auto basemap = Open(server);
+        EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
+        return Render(basemap.get(), m_view);
+    }
+
     QTemporaryDir m_cache;
     ViewGeometry m_view{24, 128, 128};
 };
@@ -64,23 +72,14 @@ class TileServerTest : public MapTest {
 TEST_F(TileServerTest, FreshTilesComeFromTheDiskCacheAndStayWhenTheServerIsGone)
 {
     TileServer server(Mode::Fresh);
-    QImage first;
-    {
-        auto basemap = Open(server);
-        EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
-        first = Render(basemap.get(), m_view);
-    }
+    const QImage first = RenderWhenLoaded(server);
     EXPECT_TRUE(ShowsTiles(first));
     EXPECT_EQ(server.requests, 4);
     for (const QByteArray& agent : server.userAgents)
         EXPECT_TRUE(agent.startsWith("molvar/2.0")) << agent.constData();
 
     // A new basemap (a new window, or molvar-cli) finds them on disk and asks nothing.
-    {
-        auto basemap = Open(server);
-        EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
-        EXPECT_TRUE(Render(basemap.get(), m_view) == first);
-    }
+    EXPECT_TRUE(RenderWhenLoaded(server) == first);
     EXPECT_EQ(server.requests, 4);
 
     server.Close();
@@ -94,28 +93,17 @@ TEST_F(TileServerTest, FreshTilesComeFromTheDiskCacheAndStayWhenTheServerIsGone)
 TEST_F(TileServerTest, StaleTilesAreCheckedAgainAndShownWhenTheServerIsGone)
 {
     TileServer server(Mode::Revalidate);
-    QImage first;
-    {
-        auto basemap = Open(server);
-        EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
-        first = Render(basemap.get(), m_view);
-    }
+    const QImage first = RenderWhenLoaded(server);
     EXPECT_TRUE(ShowsTiles(first));
     EXPECT_EQ(server.requests, 4);
     EXPECT_EQ(server.notModified, 0);
-    {
-        auto basemap = Open(server);
-        EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
-        EXPECT_TRUE(Render(basemap.get(), m_view) == first);
-    }
+    EXPECT_TRUE(RenderWhenLoaded(server) == first);
     EXPECT_EQ(server.requests, 8);
     EXPECT_EQ(server.notModified, 4) << "asked again with the tag, answered without the tile";
 
     // The network down: the old tiles still show, and the status line says the server did not answer.
     server.Close();
-    auto basemap = Open(server);
-    EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
-    EXPECT_TRUE(Render(basemap.get(), m_view) == first);
+    EXPECT_TRUE(RenderWhenLoaded(server) == first);
 }
 
 TEST_F(TileServerTest, AMisbehavingServerCostsOnlyItsTiles)
