@@ -57,7 +57,7 @@ double ThreadCpuMs()
 
 // One repaint into image. The machine is shared, so the thread's own CPU time is kept beside the
 // wall time: it shows what the pass costs when it has a core to itself.
-Timing Paint(CMapPainter& mapPainter, QImage& image, const MapDrawOptions& options, bool fast)
+Timing Paint(CMapPainter& mapPainter, QImage& image, MapDrawOptions& options, bool fast)
 {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ThreadCpuMs();

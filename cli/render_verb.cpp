@@ -134,7 +134,6 @@ int RunRender(int argc, char** argv)
     options.view = ViewGeometry{args.scaleIndex, args.width * 0.5, args.height * 0.5};
     options.everyRecord = args.all;
     options.includeHandset = false;
-    ResetOrigin();
     // Anchored as the window's first draw anchors, so that pictures stay as they were; at the
     // largest scales a wide picture puts the position short of its centre.
     if (args.centred)

@@ -300,7 +300,7 @@ bool CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
     columnPixel.resize(width);
     std::vector<int> columns;
     for (int x = 0; x < width; ++x) {
-        double lon = g_dOriginLon + degreesPerPixel * (x + 0.5);
+        double lon = view.originLon + degreesPerPixel * (x + 0.5);
         lon -= 360.0 * std::floor((lon + 180.0) / 360.0);
         if (!drawable || lon < bounds.left() || lon > bounds.right()) {
             columnTile[x] = -1;
@@ -319,7 +319,7 @@ bool CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
     bool shown = false;
     for (int y = 0; y < height; ++y) {
         QRgb* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        const double lat = g_dOriginLat - degreesPerPixel * (y + 0.5);
+        const double lat = view.originLat - degreesPerPixel * (y + 0.5);
         if (columns.empty() || !(std::fabs(lat) < MERCATOR_MAX_LAT) || lat < bounds.top() ||
             lat > bounds.bottom()) {
             std::fill(out, out + width, pale);
@@ -344,8 +344,8 @@ bool CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
         }
     }
     pictureShowsTiles = shown;
-    pictureLon = g_dOriginLon;
-    pictureLat = g_dOriginLat;
+    pictureLon = view.originLon;
+    pictureLat = view.originLat;
     pictureScale = view.scaleIndex;
     pictureGeneration = generation;
 
@@ -700,10 +700,10 @@ QSize PictureSize(const ViewGeometry& view)
 bool CBasemap::Draw(QPainter& painter, const ViewGeometry& view, const QRectF& target)
 {
     const QSize size = PictureSize(view);
-    if (!OriginIsSet() || size.isEmpty())
+    if (!view.OriginIsSet() || size.isEmpty())
         return false;
     Impl& impl = *m_impl;
-    if ((impl.picture.size() != size || impl.pictureLon != g_dOriginLon || impl.pictureLat != g_dOriginLat ||
+    if ((impl.picture.size() != size || impl.pictureLon != view.originLon || impl.pictureLat != view.originLat ||
          impl.pictureScale != view.scaleIndex || impl.pictureGeneration != impl.generation) &&
         !impl.Rebuild(view, size.width(), size.height()))
         return false;
@@ -749,7 +749,7 @@ void CBasemap::DrawAttribution(QPainter& painter, const QRectF& area)
 int CBasemap::WaitForTiles(const ViewGeometry& view, int timeoutMs)
 {
     const QSize size = PictureSize(view);
-    if (!OriginIsSet() || size.isEmpty())
+    if (!view.OriginIsSet() || size.isEmpty())
         return 0;
     Impl& impl = *m_impl;
     if (!impl.Rebuild(view, size.width(), size.height()))

@@ -77,9 +77,8 @@ class CBasemap : public QObject {
 
     const BasemapSource& Source() const { return m_source; }
 
-    // Paints the basemap of the view (origin and scale as the projection holds them) into target, a
-    // rectangle of the painter's coordinates that the view's whole area, 2 * halfWidth by 2 * halfHeight
-    // pixels, maps onto. Draws from memory only and never waits: tiles it lacks are asked for and
+    // Paints the basemap of the view, at its origin and scale, into target, a rectangle of the painter's
+    // coordinates that the view's whole area, 2 * halfWidth by 2 * halfHeight pixels, maps onto. Draws from memory only and never waits: tiles it lacks are asked for and
     // TilesArrived() follows; where it has none the pale background is painted.
     // Returns false (painting nothing) while the origin is not set.
     bool Draw(QPainter& painter, const ViewGeometry& view, const QRectF& target);

@@ -98,15 +98,15 @@ int FitView(ViewGeometry& view, const GeoExtent& extent)
         view.scaleIndex = i;
         CentreOn(view, lat, lon);
         // The map wraps longitudes; an origin beyond -180 would count as not set.
-        if (g_dOriginLon < -180.0)
-            g_dOriginLon += 360.0;
-        if (g_dOriginLat < 90.0)
+        if (view.originLon < -180.0)
+            view.originLon += 360.0;
+        if (view.originLat < 90.0)
             break;
         // The top of the view would lie beyond the pole, which counts as no origin at all: it stops
         // at the pole instead, and a smaller scale is taken if the southernmost items then drop out.
-        g_dOriginLat = std::nextafter(90.0, 0.0);
+        view.originLat = std::nextafter(90.0, 0.0);
         const double bottom =
-            g_dOriginLat - PixelsToDegreesUncapped(2.0 * view.halfHeight - FIT_MARGIN, view.scaleIndex);
+            view.originLat - PixelsToDegreesUncapped(2.0 * view.halfHeight - FIT_MARGIN, view.scaleIndex);
         if (bottom <= extent.south || i == SCALE_COUNT - 1)
             break;
     }

@@ -67,7 +67,7 @@ double FitViewOnPage(QPainter& painter, const ViewGeometry& view, double unitsX,
 }
 
 // Sets up the painter for a pass and returns its pens; on paper the painter is scaled to twips.
-PassStyle BeginPass(QPainter& painter, const MapDrawOptions& options)
+PassStyle BeginPass(QPainter& painter, MapDrawOptions& options)
 {
     PassStyle style;
     style.paper = options.target == MapTarget::Paper;
@@ -85,16 +85,16 @@ PassStyle BeginPass(QPainter& painter, const MapDrawOptions& options)
         painter.setBackground(QBrush(Qt::white));
         style.marker = QPen(QColor(255, 0, 0), 10);
         style.line = QPen(QColor(0, 0, 0), 40);
-        g_nUnitsPerPixel = kTwipsPerPixel;
+        options.view.unitsPerPixel = kTwipsPerPixel;
     } else {
         painter.setBackground(QBrush(kMapBackground));
         style.marker = QPen(QColor(255, 0, 0), 1);
         style.line = QPen(QColor(0, 0, 255), 2);
-        g_nUnitsPerPixel = 1;
+        options.view.unitsPerPixel = 1;
     }
     // Square ends are stroked without curves, which keeps thousands of short segments cheap.
     style.line.setCapStyle(Qt::SquareCap);
-    style.radius = 3 * g_nUnitsPerPixel;
+    style.radius = 3 * options.view.unitsPerPixel;
     // The opaque background is for labels only: Qt would also apply it to the circles' outlines.
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.setBrush(QBrush(Qt::white));
@@ -132,7 +132,7 @@ void DrawBackground(QPainter& painter)
 // the sink. Counts are read again before every record; a point count is kept within its array.
 template <typename Sink> class StoreWalker {
   public:
-    StoreWalker(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
+    StoreWalker(MapDrawOptions& options, const PassStyle& style, Sink& sink)
         : m_options(options), m_style(style), m_sink(sink)
     {
     }
@@ -148,7 +148,7 @@ template <typename Sink> class StoreWalker {
   private:
     bool Shown(int32_t visible) const { return m_options.everyRecord || visible == 1; }
 
-    QPoint Project(double lat, double lon) const
+    QPoint Project(double lat, double lon)
     {
         int x = 0;
         int y = 0;
@@ -181,13 +181,14 @@ template <typename Sink> class StoreWalker {
         }
     }
 
-    const MapDrawOptions& m_options;
+    // Not const: the first position drawn may set the origin of options.view.
+    MapDrawOptions& m_options;
     const PassStyle& m_style;
     Sink& m_sink;
     QPoint m_points[MAX_TRACK_POINTS];
 };
 
-template <typename Sink> void WalkAll(const MapDrawOptions& options, const PassStyle& style, Sink& sink)
+template <typename Sink> void WalkAll(MapDrawOptions& options, const PassStyle& style, Sink& sink)
 {
     auto walker = std::make_unique<StoreWalker<Sink>>(options, style, sink);
     walker->Walk(g_localStore, 0);
@@ -213,9 +214,9 @@ QRectF ViewArea(const MapDrawOptions& options, const PassStyle& style)
 
 // The basemap in place of the pale square, the grid over it on screen. The origin is settled first, as
 // the walk would settle it, because the basemap is painted before anything projects.
-void DrawUnderlay(QPainter& painter, const MapDrawOptions& options, const PassStyle& style)
+void DrawUnderlay(QPainter& painter, MapDrawOptions& options, const PassStyle& style)
 {
-    if (!OriginIsSet()) {
+    if (!options.view.OriginIsSet()) {
         NullSink none;
         WalkAll(options, style, none);
     }
@@ -300,16 +301,16 @@ QFont MapLabelFont(MapTarget target)
     return font;
 }
 
-void CMapPainter::SettleOrigin(const MapDrawOptions& options)
+void CMapPainter::SettleOrigin(MapDrawOptions& options)
 {
-    if (OriginIsSet())
+    if (options.view.OriginIsSet())
         return;
     PassStyle style;
     NullSink none;
     WalkAll(options, style, none);
 }
 
-void CMapPainter::DrawPlain(QPainter& painter, const MapDrawOptions& options)
+void CMapPainter::DrawPlain(QPainter& painter, MapDrawOptions& options)
 {
     painter.save();
     const PassStyle style = BeginPass(painter, options);
@@ -324,7 +325,7 @@ void CMapPainter::DrawPlain(QPainter& painter, const MapDrawOptions& options)
     painter.restore();
 }
 
-void CMapPainter::Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip)
+void CMapPainter::Draw(QPainter& painter, MapDrawOptions& options, const QRect& clip)
 {
     // Prepared images are made for one device pixel per pixel.
     if (options.target == MapTarget::Paper || painter.device()->devicePixelRatio() != 1.0) {

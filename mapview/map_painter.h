@@ -29,6 +29,8 @@ enum class MapTarget { Screen, Paper };
 
 struct MapDrawOptions {
     MapTarget target = MapTarget::Screen;
+    // The geometry of the pass. The pass sets its units per pixel for the target and, when its origin
+    // is not set, the origin the first position drawn chooses: the caller keeps that origin from here.
     ViewGeometry view;
     // Draw hidden records as well (the command line's --all).
     bool everyRecord = false;
@@ -58,17 +60,17 @@ class CMapPainter {
   public:
     // The straightforward pass: one painter call per circle, segment and label. On paper the
     // painter's device units are scaled to twips here, so callers pass a plain painter.
-    void DrawPlain(QPainter& painter, const MapDrawOptions& options);
+    void DrawPlain(QPainter& painter, MapDrawOptions& options);
 
     // The same pixels with far fewer calls: skips what lies wholly outside clip (device pixels),
     // drops vertices on the pixel of the one before and circles that a later identical circle
     // repaints, batches segments, and stamps circles and labels from prepared images.
     // Paper goes through the straightforward pass.
-    void Draw(QPainter& painter, const MapDrawOptions& options, const QRect& clip);
+    void Draw(QPainter& painter, MapDrawOptions& options, const QRect& clip);
 
     // Sets the origin as a draw pass would, from the first position it draws, when it is not set yet:
     // the basemap needs it before anything is drawn.
-    static void SettleOrigin(const MapDrawOptions& options);
+    static void SettleOrigin(MapDrawOptions& options);
 
   private:
     struct FastSink;

@@ -6,10 +6,6 @@ const int32_t g_nScaleTable[SCALE_COUNT] = {1,    2,    5,     10,    20,    25,
                                             200,  250,  300,   400,   500,   750,   1000, 1500, 2000,
                                             2500, 5000, 10000, 15000, 20000, 25000, 50000};
 
-double g_dOriginLon = ORIGIN_NOT_SET;
-double g_dOriginLat = ORIGIN_NOT_SET;
-int32_t g_nUnitsPerPixel = 1;
-
 namespace {
 
 // One over the 111319.49 metres of a degree along the equator of the WGS 84 sphere.
@@ -29,42 +25,36 @@ double PixelsToDegrees(double pixels, int scaleIndex)
     return r > 90.0 ? 90.0 : r;
 }
 
-void ResetOrigin()
+void AnchorOriginOn(ViewGeometry& view, double lat, double lon)
 {
-    g_dOriginLon = ORIGIN_NOT_SET;
-    g_dOriginLat = ORIGIN_NOT_SET;
-}
-
-void AnchorOriginOn(const ViewGeometry& view, double lat, double lon)
-{
-    g_dOriginLon = lon - PixelsToDegrees(view.halfWidth, view.scaleIndex);
-    g_dOriginLat = lat + PixelsToDegrees(view.halfHeight, view.scaleIndex);
+    view.originLon = lon - PixelsToDegrees(view.halfWidth, view.scaleIndex);
+    view.originLat = lat + PixelsToDegrees(view.halfHeight, view.scaleIndex);
 }
 
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat)
 {
-    *lon = g_dOriginLon + PixelsToDegreesUncapped(x, view.scaleIndex);
-    *lat = g_dOriginLat - PixelsToDegreesUncapped(y, view.scaleIndex);
+    *lon = view.originLon + PixelsToDegreesUncapped(x, view.scaleIndex);
+    *lat = view.originLat - PixelsToDegreesUncapped(y, view.scaleIndex);
 }
 
-void CentreOn(const ViewGeometry& view, double lat, double lon)
+void CentreOn(ViewGeometry& view, double lat, double lon)
 {
-    g_dOriginLon = lon - PixelsToDegreesUncapped(view.halfWidth, view.scaleIndex);
-    g_dOriginLat = lat + PixelsToDegreesUncapped(view.halfHeight, view.scaleIndex);
+    view.originLon = lon - PixelsToDegreesUncapped(view.halfWidth, view.scaleIndex);
+    view.originLat = lat + PixelsToDegreesUncapped(view.halfHeight, view.scaleIndex);
 }
 
 int ZoomBy(ViewGeometry& view, int delta)
 {
-    g_dOriginLon += PixelsToDegrees(view.halfWidth, view.scaleIndex);
-    g_dOriginLat -= PixelsToDegrees(view.halfHeight, view.scaleIndex);
+    view.originLon += PixelsToDegrees(view.halfWidth, view.scaleIndex);
+    view.originLat -= PixelsToDegrees(view.halfHeight, view.scaleIndex);
     view.scaleIndex = std::clamp(view.scaleIndex + delta, 0, SCALE_COUNT - 1);
-    g_dOriginLon -= PixelsToDegrees(view.halfWidth, view.scaleIndex);
-    g_dOriginLat += PixelsToDegrees(view.halfHeight, view.scaleIndex);
+    view.originLon -= PixelsToDegrees(view.halfWidth, view.scaleIndex);
+    view.originLat += PixelsToDegrees(view.halfHeight, view.scaleIndex);
     return view.scaleIndex;
 }
 
-void PanBy(const ViewGeometry& view, int dx, int dy)
+void PanBy(ViewGeometry& view, int dx, int dy)
 {
-    g_dOriginLon -= PixelsToDegrees(dx, view.scaleIndex);
-    g_dOriginLat += PixelsToDegrees(dy, view.scaleIndex);
+    view.originLon -= PixelsToDegrees(dx, view.scaleIndex);
+    view.originLat += PixelsToDegrees(dy, view.scaleIndex);
 }

@@ -8,18 +8,33 @@ constexpr int SCALE_COUNT = 25;
 // Scale denominators S: one screen pixel spans S * 0.5 metres.
 extern const int32_t g_nScaleTable[SCALE_COUNT];
 
-// Geographic position of the view's top-left pixel; out of range means "not set yet".
+// An origin out of range means "not set yet".
 constexpr double ORIGIN_NOT_SET = -300.0;
-extern double g_dOriginLon;
-extern double g_dOriginLat;
-// Logical units per screen pixel: 1 on screen, 20 on paper (twips, y up).
-extern int32_t g_nUnitsPerPixel;
 
-// The scale in force and half the client size in pixels: what every conversion needs of the view.
+// Everything a conversion needs of a view: the scale in force, half the client size in pixels, the
+// position of its top-left pixel and the units it draws in. The view owns one; a draw pass is given
+// a copy and hands back the origin its first position chose.
 struct ViewGeometry {
     int scaleIndex = 0;
     double halfWidth = 0.0;
     double halfHeight = 0.0;
+    // Geographic position of the view's top-left pixel.
+    double originLon = ORIGIN_NOT_SET;
+    double originLat = ORIGIN_NOT_SET;
+    // Logical units per screen pixel: 1 on screen, 20 on paper (twips, y up).
+    int32_t unitsPerPixel = 1;
+
+    bool OriginIsSet() const
+    {
+        return (originLon < 0 ? -originLon : originLon) < 180.0 &&
+               (originLat < 0 ? -originLat : originLat) < 90.0;
+    }
+    // Back to "not set", as at start-up.
+    void ResetOrigin()
+    {
+        originLon = ORIGIN_NOT_SET;
+        originLat = ORIGIN_NOT_SET;
+    }
 };
 
 // The table entry of an index; indexes outside the table use its nearest end.
@@ -34,30 +49,22 @@ double PixelsToDegrees(double pixels, int scaleIndex);
 // which would give a whole stretch of the view one longitude.
 double PixelsToDegreesUncapped(double pixels, int scaleIndex);
 
-inline bool OriginIsSet()
-{
-    return (g_dOriginLon < 0 ? -g_dOriginLon : g_dOriginLon) < 180.0 &&
-           (g_dOriginLat < 0 ? -g_dOriginLat : g_dOriginLat) < 90.0;
-}
-// Back to "not set", as at start-up.
-void ResetOrigin();
-
-// View coordinates of a position in units of g_nUnitsPerPixel; sets the origin when it is not
+// View coordinates of a position in units of view.unitsPerPixel; sets the origin when it is not
 // set, so that the first position projected lands at the centre of the view.
 // Inline: a paint projects every vertex of both stores.
-inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y);
+inline void GeoToView(ViewGeometry& view, double lat, double lon, int* x, int* y);
 // The origin chosen by the first position projected. The half sizes go through the capped
 // conversion, so at the largest scales the position lands short of the centre.
-void AnchorOriginOn(const ViewGeometry& view, double lat, double lon);
+void AnchorOriginOn(ViewGeometry& view, double lat, double lon);
 // Longitude and latitude of a client pixel, exact at every scale; neither wrapped nor limited.
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat);
 // Moves the origin so that the position lies at the centre of the view, at every scale.
-void CentreOn(const ViewGeometry& view, double lat, double lon);
+void CentreOn(ViewGeometry& view, double lat, double lon);
 // One step along the scale table (delta -1 zooms in, +1 out), keeping the centre; clamps at the ends.
 // Stores the new index in view.scaleIndex and returns it.
 int ZoomBy(ViewGeometry& view, int delta);
 // Moves the origin by a completed drag of (dx, dy) pixels: the map follows the mouse.
-void PanBy(const ViewGeometry& view, int dx, int dy);
+void PanBy(ViewGeometry& view, int dx, int dy);
 
 namespace projection_detail {
 
@@ -80,19 +87,19 @@ inline int TruncateToInt(double value)
 
 } // namespace projection_detail
 
-inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, int* y)
+inline void GeoToView(ViewGeometry& view, double lat, double lon, int* x, int* y)
 {
     using namespace projection_detail;
-    if (!OriginIsSet())
+    if (!view.OriginIsSet())
         AnchorOriginOn(view, lat, lon);
-    const double k = g_nUnitsPerPixel * kPixelsPerDegreeNumerator;
-    double dLon = lon - g_dOriginLon;
+    const double k = view.unitsPerPixel * kPixelsPerDegreeNumerator;
+    double dLon = lon - view.originLon;
     if (dLon < -180.0)
         dLon += 360.0;
     if (dLon > 180.0)
         dLon -= 360.0;
-    double dLat = g_dOriginLat - lat;
-    if (g_nUnitsPerPixel > 1)
+    double dLat = view.originLat - lat;
+    if (view.unitsPerPixel > 1)
         dLat = -dLat;
     const double unit = ScaleDenominator(view.scaleIndex) * 0.02;
     *y = TruncateToInt(dLat * k / unit);
@@ -102,21 +109,21 @@ inline void GeoToView(const ViewGeometry& view, double lat, double lon, int* x, 
 // GeoToView over positions 0 .. n - 1 of an array of records with latitude and longitude, handing
 // each result to out(index, x, y). The same arithmetic, with what stays fixed worked out once.
 template <typename Record, typename Out>
-void GeoToViewEach(const ViewGeometry& view, const Record* records, int n, Out&& out)
+void GeoToViewEach(ViewGeometry& view, const Record* records, int n, Out&& out)
 {
     using namespace projection_detail;
     int j = 0;
     // Until a position has set the origin, each one may set it.
-    for (; j < n && (j == 0 || !OriginIsSet()); ++j) {
+    for (; j < n && (j == 0 || !view.OriginIsSet()); ++j) {
         int x = 0, y = 0;
         GeoToView(view, records[j].latitude, records[j].longitude, &x, &y);
         out(j, x, y);
     }
-    const double k = g_nUnitsPerPixel * kPixelsPerDegreeNumerator;
+    const double k = view.unitsPerPixel * kPixelsPerDegreeNumerator;
     const double unit = ScaleDenominator(view.scaleIndex) * 0.02;
-    const double originLon = g_dOriginLon;
-    const double originLat = g_dOriginLat;
-    const bool yUp = g_nUnitsPerPixel > 1;
+    const double originLon = view.originLon;
+    const double originLat = view.originLat;
+    const bool yUp = view.unitsPerPixel > 1;
     for (; j < n; ++j) {
         double dLon = records[j].longitude - originLon;
         if (dLon < -180.0)

@@ -36,7 +36,24 @@ CMolvarView::~CMolvarView() = default;
 
 ViewGeometry CMolvarView::Geometry() const
 {
-    return ViewGeometry{m_doc.m_nScaleIndex, m_dHalfWidth, m_dHalfHeight};
+    ViewGeometry view = m_geometry;
+    view.scaleIndex = m_doc.m_nScaleIndex;
+    return view;
+}
+
+void CMolvarView::SetGeometry(const ViewGeometry& view)
+{
+    m_doc.m_nScaleIndex = view.scaleIndex;
+    m_geometry.originLon = view.originLon;
+    m_geometry.originLat = view.originLat;
+    update();
+}
+
+void CMolvarView::CentreOn(double lat, double lon)
+{
+    ViewGeometry view = Geometry();
+    ::CentreOn(view, lat, lon);
+    SetGeometry(view);
 }
 
 void CMolvarView::paintEvent(QPaintEvent* event)
@@ -50,19 +67,22 @@ void CMolvarView::paintEvent(QPaintEvent* event)
     options.view = Geometry();
     options.basemap = m_basemap.get();
     m_painter.Draw(painter, options, event->rect());
+    // The first paint with something to draw sets the origin.
+    m_geometry.originLon = options.view.originLon;
+    m_geometry.originLat = options.view.originLat;
 }
 
 void CMolvarView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_dHalfWidth = width() * 0.5;
-    m_dHalfHeight = height() * 0.5;
+    m_geometry.halfWidth = width() * 0.5;
+    m_geometry.halfHeight = height() * 0.5;
 }
 
 void CMolvarView::mouseMoveEvent(QMouseEvent* event)
 {
     // No readout until the first drawn item has set the origin.
-    if (std::fabs(g_dOriginLon) <= 200.0) {
+    if (std::fabs(m_geometry.originLon) <= 200.0) {
         const QPoint at = event->position().toPoint();
         double lon = 0.0;
         double lat = 0.0;
@@ -96,10 +116,11 @@ void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         if (m_ptDragStart.x() != NO_DRAG) {
             const QPoint at = event->position().toPoint();
-            PanBy(Geometry(), at.x() - m_ptDragStart.x(), at.y() - m_ptDragStart.y());
+            ViewGeometry view = Geometry();
+            PanBy(view, at.x() - m_ptDragStart.x(), at.y() - m_ptDragStart.y());
             unsetCursor();
             // A click without movement redraws as well.
-            update();
+            SetGeometry(view);
         }
         m_ptDragStart.setX(NO_DRAG);
     }
@@ -109,8 +130,8 @@ void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
 void CMolvarView::Zoom(int delta)
 {
     ViewGeometry view = Geometry();
-    m_doc.m_nScaleIndex = ZoomBy(view, delta);
-    update();
+    ZoomBy(view, delta);
+    SetGeometry(view);
     ShowScale();
 }
 
@@ -125,8 +146,8 @@ void CMolvarView::OnZoomAll()
     if (extent.empty)
         return;
     ViewGeometry view = Geometry();
-    m_doc.m_nScaleIndex = FitView(view, extent);
-    update();
+    FitView(view, extent);
+    SetGeometry(view);
     ShowScale();
 }
 
@@ -146,8 +167,7 @@ void CMolvarView::OnSearch()
     dialog.exec();
     // Both buttons end the dialog; only a chosen item leaves a position behind.
     if (std::fabs(dialog.m_dLat) < 90.0 && std::fabs(dialog.m_dLon) < 180.0) {
-        CentreOn(Geometry(), dialog.m_dLat, dialog.m_dLon);
-        update();
+        CentreOn(dialog.m_dLat, dialog.m_dLon);
     }
 }
 
@@ -169,6 +189,9 @@ void CMolvarView::PrintTo(QPagedPaintDevice& device)
     options.fitPage = true;
     options.basemap = m_basemap.get();
     m_painter.DrawPlain(painter, options);
+    // Printed before any paint, the page has set the origin the screen goes on from.
+    m_geometry.originLon = options.view.originLon;
+    m_geometry.originLat = options.view.originLat;
 }
 
 bool CMolvarView::SetBasemap(const BasemapSource& source, BasemapOpenError* error)

@@ -23,8 +23,12 @@ class CMolvarView : public QWidget {
     explicit CMolvarView(CMolvarDoc& doc, QWidget* parent = nullptr);
     ~CMolvarView() override;
 
-    // The scale in force and half the client size, as the projection needs them.
+    // The scale in force, half the client size and the origin, as the projection needs them.
     ViewGeometry Geometry() const;
+    // Shows the map at view's scale and origin (the half sizes stay the window's) and repaints.
+    void SetGeometry(const ViewGeometry& view);
+    // Moves the map so that the position lies at the centre of the view, and repaints.
+    void CentreOn(double lat, double lon);
     // The one page of paper output: the whole visible area of the view, scaled to the page with its
     // aspect kept, drawn with the paper pens.
     void PrintTo(QPagedPaintDevice& device);
@@ -67,8 +71,8 @@ class CMolvarView : public QWidget {
 
     CMolvarDoc& m_doc;
     CMapPainter m_painter;
-    double m_dHalfWidth = 0.0;
-    double m_dHalfHeight = 0.0;
+    // Half sizes and origin; the scale index is the document's.
+    ViewGeometry m_geometry;
     QPoint m_ptDragStart{NO_DRAG, 0};
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CBasemap> m_basemap;

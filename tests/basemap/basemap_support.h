@@ -18,7 +18,7 @@ constexpr QRgb kPale = 0xFFDDDDFF;
 constexpr QRgb kBlack = 0xFF000000;
 
 // The view as the window would paint it: the fast pass, the basemap beneath.
-inline QImage Render(CBasemap* basemap, const ViewGeometry& view)
+inline QImage Render(CBasemap* basemap, ViewGeometry& view)
 {
     QImage image(int(2 * view.halfWidth), int(2 * view.halfHeight), QImage::Format_RGB32);
     image.fill(Qt::green);
@@ -27,6 +27,9 @@ inline QImage Render(CBasemap* basemap, const ViewGeometry& view)
     options.basemap = basemap;
     QPainter painter(&image);
     CMapPainter().Draw(painter, options, image.rect());
+    // The origin the first position chose stays, as it does in the window.
+    view.originLon = options.view.originLon;
+    view.originLat = options.view.originLat;
     return image;
 }
 
@@ -45,8 +48,8 @@ inline Expect ExpectedAt(const ViewGeometry& view, int x, int y, int minZoom, in
 {
     const double pi = 3.14159265358979323846;
     const double d = PixelsToDegreesUncapped(1.0, view.scaleIndex);
-    const double lon = g_dOriginLon + d * (x + 0.5);
-    const double lat = g_dOriginLat - d * (y + 0.5);
+    const double lon = view.originLon + d * (x + 0.5);
+    const double lat = view.originLat - d * (y + 0.5);
     const double lat0 = std::atan(std::sinh(pi)) * 180 / pi;
     if (std::fabs(lat) >= lat0 - 1e-9)
         return std::fabs(lat) > lat0 + 0.01 ? Expect::Pale : Expect::Unsure;

@@ -70,7 +70,7 @@ TEST_F(MBTilesTest, EveryPixelShowsTheTileOfItsOwnPosition)
     ASSERT_TRUE(basemap);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ViewGeometry view{c.scaleIndex, c.width * 0.5, c.height * 0.5};
+        ViewGeometry view{c.scaleIndex, c.width * 0.5, c.height * 0.5};
         CentreOn(view, c.lat, c.lon);
         EXPECT_EQ(basemap->WaitForTiles(view, 20000), 0);
         const QImage image = Render(basemap.get(), view);
@@ -110,7 +110,7 @@ TEST_F(MBTilesTest, ZoomRangeFromMetadataAndBoundsLeaveThePaleBackgroundOutside)
     ASSERT_TRUE(MakeMBTiles(Path("box.mbtiles"), spec));
     auto basemap = OpenFile(Path("box.mbtiles"));
     ASSERT_TRUE(basemap);
-    const ViewGeometry view{20, 200, 150}; // 1:10000 wants zoom 5: the file stops at 4
+    ViewGeometry view{20, 200, 150}; // 1:10000 wants zoom 5: the file stops at 4
     CentreOn(view, 45.0, 10.0);
     EXPECT_EQ(basemap->WaitForTiles(view, 20000), 0);
     const QImage image = Render(basemap.get(), view);
@@ -120,8 +120,8 @@ TEST_F(MBTilesTest, ZoomRangeFromMetadataAndBoundsLeaveThePaleBackgroundOutside)
         for (int x = 1; x < image.width(); x += 3) {
             if (OnGrid(x, y))
                 continue;
-            const double lon = g_dOriginLon + d * (x + 0.5);
-            const double lat = g_dOriginLat - d * (y + 0.5);
+            const double lon = view.originLon + d * (x + 0.5);
+            const double lat = view.originLat - d * (y + 0.5);
             QRgb colour = 0;
             if (lon < -0.2 || lon > 20.2 || lat < 39.8 || lat > 50.2) {
                 ++outside;
@@ -157,12 +157,12 @@ TEST_F(MBTilesTest, JpegTilesAndTransparentPngTilesDraw)
     ASSERT_TRUE(basemap);
     // At 1:50000 (zoom 3) the view spans 45W..45E: column 3 (PNG, half covered) is 45W..0, column 4 (JPEG)
     // 0..45E.
-    const ViewGeometry view{24, 200, 100};
+    ViewGeometry view{24, 200, 100};
     CentreOn(view, 0.0, 0.0);
     EXPECT_EQ(basemap->WaitForTiles(view, 20000), 0);
     const QImage image = Render(basemap.get(), view);
     const double d = PixelsToDegreesUncapped(1.0, view.scaleIndex);
-    auto at = [&](double lon) { return image.pixel(int((lon - g_dOriginLon) / d), 101); };
+    auto at = [&](double lon) { return image.pixel(int((lon - view.originLon) / d), 101); };
     for (double lon : {10.0, 35.0}) {
         const QColor jpeg(at(lon));
         EXPECT_NEAR(jpeg.red(), 200, 8) << lon;
@@ -230,7 +230,7 @@ TEST_F(MBTilesTest, ABrokenTileCostsOnlyItselfAndIsReportedOnce)
     auto basemap = OpenFile(Path("broken.mbtiles"));
     ASSERT_TRUE(basemap);
     QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
-    const ViewGeometry view{24, 200, 250};
+    ViewGeometry view{24, 200, 250};
     CentreOn(view, 0.0, 0.0);
     // Rows 3 and 4 of zoom 3 lie either side of the equator: both broken, in both columns in view.
     EXPECT_EQ(basemap->WaitForTiles(view, 20000), 4);
@@ -238,10 +238,10 @@ TEST_F(MBTilesTest, ABrokenTileCostsOnlyItselfAndIsReportedOnce)
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QStringLiteral("broken.mbtiles")));
     const QImage image = Render(basemap.get(), view);
     const double d = PixelsToDegreesUncapped(1.0, view.scaleIndex);
-    const int equator = int(g_dOriginLat / d);
+    const int equator = int(view.originLat / d);
     EXPECT_EQ(image.pixel(101, equator + 3), kPale);
     // Row 2 runs from 41N to 67N.
-    const int north = int((g_dOriginLat - 50.0) / d);
+    const int north = int((view.originLat - 50.0) / d);
     QRgb colour = 0;
     ASSERT_EQ(ExpectedAt(view, 101, north, 3, 3, &colour), Expect::Colour);
     EXPECT_EQ(image.pixel(101, north), colour);
@@ -256,7 +256,7 @@ TEST_F(MBTilesTest, DrawNeverWaitsAndTilesArrivedFollows)
     auto basemap = OpenFile(WorldFile());
     ASSERT_TRUE(basemap);
     QSignalSpy arrived(basemap.get(), &CBasemap::TilesArrived);
-    const ViewGeometry view{23, 150, 100};
+    ViewGeometry view{23, 150, 100};
     CentreOn(view, 30.0, 30.0);
     const QImage first = Render(basemap.get(), view);
     // The first paint has nothing in memory: the pale square and its grid only.
@@ -275,7 +275,7 @@ TEST_F(MBTilesTest, DrawNeverWaitsAndTilesArrivedFollows)
 TEST_F(MBTilesTest, WithoutABasemapThePictureIsAsBefore)
 {
     AddTrack(g_localStore, "T", {{10.0, 10.0}, {10.5, 10.5}});
-    const ViewGeometry view{20, 200, 150};
+    ViewGeometry view{20, 200, 150};
     QImage plain(400, 300, QImage::Format_RGB32);
     {
         QPainter painter(&plain);
@@ -283,10 +283,10 @@ TEST_F(MBTilesTest, WithoutABasemapThePictureIsAsBefore)
         options.view = view;
         CMapPainter().Draw(painter, options, plain.rect());
     }
-    ResetOrigin();
+    view.ResetOrigin();
     EXPECT_TRUE(plain == Render(nullptr, view));
     // With a basemap the origin is still chosen by the first point, and the track is drawn over the tiles.
-    ResetOrigin();
+    view.ResetOrigin();
     auto basemap = OpenFile(WorldFile());
     ASSERT_TRUE(basemap);
     Render(basemap.get(), view);

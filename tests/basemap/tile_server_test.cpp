@@ -164,7 +164,7 @@ TEST_F(TileServerTest, AtMostTwoRequestsAtOnceAndOnlyForTilesInView)
     TileServer server(Mode::Slow);
     auto basemap = Open(server);
     // 1:25000, 600 x 400 around 50N 10E: zoom 4, a dozen tiles.
-    const ViewGeometry view{23, 300, 200};
+    ViewGeometry view{23, 300, 200};
     CentreOn(view, 50.0, 10.0);
     EXPECT_EQ(basemap->WaitForTiles(view, 20000), 0);
     EXPECT_EQ(server.mostOpen, 2);
@@ -177,15 +177,15 @@ TEST_F(TileServerTest, AtMostTwoRequestsAtOnceAndOnlyForTilesInView)
         EXPECT_EQ(parts[1], "4");
         // Each asked tile meets the view.
         const int x = parts[2].toInt(), y = parts[3].split('.')[0].toInt();
-        EXPECT_LT(TileLon(4, x), g_dOriginLon + 600 * d);
-        EXPECT_GT(TileLon(4, x + 1), g_dOriginLon);
-        EXPECT_GT(TileLat(4, y), g_dOriginLat - 400 * d);
-        EXPECT_LT(TileLat(4, y + 1), g_dOriginLat);
+        EXPECT_LT(TileLon(4, x), view.originLon + 600 * d);
+        EXPECT_GT(TileLon(4, x + 1), view.originLon);
+        EXPECT_GT(TileLat(4, y), view.originLat - 400 * d);
+        EXPECT_LT(TileLat(4, y + 1), view.originLat);
     }
 
     // A pan far away drops what was queued for the old view.
     const int before = server.requests;
-    const ViewGeometry moved{23, 300, 200};
+    ViewGeometry moved{23, 300, 200};
     CentreOn(moved, -30.0, -60.0);
     Render(basemap.get(), moved);
     CentreOn(moved, 50.0, 10.0);

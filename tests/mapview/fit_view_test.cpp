@@ -38,14 +38,13 @@ TEST_F(FitViewTest, PicksTheLargestScaleAtWhichTheSpreadFits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetOrigin();
         ViewGeometry view{7, 200.0, 150.0};
         const GeoExtent extent = ExtentOf(c.positions);
         ASSERT_FALSE(extent.empty);
         EXPECT_EQ(FitView(view, extent), c.index);
         EXPECT_EQ(view.scaleIndex, c.index);
         // An origin the map takes for not set would be chosen afresh by the first item drawn.
-        ASSERT_TRUE(OriginIsSet());
+        ASSERT_TRUE(view.OriginIsSet());
         if (c.index == SCALE_COUNT - 1)
             continue;
         // Every position lies inside the view, clear of its edges by the margin.
@@ -91,10 +90,10 @@ TEST_F(FitViewTest, OnlyWhatTheMapDrawsCounts)
     // Nothing to show: the view stays as it was.
     ViewGeometry view{5, 200.0, 150.0};
     CentreOn(view, 1.0, 2.0);
-    const double lon = g_dOriginLon, lat = g_dOriginLat;
+    const double lon = view.originLon, lat = view.originLat;
     EXPECT_EQ(FitView(view, TickedItemsExtent()), 5);
-    EXPECT_EQ(g_dOriginLon, lon);
-    EXPECT_EQ(g_dOriginLat, lat);
+    EXPECT_EQ(view.originLon, lon);
+    EXPECT_EQ(view.originLat, lat);
 }
 
 } // namespace

@@ -15,37 +15,48 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 
 class MapPainterTest : public MapTest {
   protected:
+    // The view drawn; its origin carries over from one draw to the next, as the window's does.
+    ViewGeometry m_view;
+
     // Both passes into fresh images; they must agree pixel for pixel.
     QImage Draw(int scaleIndex = 15, int width = 400, int height = 300)
     {
-        MapDrawOptions options;
-        options.view = ViewGeometry{scaleIndex, width * 0.5, height * 0.5};
-        const double lon = g_dOriginLon, lat = g_dOriginLat;
+        MapDrawOptions plainOptions;
+        plainOptions.view = m_view;
+        plainOptions.view.scaleIndex = scaleIndex;
+        plainOptions.view.halfWidth = width * 0.5;
+        plainOptions.view.halfHeight = height * 0.5;
+        MapDrawOptions fastOptions = plainOptions;
         QImage plain(width, height, QImage::Format_RGB32);
         plain.fill(Qt::green);
         {
             QPainter painter(&plain);
-            CMapPainter().DrawPlain(painter, options);
+            CMapPainter().DrawPlain(painter, plainOptions);
         }
-        const double chosenLon = g_dOriginLon, chosenLat = g_dOriginLat;
-        g_dOriginLon = lon;
-        g_dOriginLat = lat;
         QImage fast(width, height, QImage::Format_RGB32);
         fast.fill(Qt::green);
         {
             QPainter painter(&fast);
-            CMapPainter().Draw(painter, options, fast.rect());
+            CMapPainter().Draw(painter, fastOptions, fast.rect());
         }
-        EXPECT_EQ(g_dOriginLon, chosenLon);
-        EXPECT_EQ(g_dOriginLat, chosenLat);
+        EXPECT_EQ(fastOptions.view.originLon, plainOptions.view.originLon);
+        EXPECT_EQ(fastOptions.view.originLat, plainOptions.view.originLat);
         EXPECT_TRUE(plain == fast) << "the fast pass differs from the straightforward one";
+        m_view.originLon = plainOptions.view.originLon;
+        m_view.originLat = plainOptions.view.originLat;
         return plain;
     }
 
     QPoint Project(double lat, double lon, int scaleIndex = 15)
     {
+        ViewGeometry view = m_view;
+        view.scaleIndex = scaleIndex;
+        view.halfWidth = 200;
+        view.halfHeight = 150;
         int x = 0, y = 0;
-        GeoToView(ViewGeometry{scaleIndex, 200, 150}, lat, lon, &x, &y);
+        GeoToView(view, lat, lon, &x, &y);
+        m_view.originLon = view.originLon;
+        m_view.originLat = view.originLat;
         return QPoint(x, y);
     }
 
@@ -75,7 +86,7 @@ TEST_F(MapPainterTest, WithNothingVisibleOnlyTheSquareAndGridShow)
 {
     AddWaypoint(g_localStore, "HIDDEN", 10, 10, 0);
     const QImage image = Draw(15, 2100, 2050);
-    EXPECT_FALSE(OriginIsSet());
+    EXPECT_FALSE(m_view.OriginIsSet());
     // Vertical lines at 0, 40, ..., 1960 and none at 2000; the same across.
     for (int x : {0, 40, 1960})
         EXPECT_EQ(image.pixel(x, 5), kBlack) << x;
@@ -118,13 +129,13 @@ TEST_F(MapPainterTest, TrackWithFewerThanTwoPointsShowsNothingButMayChooseTheOri
 {
     Track& t = AddTrack(g_localStore, "T", {{30.0, 30.0}});
     Draw();
-    EXPECT_TRUE(OriginIsSet());
+    EXPECT_TRUE(m_view.OriginIsSet());
     const QImage one = Draw();
     EXPECT_EQ(Count(one, one.rect(), kRed) + Count(one, one.rect(), kBlue), 0);
-    ResetOrigin();
+    m_view.ResetOrigin();
     t.pointCount = 0;
     const QImage none = Draw();
-    EXPECT_TRUE(OriginIsSet()) << "vertex 0 is projected even without points";
+    EXPECT_TRUE(m_view.OriginIsSet()) << "vertex 0 is projected even without points";
     EXPECT_EQ(Count(none, none.rect(), kRed) + Count(none, none.rect(), kBlue), 0);
 }
 
@@ -132,9 +143,9 @@ TEST_F(MapPainterTest, WaypointIsACircleWithItsNameOnAnOpaqueBackground)
 {
     // The label lies across the grid line at x = 240; dots keep the upper rows free of glyphs.
     AddWaypoint(g_localStore, "....", 0.0, 0.0);
-    const ViewGeometry view{15, 200, 150};
-    CentreOn(view, 0.0, 0.0);
-    PanBy(view, 36, 0);
+    m_view = ViewGeometry{15, 200, 150};
+    CentreOn(m_view, 0.0, 0.0);
+    PanBy(m_view, 36, 0);
     const QImage image = Draw();
     const QPoint p = Project(0.0, 0.0);
     ASSERT_NEAR(p.x(), 236, 1);
@@ -179,10 +190,9 @@ TEST_F(MapPainterTest, CirclesCoverTheirBoundingBoxWithoutItsRightAndBottomEdge)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearAllStores();
-        ResetOrigin();
-        const ViewGeometry view{15, 200, 150};
-        CentreOn(view, 0.0, 0.0);
-        PanBy(view, c.offset.x(), c.offset.y());
+        m_view = ViewGeometry{15, 200, 150};
+        CentreOn(m_view, 0.0, 0.0);
+        PanBy(m_view, c.offset.x(), c.offset.y());
         if (c.track)
             AddTrack(g_localStore, "", {{0.0, 0.0}, {-1.0, 0.0}}); // the line leaves downwards
         else
@@ -215,7 +225,7 @@ TEST_F(MapPainterTest, CyrillicNamesAreDrawnFromTheirCodePage)
     AddWaypoint(g_localStore, "\xC4\xEE\xEC", 0.0, 0.0);
     const QImage cyrillic = Draw();
     ClearAllStores();
-    ResetOrigin();
+    m_view.ResetOrigin();
     AddWaypoint(g_localStore, "???", 0.0, 0.0);
     const QImage questions = Draw();
     EXPECT_GT(Marked(cyrillic, QRect(205, 150, 40, 15)), 10);
@@ -227,12 +237,12 @@ TEST_F(MapPainterTest, OnlyRecordsWhoseVisibleIsExactlyOneAreDrawn)
     const QImage empty = Draw();
     for (int32_t visible : {0, 2, -1}) {
         ClearAllStores();
-        ResetOrigin();
+        m_view.ResetOrigin();
         AddTrack(g_localStore, "T", {{1.0, 1.0}, {1.1, 1.1}}, visible);
         AddWaypoint(g_handsetStore, "W", 1.0, 1.0, visible);
         AddRoute(g_handsetStore, "R", {{1.0, 1.0}, {1.1, 1.2}}, visible);
         EXPECT_TRUE(Draw() == empty) << visible;
-        EXPECT_FALSE(OriginIsSet()) << visible;
+        EXPECT_FALSE(m_view.OriginIsSet()) << visible;
     }
 }
 
@@ -271,7 +281,7 @@ TEST_F(MapPainterTest, FastPassMatchesTheStraightforwardOneOnBusyScenes)
     g_handsetStore.tracks[1].visible = 2;
     std::memcpy(g_handsetStore.waypoints[7].name, g_localStore.waypoints[7].name, NAME_SIZE);
     for (int index : {10, 15, 19, 21, 24}) {
-        ResetOrigin();
+        m_view.ResetOrigin();
         Draw(index, 500, 400); // compares both passes
     }
 }
@@ -280,7 +290,7 @@ TEST_F(MapPainterTest, FastPassWithAPartialClipMatchesInsideTheClip)
 {
     FillDrawScene(
         {.waypoints = 200, .routes = 5, .tracks = 3, .trackPoints = 500, .latSpan = 0.5, .lonSpan = 0.8}, 7);
-    const MapDrawOptions options{MapTarget::Screen, ViewGeometry{17, 250, 200}, false, true};
+    MapDrawOptions options{MapTarget::Screen, ViewGeometry{17, 250, 200}, false, true};
     CentreOn(options.view, 0.0, 0.0);
     for (const QRect clip : {QRect(0, 0, 120, 400), QRect(200, 150, 90, 60), QRect(450, 0, 50, 50)}) {
         QImage plain(500, 400, QImage::Format_RGB32);
@@ -305,7 +315,7 @@ TEST_F(MapPainterTest, RepeatedFastPaintsStayIdenticalWhenNamesChange)
 {
     AddWaypoint(g_localStore, "FIRST", 0.0, 0.0);
     AddWaypoint(g_localStore, "SECOND", 0.01, 0.05);
-    const MapDrawOptions options{MapTarget::Screen, ViewGeometry{15, 200, 150}, false, true};
+    MapDrawOptions options{MapTarget::Screen, ViewGeometry{15, 200, 150}, false, true};
     CMapPainter shared;
     auto paint = [&](CMapPainter& painterObject) {
         QImage image(400, 300, QImage::Format_RGB32);

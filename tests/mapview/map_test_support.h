@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-// Every map test starts with empty stores, no origin and screen units.
+// Every map test starts with empty stores.
 class MapTest : public ::testing::Test {
   protected:
     void SetUp() override { Reset(); }
@@ -18,8 +18,6 @@ class MapTest : public ::testing::Test {
     static void Reset()
     {
         ClearAllStores();
-        ResetOrigin();
-        g_nUnitsPerPixel = 1;
     }
 };
 

@@ -74,29 +74,29 @@ TEST_F(ProjectionTest, GeoToViewFromASetOrigin)
         {"an offset of +0.7 pixels truncates to 0", 1, -0.7 / 222.6389815865, 0.7 / 222.6389815865, 0, 0},
         {"an offset of -0.7 pixels truncates to 0", 1, 0.7 / 222.6389815865, -0.7 / 222.6389815865, 0, 0},
     };
-    const ViewGeometry view{15, 400, 300};
+    ViewGeometry view{15, 400, 300};
     for (const Case& c : cases) {
-        g_dOriginLat = 50.0;
-        g_dOriginLon = 10.0;
-        g_nUnitsPerPixel = c.units;
+        view.originLat = 50.0;
+        view.originLon = 10.0;
+        view.unitsPerPixel = c.units;
         int x = 0, y = 0;
         GeoToView(view, 50.0 + c.dLat, 10.0 + c.dLon, &x, &y);
         EXPECT_EQ(x, c.x) << c.what;
         EXPECT_EQ(y, c.y) << c.what;
-        EXPECT_EQ(g_dOriginLat, 50.0) << c.what << ": a set origin stays";
+        EXPECT_EQ(view.originLat, 50.0) << c.what << ": a set origin stays";
     }
 }
 
 TEST_F(ProjectionTest, PrintingScalesScreenValuesByTwentyAndTurnsYUp)
 {
-    const ViewGeometry view{12, 400, 300};
+    ViewGeometry view{12, 400, 300};
     for (double d : {0.01, 0.3, 1.7, -2.2}) {
-        g_dOriginLat = 10.0;
-        g_dOriginLon = 20.0;
+        view.originLat = 10.0;
+        view.originLon = 20.0;
         int sx = 0, sy = 0, px = 0, py = 0;
-        g_nUnitsPerPixel = 1;
+        view.unitsPerPixel = 1;
         GeoToView(view, 10.0 - d, 20.0 + d, &sx, &sy);
-        g_nUnitsPerPixel = 20;
+        view.unitsPerPixel = 20;
         GeoToView(view, 10.0 - d, 20.0 + d, &px, &py);
         EXPECT_NEAR(px, sx * 20, 20) << d;
         EXPECT_NEAR(py, -sy * 20, 20) << d;
@@ -105,10 +105,10 @@ TEST_F(ProjectionTest, PrintingScalesScreenValuesByTwentyAndTurnsYUp)
 
 TEST_F(ProjectionTest, LongitudeDifferenceWrapsOnce)
 {
-    const ViewGeometry view{24, 400, 300};
+    ViewGeometry view{24, 400, 300};
     auto xOf = [&](double originLon, double lon) {
-        g_dOriginLat = 0.0;
-        g_dOriginLon = originLon;
+        view.originLat = 0.0;
+        view.originLon = originLon;
         int x = 0, y = 0;
         GeoToView(view, 0.0, lon, &x, &y);
         return x;
@@ -128,13 +128,13 @@ TEST_F(ProjectionTest, LongitudeDifferenceWrapsOnce)
 
 TEST_F(ProjectionTest, FirstProjectionChoosesTheOriginAtTheCentre)
 {
-    const ViewGeometry view{15, 400, 300};
-    ASSERT_FALSE(OriginIsSet());
-    EXPECT_EQ(g_dOriginLon, -300.0);
-    EXPECT_EQ(g_dOriginLat, -300.0);
+    ViewGeometry view{15, 400, 300};
+    ASSERT_FALSE(view.OriginIsSet());
+    EXPECT_EQ(view.originLon, -300.0);
+    EXPECT_EQ(view.originLat, -300.0);
     int x = 0, y = 0;
     GeoToView(view, 50.0, 10.0, &x, &y);
-    EXPECT_TRUE(OriginIsSet());
+    EXPECT_TRUE(view.OriginIsSet());
     EXPECT_NEAR(x, 400, 1);
     EXPECT_NEAR(y, 300, 1);
     // Later positions are placed relative to it.
@@ -143,23 +143,23 @@ TEST_F(ProjectionTest, FirstProjectionChoosesTheOriginAtTheCentre)
     EXPECT_NEAR(y, 300 + 111, 1);
 
     // An origin pushed out of range is chosen again by the next position.
-    g_dOriginLon = 185.0;
+    view.originLon = 185.0;
     GeoToView(view, -20.0, -40.0, &x, &y);
     EXPECT_NEAR(x, 400, 1);
     EXPECT_NEAR(y, 300, 1);
-    g_dOriginLat = -90.0;
+    view.originLat = -90.0;
     GeoToView(view, 5.0, 5.0, &x, &y);
-    EXPECT_NEAR(g_dOriginLat, 5.0 + PixelsToDegrees(300, 15), 1e-9);
+    EXPECT_NEAR(view.originLat, 5.0 + PixelsToDegrees(300, 15), 1e-9);
 }
 
 TEST_F(ProjectionTest, AnchoringKeepsTheCapWhereCentringDoesNot)
 {
     // 1:50000 with half sizes of 600 x 450 pixels: both are beyond the 90 degree cap.
-    const ViewGeometry view{24, 600, 450};
+    ViewGeometry view{24, 600, 450};
     int x = 0, y = 0;
     GeoToView(view, -40.0, 30.0, &x, &y);
-    EXPECT_EQ(g_dOriginLon, 30.0 - 90.0);
-    EXPECT_EQ(g_dOriginLat, -40.0 + 90.0);
+    EXPECT_EQ(view.originLon, 30.0 - 90.0);
+    EXPECT_EQ(view.originLat, -40.0 + 90.0);
     EXPECT_EQ(x, 400) << "90 degrees are just over 400 pixels at this scale";
     EXPECT_EQ(y, 400);
 
@@ -171,24 +171,24 @@ TEST_F(ProjectionTest, AnchoringKeepsTheCapWhereCentringDoesNot)
 
 TEST_F(ProjectionTest, ViewToGeoAndCentreOn)
 {
-    const ViewGeometry view{20, 300, 200};
+    ViewGeometry view{20, 300, 200};
     CentreOn(view, 40.0, -3.0);
     double lon = 0, lat = 0;
     ViewToGeo(view, 300, 200, &lon, &lat);
     EXPECT_NEAR(lon, -3.0, 1e-9);
     EXPECT_NEAR(lat, 40.0, 1e-9);
     ViewToGeo(view, 0, 0, &lon, &lat);
-    EXPECT_EQ(lon, g_dOriginLon);
-    EXPECT_EQ(lat, g_dOriginLat);
+    EXPECT_EQ(lon, view.originLon);
+    EXPECT_EQ(lat, view.originLat);
     // No wrap of the result: that is the caller's business.
-    g_dOriginLon = 179.0;
+    view.originLon = 179.0;
     ViewToGeo(view, 100, 0, &lon, &lat);
     EXPECT_GT(lon, 180.0);
 
     // At 1:50000 every pixel counts, however far from the origin.
-    const ViewGeometry widest{24, 600, 450};
-    g_dOriginLon = -170.0;
-    g_dOriginLat = 60.0;
+    ViewGeometry widest{24, 600, 450};
+    widest.originLon = -170.0;
+    widest.originLat = 60.0;
     for (int x : {300, 500, 900}) {
         ViewToGeo(widest, x, x, &lon, &lat);
         EXPECT_NEAR(lon, -170.0 + x * 0.224578821029887, 1e-9) << x;
@@ -212,7 +212,7 @@ TEST_F(ProjectionTest, ZoomKeepsTheCentreAndClampsAtBothEnds)
     for (const Case& c : cases) {
         ViewGeometry view{c.from, 400, 300};
         CentreOn(view, 12.5, 45.25);
-        const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+        const double lon0 = view.originLon, lat0 = view.originLat;
         EXPECT_EQ(ZoomBy(view, c.delta), c.to) << c.what;
         EXPECT_EQ(view.scaleIndex, c.to) << c.what;
         double lon = 0, lat = 0;
@@ -220,8 +220,8 @@ TEST_F(ProjectionTest, ZoomKeepsTheCentreAndClampsAtBothEnds)
         EXPECT_NEAR(lon, 45.25, 1e-9) << c.what;
         EXPECT_NEAR(lat, 12.5, 1e-9) << c.what;
         if (c.from == c.to) {
-            EXPECT_NEAR(g_dOriginLon, lon0, 1e-9) << c.what;
-            EXPECT_NEAR(g_dOriginLat, lat0, 1e-9) << c.what;
+            EXPECT_NEAR(view.originLon, lon0, 1e-9) << c.what;
+            EXPECT_NEAR(view.originLat, lat0, 1e-9) << c.what;
         }
     }
 }
@@ -231,20 +231,20 @@ TEST_F(ProjectionTest, ZoomWithoutAnOriginKeepsItUnset)
     ViewGeometry view{5, 400, 300};
     ZoomBy(view, +1);
     ZoomBy(view, -1);
-    EXPECT_FALSE(OriginIsSet());
+    EXPECT_FALSE(view.OriginIsSet());
 }
 
 TEST_F(ProjectionTest, PanMovesTheMapWithTheMouse)
 {
-    const ViewGeometry view{15, 400, 300};
+    ViewGeometry view{15, 400, 300};
     CentreOn(view, 10.0, 10.0);
-    const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+    const double lon0 = view.originLon, lat0 = view.originLat;
     int x0 = 0, y0 = 0;
     GeoToView(view, 10.2, 10.3, &x0, &y0);
     PanBy(view, 100, 0);
-    EXPECT_NEAR(lon0 - g_dOriginLon, PixelsToDegrees(100, 15), 1e-12);
-    EXPECT_LT(lon0 - g_dOriginLon, 0.45);
-    EXPECT_EQ(g_dOriginLat, lat0);
+    EXPECT_NEAR(lon0 - view.originLon, PixelsToDegrees(100, 15), 1e-12);
+    EXPECT_LT(lon0 - view.originLon, 0.45);
+    EXPECT_EQ(view.originLat, lat0);
     int x = 0, y = 0;
     GeoToView(view, 10.2, 10.3, &x, &y);
     EXPECT_NEAR(x, x0 + 100, 1);
@@ -257,21 +257,21 @@ TEST_F(ProjectionTest, PanMovesTheMapWithTheMouse)
 
 TEST_F(ProjectionTest, DraggingPastTheDateLineReanchorsOnTheNextProjection)
 {
-    const ViewGeometry view{24, 400, 300};
+    ViewGeometry view{24, 400, 300};
     CentreOn(view, 0.0, 170.0);
     PanBy(view, -1000, 0); // over 224 degrees further east: the origin leaves the valid range
-    EXPECT_FALSE(OriginIsSet());
+    EXPECT_FALSE(view.OriginIsSet());
     int x = 0, y = 0;
     GeoToView(view, 1.0, 2.0, &x, &y);
-    EXPECT_TRUE(OriginIsSet());
+    EXPECT_TRUE(view.OriginIsSet());
     EXPECT_NEAR(x, 400, 1);
 }
 
 TEST_F(ProjectionTest, WildCoordinatesStayWithinIntRange)
 {
-    const ViewGeometry view{0, 400, 300};
-    g_dOriginLat = 0.0;
-    g_dOriginLon = 0.0;
+    ViewGeometry view{0, 400, 300};
+    view.originLat = 0.0;
+    view.originLon = 0.0;
     int x = 0, y = 0;
     GeoToView(view, -1e300, 1e300, &x, &y);
     EXPECT_GT(x, 1 << 29);
@@ -296,22 +296,22 @@ TEST_F(ProjectionTest, ProjectingARunGivesWhatProjectingEachGives)
     for (int units : {1, 20})
         for (int index : {0, 15, 24})
             for (int first : {0, 1}) {
-                const ViewGeometry view{index, 640, 480};
+                ViewGeometry view{index, 640, 480};
                 const int n = static_cast<int>(std::size(run)) - first;
-                g_nUnitsPerPixel = units;
+                view.unitsPerPixel = units;
                 std::vector<std::pair<int, int>> each, together(n);
-                ResetOrigin();
+                view.ResetOrigin();
                 for (int j = 0; j < n; ++j) {
                     int x = 0, y = 0;
                     GeoToView(view, run[first + j].latitude, run[first + j].longitude, &x, &y);
                     each.emplace_back(x, y);
                 }
-                const double lon = g_dOriginLon, lat = g_dOriginLat;
-                ResetOrigin();
+                const double lon = view.originLon, lat = view.originLat;
+                view.ResetOrigin();
                 GeoToViewEach(view, run + first, n, [&](int j, int x, int y) { together[j] = {x, y}; });
                 EXPECT_EQ(each, together) << units << " " << index << " " << first;
-                EXPECT_EQ(g_dOriginLon, lon);
-                EXPECT_EQ(g_dOriginLat, lat);
+                EXPECT_EQ(view.originLon, lon);
+                EXPECT_EQ(view.originLat, lat);
             }
 }
 

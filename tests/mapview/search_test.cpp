@@ -232,11 +232,12 @@ TEST_F(SearchDialogTest, CentringAtTheLargestScalePutsTheItemAtTheCentre)
         dialog.Results()->setCurrentRow(0);
         QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton);
     });
-    ASSERT_TRUE(OriginIsSet());
+    ASSERT_TRUE(m_view->Geometry().OriginIsSet());
     // Painting the now visible track keeps the origin where the centring put it.
     const QImage image = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int x = 0, y = 0;
-    GeoToView(m_view->Geometry(), -40.0, 30.0, &x, &y);
+    ViewGeometry view = m_view->Geometry();
+    GeoToView(view, -40.0, 30.0, &x, &y);
     EXPECT_NEAR(x, 600, 1);
     EXPECT_NEAR(y, 450, 1);
     int red = 0;
@@ -249,22 +250,22 @@ TEST_F(SearchDialogTest, CentringAtTheLargestScalePutsTheItemAtTheCentre)
 TEST_F(SearchDialogTest, CloseOrNoChoiceLeavesTheMapAlone)
 {
     AddTrack(g_localStore, "T", {{40, 40}}, 0);
-    CentreOn(m_view->Geometry(), 1.0, 2.0);
-    const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+    m_view->CentreOn(1.0, 2.0);
+    const double lon0 = m_view->Geometry().originLon, lat0 = m_view->Geometry().originLat;
     RunSearch([](CFindPointDlg& dialog) {
         Search(dialog, "t");
         dialog.Results()->setCurrentRow(0);
         QTest::mouseClick(dialog.CloseButton(), Qt::LeftButton);
     });
-    EXPECT_EQ(g_dOriginLon, lon0);
-    EXPECT_EQ(g_dOriginLat, lat0);
+    EXPECT_EQ(m_view->Geometry().originLon, lon0);
+    EXPECT_EQ(m_view->Geometry().originLat, lat0);
     EXPECT_EQ(g_localStore.tracks[0].visible, 0);
 
     RunSearch([](CFindPointDlg& dialog) {
         Search(dialog, "t");
         QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton); // nothing selected
     });
-    EXPECT_EQ(g_dOriginLon, lon0);
+    EXPECT_EQ(m_view->Geometry().originLon, lon0);
     EXPECT_EQ(g_localStore.tracks[0].visible, 0);
 
     // The line that says nothing was found is no item to centre on.
@@ -275,8 +276,8 @@ TEST_F(SearchDialogTest, CloseOrNoChoiceLeavesTheMapAlone)
         QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.m_dLat, 400.0);
     });
-    EXPECT_EQ(g_dOriginLon, lon0);
-    EXPECT_EQ(g_dOriginLat, lat0);
+    EXPECT_EQ(m_view->Geometry().originLon, lon0);
+    EXPECT_EQ(m_view->Geometry().originLat, lat0);
 }
 
 TEST_F(SearchDialogTest, AWholeNameOfFifteenCharactersCanBeTypedAndFound)

@@ -33,14 +33,12 @@ class TrustTest : public HandsetPaneTest {
     {
         HandsetPaneTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
-        ResetOrigin();
         SetFileNameChooser([this](const QString&, const QStringList&, FileDialogMode) { return m_chosen; });
     }
     void TearDown() override
     {
         SetFileNameChooser({});
         HandsetPaneTest::TearDown();
-        ResetOrigin();
     }
 
     QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
@@ -78,7 +76,8 @@ class TrustTest : public HandsetPaneTest {
     int RedNear(const QImage& image, double lat, double lon)
     {
         int x = 0, y = 0;
-        GeoToView(m_frame->View()->Geometry(), lat, lon, &x, &y);
+        ViewGeometry view = m_frame->View()->Geometry();
+        GeoToView(view, lat, lon, &x, &y);
         int red = 0;
         for (int dy = -6; dy <= 6; ++dy)
             for (int dx = -6; dx <= 6; ++dx)

@@ -50,7 +50,6 @@ class WindowSessionTest : public HandsetPaneTest {
     void SetUp() override
     {
         HandsetPaneTest::SetUp();
-        ResetOrigin();
         TheDocument().m_bConnected = 0;
         TheDocument().m_strPathName.clear();
     }
@@ -60,7 +59,6 @@ class WindowSessionTest : public HandsetPaneTest {
         if (TheDocument().m_bConnected == 1)
             m_frame->OnCommand(ID_CONNECT); // disconnect
         HandsetPaneTest::TearDown();
-        ResetOrigin();
         TheDocument() = CMolvarDoc();
     }
 
@@ -70,7 +68,7 @@ class WindowSessionTest : public HandsetPaneTest {
     // the map changed around the position, which is brought to the centre first.
     int TickAndCompare(CDataTree* tree, QTreeWidgetItem* item, double lat, double lon)
     {
-        CentreOn(m_frame->View()->Geometry(), lat, lon);
+        m_frame->View()->CentreOn(lat, lon);
         const QImage before = Map();
         PaintCounter paints(m_frame->View());
         ClickCheckBox(tree, item);

@@ -129,14 +129,11 @@ class BasemapWindowTest : public ShellTest {
         ShellTest::SetUp();
         ASSERT_TRUE(m_cache.isValid());
         CBasemap::SetDefaultCacheFolder(m_cache.path());
-        ResetOrigin();
-        g_nUnitsPerPixel = 1;
     }
     void TearDown() override
     {
         frame.reset();
         CBasemap::SetDefaultCacheFolder(QString());
-        ResetOrigin();
         ShellTest::TearDown();
     }
 
@@ -384,8 +381,9 @@ TEST_F(BasemapWindowTest, AnMBTilesFileThatCannotBeOpenedGivesOneErrorAndNoBasem
         ASSERT_EQ(CheckedKind(), BasemapKind::MBTiles);
         frame.reset();
         QFile::remove(moved);
-        if (c.path != dir.filePath(QStringLiteral("gone.mbtiles")))
+        if (c.path != dir.filePath(QStringLiteral("gone.mbtiles"))) {
             ASSERT_TRUE(QFile::copy(c.path, moved));
+        }
         messages.clear();
         NewWindow();
         ASSERT_EQ(messages.size(), 1);
@@ -446,7 +444,7 @@ TEST_F(BasemapViewTest, MBTilesColoursShowUnderTheMapWherePixelsLie)
 {
     ASSERT_FALSE(FixtureMBTiles().isEmpty());
     TheDocument().m_nScaleIndex = 24; // about 90 degrees across 400 pixels: zoom 2 or 3
-    CentreOn(view->Geometry(), 20.0, 10.0);
+    view->CentreOn(20.0, 10.0);
     const double centreLon = 10.0, centreLat = 20.0;
     BasemapOpenError error;
     const int before = paints.paints;
@@ -486,12 +484,13 @@ TEST_F(BasemapViewTest, TracksAreDrawnOverTheBasemapAndPaperShowsItToo)
 {
     ASSERT_FALSE(FixtureMBTiles().isEmpty());
     TheDocument().m_nScaleIndex = 24;
-    CentreOn(view->Geometry(), 20.0, 10.0);
+    view->CentreOn(20.0, 10.0);
     ASSERT_TRUE(view->SetBasemap(BasemapSource::MBTilesFile(FixtureMBTiles())));
     AddTrack(g_localStore, "T", {{30.0, 20.0}, {30.0, 40.0}});
     const QImage picture = SettledPicture();
     int x = 0, y = 0;
-    GeoToView(view->Geometry(), 30.0, 30.0, &x, &y);
+    ViewGeometry geometry = view->Geometry();
+    GeoToView(geometry, 30.0, 30.0, &x, &y);
     EXPECT_EQ(picture.pixel(x, y), 0xFF0000FFu) << "the track in its blue pen over the tiles";
 
     QTemporaryDir dir;
@@ -546,7 +545,7 @@ TEST_F(BasemapViewTest, TheOpenStreetMapCreditShowsInACornerWhileItsTilesShow)
         SCOPED_TRACE(c.what);
         TileServer server(c.mode);
         TheDocument().m_nScaleIndex = 20;
-        CentreOn(view->Geometry(), 55.75, 37.6);
+        view->CentreOn(55.75, 37.6);
         QImage pictures[2];
         for (BasemapKind kind : {BasemapKind::TileServer, BasemapKind::OpenStreetMap}) {
             ASSERT_TRUE(view->SetBasemap(BasemapSource{kind, server.Template()}));
@@ -573,7 +572,7 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
 {
     TileServer server(TileServer::Mode::Stall);
     TheDocument().m_nScaleIndex = 20;
-    CentreOn(view->Geometry(), 55.75, 37.6);
+    view->CentreOn(55.75, 37.6);
     AddWaypoint(g_localStore, "MSK", 55.75, 37.6);
     ASSERT_TRUE(view->SetBasemap(BasemapSource::TileServer(server.Template())));
     QStringList failures;
@@ -597,7 +596,8 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
     EXPECT_GE(paints.paints - before, asked / 2) << "the window kept repainting";
     const QImage picture = Grab();
     int x = 0, y = 0;
-    GeoToView(view->Geometry(), 55.75, 37.6, &x, &y);
+    ViewGeometry geometry = view->Geometry();
+    GeoToView(geometry, 55.75, 37.6, &x, &y);
     EXPECT_EQ(picture.pixel(x, y - 3), 0xFFFF0000u) << "the waypoint is drawn without its tiles";
     EXPECT_TRUE(messages.isEmpty());
     // Closing with the requests still open.
@@ -615,7 +615,7 @@ TEST_F(BasemapViewTest, AFailingServerGivesOneStatusLineAndNoMessageBox)
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
     TheDocument().m_nScaleIndex = 20;
-    CentreOn(frame->View()->Geometry(), 55.75, 37.6);
+    frame->View()->CentreOn(55.75, 37.6);
     int failures = 0;
     QObject::connect(frame->View(), &CMolvarView::BasemapFailed, [&] { ++failures; });
     ChooseTileServer([&](CTileUrlDlg& dialog) {

@@ -354,20 +354,21 @@ TEST_F(ShownFrameTest, ZoomKeysReachTheMapView)
 TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
 {
     // Nothing ticked: nothing happens.
-    ResetOrigin();
+    ViewGeometry unset = frame->View()->Geometry();
+    unset.ResetOrigin();
+    frame->View()->SetGeometry(unset);
     QTest::keyClick(frame.get(), Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(TheDocument().m_nScaleIndex, 0);
-    EXPECT_FALSE(OriginIsSet());
+    EXPECT_FALSE(frame->View()->Geometry().OriginIsSet());
 
     // A file opened leaves scale and origin as they are, however far its items lie.
     QTest::keyClick(frame.get(), Qt::Key_U, Qt::ControlModifier);
+    frame->View()->CentreOn(-30.0, 100.0);
     ViewGeometry view = frame->View()->Geometry();
-    CentreOn(view, -30.0, 100.0);
-    const double lon = g_dOriginLon, lat = g_dOriginLat;
     ASSERT_TRUE(frame->OpenDocumentFile(QStringLiteral(MOLVAR_TEST_DATA "/sample.mrtf")));
     EXPECT_EQ(TheDocument().m_nScaleIndex, 1);
-    EXPECT_EQ(g_dOriginLon, lon);
-    EXPECT_EQ(g_dOriginLat, lat);
+    EXPECT_EQ(frame->View()->Geometry().originLon, view.originLon);
+    EXPECT_EQ(frame->View()->Geometry().originLat, view.originLat);
 
     // The command finds them: two ticked waypoints 0.1 degrees apart.
     for (int i = 0; i < g_localStore.nWaypoints; ++i)
@@ -383,7 +384,7 @@ TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
     b.longitude = 7.1;
     a.visible = b.visible = 1;
     const auto inView = [this](const Waypoint& w) {
-        const ViewGeometry g = frame->View()->Geometry();
+        ViewGeometry g = frame->View()->Geometry();
         int x = 0, y = 0;
         GeoToView(g, w.latitude, w.longitude, &x, &y);
         return x >= 0 && x < 2 * g.halfWidth && y >= 0 && y < 2 * g.halfHeight;

@@ -75,13 +75,13 @@ TEST_F(MapViewTest, CursorReadoutAppearsOnceTheOriginIsSet)
 
     AddWaypoint(g_localStore, "HOME", -33.9, 18.4);
     Paint();
-    ASSERT_TRUE(OriginIsSet());
+    ASSERT_TRUE(m_view->Geometry().OriginIsSet());
     MoveMouse(QPoint(200, 150));
     EXPECT_EQ(m_panes[1], "18.400000E");
     EXPECT_EQ(m_panes[2], "33.900000S");
     EXPECT_EQ(m_panes.count(3), 0u);
 
-    CentreOn(m_view->Geometry(), 12.25, -70.5);
+    m_view->CentreOn(12.25, -70.5);
     MoveMouse(QPoint(200, 150));
     EXPECT_EQ(m_panes[1], "70.500000W");
     EXPECT_EQ(m_panes[2], "12.250000N");
@@ -110,8 +110,10 @@ TEST_F(MapViewTest, CursorReadoutIsExactAtTheLargestScaleAndBlankBeyondTheGlobe)
         {"back on the globe", -170.0, 40.0, {100, 0}, "147.542118W", "40.000000N"},
     };
     for (const Case& c : cases) {
-        g_dOriginLon = c.originLon;
-        g_dOriginLat = c.originLat;
+        ViewGeometry view = m_view->Geometry();
+        view.originLon = c.originLon;
+        view.originLat = c.originLat;
+        m_view->SetGeometry(view);
         m_panes[1] = m_panes[2] = QStringLiteral("stale");
         MoveMouse(c.at);
         EXPECT_EQ(m_panes[1].toStdString(), c.lon) << c.what;
@@ -122,21 +124,21 @@ TEST_F(MapViewTest, CursorReadoutIsExactAtTheLargestScaleAndBlankBeyondTheGlobe)
 TEST_F(MapViewTest, DraggingMovesTheMapWithTheMouse)
 {
     m_doc.m_nScaleIndex = 15;
-    CentreOn(m_view->Geometry(), 10.0, 10.0);
-    const double lon0 = g_dOriginLon, lat0 = g_dOriginLat;
+    m_view->CentreOn(10.0, 10.0);
+    const double lon0 = m_view->Geometry().originLon, lat0 = m_view->Geometry().originLat;
     QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     EXPECT_EQ(m_view->cursor().shape(), Qt::PointingHandCursor);
     MoveMouse(QPoint(150, 100));
-    EXPECT_EQ(g_dOriginLon, lon0) << "the map moves only when the button is released";
+    EXPECT_EQ(m_view->Geometry().originLon, lon0) << "the map moves only when the button is released";
     QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
-    EXPECT_NEAR(lon0 - g_dOriginLon, PixelsToDegrees(100, 15), 1e-12);
-    EXPECT_EQ(g_dOriginLat, lat0);
+    EXPECT_NEAR(lon0 - m_view->Geometry().originLon, PixelsToDegrees(100, 15), 1e-12);
+    EXPECT_EQ(m_view->Geometry().originLat, lat0);
     EXPECT_NE(m_view->cursor().shape(), Qt::PointingHandCursor) << "the cursor is given back";
 
     // Release points outside the window count too.
     QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, -90));
-    EXPECT_NEAR(g_dOriginLat - lat0, PixelsToDegrees(-100, 15), 1e-12);
+    EXPECT_NEAR(m_view->Geometry().originLat - lat0, PixelsToDegrees(-100, 15), 1e-12);
 }
 
 TEST_F(MapViewTest, AClickWithoutMovementStillRedraws)
@@ -154,23 +156,24 @@ TEST_F(MapViewTest, AClickWithoutMovementStillRedraws)
     } exposeCounter;
     ASSERT_NE(m_view->windowHandle(), nullptr);
     m_view->windowHandle()->installEventFilter(&exposeCounter);
+    // Centring repaints too: that paint is over before counting starts.
+    m_view->CentreOn(1.0, 1.0);
     QTest::qWait(50);
     const int before = m_paints.paints;
     const int exposesBefore = exposeCounter.exposes;
-    CentreOn(m_view->Geometry(), 1.0, 1.0);
-    const double lon0 = g_dOriginLon;
+    const double lon0 = m_view->Geometry().originLon;
     QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
     // QTRY_VERIFY would report to QTest, not to this test.
     for (int waited = 0; waited < 2000 && m_paints.paints == before; waited += 10)
         QTest::qWait(10);
     EXPECT_GT(m_paints.paints, before);
     EXPECT_EQ(exposeCounter.exposes, exposesBefore);
-    EXPECT_EQ(g_dOriginLon, lon0);
+    EXPECT_EQ(m_view->Geometry().originLon, lon0);
 }
 
 TEST_F(MapViewTest, ZoomRewritesTheScaleAndKeepsTheCentre)
 {
-    CentreOn(m_view->Geometry(), 10.0, 20.0);
+    m_view->CentreOn(10.0, 20.0);
     struct Step {
         void (CMolvarView::*command)();
         int index;
@@ -207,7 +210,8 @@ TEST_F(MapViewTest, ThePictureIsTheDrawPass)
     EXPECT_EQ(image.pixel(20, 20), 0xFFDDDDFF);
     EXPECT_EQ(image.pixel(40, 20), 0xFF000000);
     int x = 0, y = 0;
-    GeoToView(m_view->Geometry(), 5.0, 5.05, &x, &y);
+    ViewGeometry view = m_view->Geometry();
+    GeoToView(view, 5.0, 5.05, &x, &y);
     EXPECT_EQ(image.pixel(x, y), 0xFF0000FF);
 }
 
@@ -216,7 +220,7 @@ TEST_F(MapViewTest, BeyondTheSquareTheWindowBackgroundShows)
     m_doc.m_nScaleIndex = 15;
     AddWaypoint(g_localStore, "EDGE", 5.0, 5.0);
     m_view->resize(2300, 2100);
-    CentreOn(m_view->Geometry(), 5.0, 5.0);
+    m_view->CentreOn(5.0, 5.0);
     const QImage image = Paint();
     ASSERT_EQ(image.size(), QSize(2300, 2100));
     const QRgb window = m_view->palette().color(QPalette::Window).rgb();
@@ -265,9 +269,8 @@ TEST_F(MapViewTest, PrintingDrawsPaperPensWithoutTheGrid)
         QPdfWriter writer(pdf);
         m_view->PrintTo(writer);
     }
-    EXPECT_EQ(g_nUnitsPerPixel, 20);
+    EXPECT_EQ(m_view->Geometry().unitsPerPixel, 1) << "paper units stay with the printed pass";
     Paint();
-    EXPECT_EQ(g_nUnitsPerPixel, 1) << "the next screen draw goes back to pixels";
 
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -300,7 +303,7 @@ TEST_F(MapViewTest, ThePrintedPageShowsTheWholeViewScaledToThePage)
     // Wider than a page holds at one pixel to the point.
     m_view->resize(1200, 400);
     m_doc.m_nScaleIndex = 15;
-    CentreOn(m_view->Geometry(), 0.0, 0.0);
+    m_view->CentreOn(0.0, 0.0);
     // Two circles near the left and the right edge of the view.
     const int viewX[2] = {30, 1170};
     for (int x : viewX) {
