@@ -6,7 +6,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-FoundItem g_foundItems[MAX_FOUND_ITEMS];
 
 namespace {
 
@@ -56,16 +55,16 @@ unsigned char FoldLetter(unsigned char c)
 
 template <typename Record>
 void Collect(Record* records, int32_t count, int capacity, ItemKind kind, bool handset,
-             std::string_view wanted, int& found)
+             std::string_view wanted, std::vector<FoundItem>& found)
 {
-    for (int i = 0; i < count && i < capacity && found < MAX_FOUND_ITEMS; ++i)
+    for (int i = 0; i < count && i < capacity && found.size() < MAX_FOUND_ITEMS; ++i)
         if (NamesMatch(records[i].name, wanted))
-            g_foundItems[found++] = FoundItem{kind, handset, &records[i]};
+            found.push_back(FoundItem{kind, handset, &records[i]});
 }
 
 template <typename Store>
 void CollectStore(Store& store, bool handset, bool points, bool routes, bool tracks, std::string_view wanted,
-                  int& found)
+                  std::vector<FoundItem>& found)
 {
     if (points)
         Collect(store.waypoints, store.nWaypoints, MAX_WAYPOINTS, ITEM_WAYPOINT, handset, wanted, found);
@@ -89,9 +88,9 @@ bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted)
     return true;
 }
 
-int FindItems(const SearchCollections& where, std::string_view wanted)
+std::vector<FoundItem> FindItems(const SearchCollections& where, std::string_view wanted)
 {
-    int found = 0;
+    std::vector<FoundItem> found;
     {
         std::shared_lock lock(g_handsetStoreMutex);
         CollectStore(g_handsetStore, true, where.point, where.route, where.track, wanted, found);

@@ -4,6 +4,7 @@
 #include "store/records.h"
 
 #include <string_view>
+#include <vector>
 
 // One search hit: the kind and the record inside its store.
 struct FoundItem {
@@ -12,9 +13,8 @@ struct FoundItem {
     void* record = nullptr;
 };
 
-// Room for every record both stores can hold together, so a search never runs out.
+// More than every record both stores can hold together, so a search never runs out.
 constexpr int MAX_FOUND_ITEMS = 10400;
-extern FoundItem g_foundItems[MAX_FOUND_ITEMS];
 
 // Which collections to search; the "saved" ones are the PC store's.
 struct SearchCollections {
@@ -30,9 +30,9 @@ struct SearchCollections {
 // Both are Windows-1251 bytes.
 bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted);
 
-// Fills g_foundItems in the order handset points, routes, tracks, then PC points, routes, tracks,
-// each collection in store order, and returns the number of hits.
-int FindItems(const SearchCollections& where, std::string_view wantedCp1251);
+// The hits in the order handset points, routes, tracks, then PC points, routes, tracks, each
+// collection in store order; at most MAX_FOUND_ITEMS.
+std::vector<FoundItem> FindItems(const SearchCollections& where, std::string_view wantedCp1251);
 
 // The record's name and the position it is centred on (a route's or track's first point slot).
 const char* FoundItemName(const FoundItem& item);

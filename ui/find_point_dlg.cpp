@@ -63,7 +63,7 @@ CFindPointDlg::CFindPointDlg(QWidget* parent) : QDialog(parent)
 
     m_listResults = new QListWidget(this);
     m_listResults->setGeometry(DialogRect(226, 37, 108, 108));
-    m_listResults->setSortingEnabled(false); // line k is g_foundItems[k]
+    m_listResults->setSortingEnabled(false); // line k is m_foundItems[k]
     m_editName = new QLineEdit(this);
     m_editName->setGeometry(DialogRect(237, 14, 48, 14));
     m_editName->setMaxLength(kNameLength);
@@ -97,6 +97,7 @@ void CFindPointDlg::ReadControls()
 
 void CFindPointDlg::OnSearch()
 {
+    m_foundItems.clear();
     m_nFound = 0;
     ReadControls();
     m_listResults->clear();
@@ -111,7 +112,8 @@ void CFindPointDlg::OnSearch()
                                   .savedRoute = m_bSavedRoute != 0,
                                   .savedTrack = m_bSavedTrack != 0};
     if (storable)
-        m_nFound = FindItems(where, wanted);
+        m_foundItems = FindItems(where, wanted);
+    m_nFound = static_cast<int>(m_foundItems.size());
     if (m_nFound == 0) {
         // Said in the list itself; the line is no item and cannot be chosen.
         auto* line = new QListWidgetItem(QString::fromUtf8(LoadResString(IDS_POINT_NOT_FOUND)));
@@ -119,9 +121,9 @@ void CFindPointDlg::OnSearch()
         m_listResults->addItem(line);
     }
     for (int k = 0; k < m_nFound; ++k) {
-        const char* name = FoundItemName(g_foundItems[k]);
+        const char* name = FoundItemName(m_foundItems[k]);
         m_listResults->addItem(QString::fromStdString(
-            FormatResString(LineFormat(g_foundItems[k]), NameText(name).toUtf8().constData())));
+            FormatResString(LineFormat(m_foundItems[k]), NameText(name).toUtf8().constData())));
     }
 }
 
@@ -130,9 +132,9 @@ void CFindPointDlg::accept()
     const int k = m_listResults->currentRow();
     if (k >= 0 && k < m_nFound && m_listResults->currentItem() &&
         m_listResults->currentItem()->isSelected()) {
-        FoundItemPosition(g_foundItems[k], &m_dLat, &m_dLon);
+        FoundItemPosition(m_foundItems[k], &m_dLat, &m_dLon);
         // Shown at the next paint; the pane's check box follows at its next rebuild.
-        MakeFoundItemVisible(g_foundItems[k]);
+        MakeFoundItemVisible(m_foundItems[k]);
     }
     ReadControls();
     QDialog::accept();

@@ -2,7 +2,11 @@
 // item's position back to the view.
 #pragma once
 
+#include "mapview/point_search.h"
+
 #include <QDialog>
+
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -22,6 +26,8 @@ class CFindPointDlg : public QDialog {
     int m_bSavedRoute = 1;
     int m_bSavedTrack = 1;
     QString m_strName;
+    // The last search's hits: line k of the list is m_foundItems[k].
+    std::vector<FoundItem> m_foundItems;
     int m_nFound = 0;
     // 400 means no item was chosen.
     double m_dLat = 400.0;

@@ -73,8 +73,8 @@ TEST_F(PointSearchTest, HandsetCollectionsComeFirstEachInStoreOrder)
     AddWaypoint(g_handsetStore, "Same", 5, 5);
     AddTrack(g_handsetStore, "same", {{6, 6}});
 
-    const int found = FindItems(SearchCollections{}, "same");
-    ASSERT_EQ(found, 6);
+    const std::vector<FoundItem> found = FindItems(SearchCollections{}, "same");
+    ASSERT_EQ(found.size(), 6u);
     const struct {
         ItemKind kind;
         bool handset;
@@ -87,17 +87,17 @@ TEST_F(PointSearchTest, HandsetCollectionsComeFirstEachInStoreOrder)
         {ITEM_WAYPOINT, false, &g_localStore.waypoints[2]},
         {ITEM_TRACK, false, &g_localStore.tracks[0]},
     };
-    for (int k = 0; k < found; ++k) {
-        EXPECT_EQ(g_foundItems[k].kind, expected[k].kind) << k;
-        EXPECT_EQ(g_foundItems[k].handset, expected[k].handset) << k;
-        EXPECT_EQ(g_foundItems[k].record, expected[k].record) << k;
+    for (size_t k = 0; k < found.size(); ++k) {
+        EXPECT_EQ(found[k].kind, expected[k].kind) << k;
+        EXPECT_EQ(found[k].handset, expected[k].handset) << k;
+        EXPECT_EQ(found[k].record, expected[k].record) << k;
     }
 
     SearchCollections noHandsetTracks;
     noHandsetTracks.track = false;
-    EXPECT_EQ(FindItems(noHandsetTracks, "same"), 5);
+    EXPECT_EQ(FindItems(noHandsetTracks, "same").size(), 5u);
     SearchCollections nothing{false, false, false, false, false, false};
-    EXPECT_EQ(FindItems(nothing, "same"), 0);
+    EXPECT_TRUE(FindItems(nothing, "same").empty());
 }
 
 class SearchDialogTest : public MapTest {
