@@ -44,9 +44,14 @@ ViewGeometry CMolvarView::Geometry() const
 void CMolvarView::SetGeometry(const ViewGeometry& view)
 {
     m_doc.m_nScaleIndex = view.scaleIndex;
+    KeepOrigin(view);
+    update();
+}
+
+void CMolvarView::KeepOrigin(const ViewGeometry& view)
+{
     m_geometry.originLon = view.originLon;
     m_geometry.originLat = view.originLat;
-    update();
 }
 
 void CMolvarView::CentreOn(double lat, double lon)
@@ -68,8 +73,7 @@ void CMolvarView::paintEvent(QPaintEvent* event)
     options.basemap = m_basemap.get();
     m_painter.Draw(painter, options, event->rect());
     // The first paint with something to draw sets the origin.
-    m_geometry.originLon = options.view.originLon;
-    m_geometry.originLat = options.view.originLat;
+    KeepOrigin(options.view);
 }
 
 void CMolvarView::resizeEvent(QResizeEvent* event)
@@ -190,8 +194,7 @@ void CMolvarView::PrintTo(QPagedPaintDevice& device)
     options.basemap = m_basemap.get();
     m_painter.DrawPlain(painter, options);
     // Printed before any paint, the page has set the origin the screen goes on from.
-    m_geometry.originLon = options.view.originLon;
-    m_geometry.originLat = options.view.originLat;
+    KeepOrigin(options.view);
 }
 
 bool CMolvarView::SetBasemap(const BasemapSource& source, BasemapOpenError* error)

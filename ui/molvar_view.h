@@ -67,6 +67,8 @@ class CMolvarView : public QWidget {
 
   private:
     void Zoom(int delta);
+    // Takes the origin of view, which a draw pass may have just chosen; units and sizes stay ours.
+    void KeepOrigin(const ViewGeometry& view);
     void ShowScale();
 
     CMolvarDoc& m_doc;

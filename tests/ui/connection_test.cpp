@@ -27,7 +27,7 @@
 #include <cstring>
 #include <functional>
 
-using uitest::ShellTest;
+using uitest::LinkedFrameTest;
 
 namespace {
 
@@ -39,20 +39,8 @@ bool HasRequest(const std::vector<std::string>& requests, char command)
     return false;
 }
 
-class ConnectionTest : public ShellTest {
+class ConnectionTest : public LinkedFrameTest {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        frame = std::make_unique<CMainFrame>();
-    }
-    void TearDown() override
-    {
-        TheLink().ClosePort();
-        TheLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
-        frame.reset();
-        ShellTest::TearDown();
-    }
     QString ConnectText() const
     {
         frame->UpdateConnectText();
@@ -72,8 +60,6 @@ class ConnectionTest : public ShellTest {
         frame->OnCommand(ID_SELECT_PORT);
         EXPECT_TRUE(seen);
     }
-
-    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace

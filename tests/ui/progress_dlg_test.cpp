@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-using uitest::ShellTest;
+using uitest::LinkedFrameTest;
 
 namespace {
 
@@ -97,21 +97,7 @@ TEST(ProgressDialogCancel, TheClickShowsAtOnceAndLaterStageTextsDoNotHideIt)
     EXPECT_FALSE(dlg.CancelButton()->isEnabled());
 }
 
-class SyncCancelTest : public ShellTest {
-  protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        frame = std::make_unique<CMainFrame>();
-    }
-    void TearDown() override
-    {
-        TheLink().ClosePort();
-        frame.reset();
-        ShellTest::TearDown();
-    }
-    std::unique_ptr<CMainFrame> frame;
-};
+using SyncCancelTest = LinkedFrameTest;
 
 TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheFailureMessage)
 {

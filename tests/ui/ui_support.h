@@ -2,7 +2,9 @@
 // messages and file dialogs answered through their seams.
 #pragma once
 
+#include "link/serial_link.h"
 #include "store/stores.h"
+#include "ui/connection_commands.h"
 #include "ui/molvar_app.h"
 #include "ui/molvar_doc.h"
 #include "ui/main_frame.h"
@@ -73,6 +75,26 @@ class ShellTest : public ::testing::Test {
     Answer answer = Answer::Yes; // how every question is answered
     QList<DialogCall> dialogs;
     QString chosenFile; // what the next file dialog answers; "" cancels
+};
+
+// A window on the process's one link; the port is closed and the read time-out back to its usual
+// value after each test, so a test that talked to a handset leaves nothing behind.
+class LinkedFrameTest : public ShellTest {
+  protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        frame = std::make_unique<CMainFrame>();
+    }
+    void TearDown() override
+    {
+        TheLink().ClosePort();
+        TheLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
+        frame.reset();
+        ShellTest::TearDown();
+    }
+
+    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace uitest
