@@ -1,4 +1,5 @@
 // Wire traces on the command line: --trace FILE before any verb, and trace-scrub.
+#include "app/safe_file.h"
 #include "cli/verbs.h"
 #include "link/port_trace.h"
 #include "link/trace_scrub.h"
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -85,13 +88,19 @@ int RunTraceScrub(int argc, char** argv)
     if (!trace::ReadTraceFile(in, trace, error))
         return CliFail("trace-scrub: " + error);
     ScrubResult result;
-    const std::string text = ScrubTrace(trace, offset, result);
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    if (!file)
-        return CliFail("trace-scrub: " + out + ": cannot create: " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written)
-        return CliFail("trace-scrub: " + out + ": cannot write");
+    // The text in pieces, written only once the whole trace is scrubbed: a trace that cannot be
+    // scrubbed leaves nothing at OUT, and a file already there stays as it was.
+    std::vector<std::string> pieces;
+    auto collect = [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    };
+    if (!ScrubTrace(trace, offset, result, collect, error))
+        return CliFail("trace-scrub: " + in + ": " + error + "; nothing written");
+    trace = trace::Trace(); // its memory goes before the text is written
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    if (!WriteFileAtomically(out, views, error))
+        return CliFail("trace-scrub: " + error);
     std::printf("frames changed: %d\nnames replaced: %d\ncoordinates moved: %d\n", result.framesChanged,
                 result.namesReplaced, result.coordinatesMoved);
     return 0;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace trace {
 
@@ -82,7 +85,8 @@ std::vector<size_t> SplitAtFrames(const uint8_t* data, size_t count)
         if (end > 0) {
             end += pos;
         } else {
-            end = NextFrameStart(data, count, pos + 1);
+            // Looking no further than the run can reach keeps a long stretch of loose bytes linear.
+            end = NextFrameStart(data, std::min(count, pos + MAX_LOOSE_RUN + 1), pos + 1);
             end = std::min(end, pos + MAX_LOOSE_RUN);
         }
         ends.push_back(end);
@@ -106,31 +110,75 @@ std::string FormatChunk(Direction direction, int64_t timeMs, const uint8_t* data
     return out;
 }
 
+namespace {
+
+// The line starting at pos, without its '\n' and a '\r' before it; pos moves past it.
+std::string_view NextLine(std::string_view text, size_t& pos)
+{
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos)
+        eol = text.size();
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string Shown(std::string_view text)
+{
+    return EscapeBytes(reinterpret_cast<const uint8_t*>(text.data()), std::min<size_t>(text.size(), 20));
+}
+
+} // namespace
+
 bool ParseTrace(const std::string& text, Trace& out, std::string& error)
 {
     out = Trace();
-    int number = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos)
-            eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    // Counted first, so every buffer is allocated once at its final size: a trace of tiny lines costs a
+    // small multiple of its text, and the views into the buffers stay valid.
+    size_t chunkLines = 0, chunkText = 0, commentLines = 0, commentText = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const std::string_view line = NextLine(text, pos);
         if (line.empty())
             continue;
         if (line[0] == '#') {
-            out.comments.push_back({line.substr(1), number});
+            ++commentLines;
+            commentText += line.size() - 1;
+        } else {
+            ++chunkLines;
+            chunkText += line.size();
+        }
+    }
+    if (chunkLines + commentLines == 0) {
+        error = "no trace lines: the file is empty";
+        return false;
+    }
+    out.chunks.reserve(chunkLines);
+    out.comments.reserve(commentLines);
+    out.byteStore.reserve(chunkText);
+    out.commentStore.reserve(commentText);
+
+    int number = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const std::string_view line = NextLine(text, pos);
+        ++number;
+        if (line.empty())
+            continue;
+        if (line.find('\r') != std::string_view::npos) {
+            error = LineError(number, "a carriage return inside the line: trace lines end with LF or CR LF "
+                                      "(a file with CR line endings is not a trace)");
+            return false;
+        }
+        if (line[0] == '#') {
+            const size_t at = out.commentStore.size();
+            out.commentStore.insert(out.commentStore.end(), line.begin() + 1, line.end());
+            out.comments.push_back({std::string_view(out.commentStore.data() + at, line.size() - 1), number});
             continue;
         }
         if (line[0] != '>' && line[0] != '<') {
             error = LineError(number, "expected '#', '>' (PC to handset) or '<' (handset to PC), found '" +
-                                          EscapeBytes(reinterpret_cast<const uint8_t*>(line.data()),
-                                                      std::min<size_t>(line.size(), 20)) +
-                                          "'");
+                                          Shown(line) + "'");
             return false;
         }
         Chunk chunk;
@@ -152,19 +200,29 @@ bool ParseTrace(const std::string& text, Trace& out, std::string& error)
             error = LineError(number, "expected one space and the bytes after the time");
             return false;
         }
-        chunk.timeMs = time;
+        chunk.timeMs = static_cast<int32_t>(time);
+        const size_t first = out.byteStore.size();
         for (++i; i < line.size(); ++i) {
             const char c = line[i];
             if (c != '\\') {
-                chunk.bytes.push_back(static_cast<uint8_t>(c));
+                const uint8_t b = static_cast<uint8_t>(c);
+                if (b < 0x20 || b >= 0x7F) {
+                    static const char kHex[] = "0123456789ABCDEF";
+                    error =
+                        LineError(number, "column " + std::to_string(i + 1) + ": a raw byte 0x" +
+                                              kHex[b >> 4] + kHex[b & 0x0F] + " where a trace writes \\x" +
+                                              kHex[b >> 4] + kHex[b & 0x0F]);
+                    return false;
+                }
+                out.byteStore.push_back(b);
                 continue;
             }
             if (i + 1 < line.size() && line[i + 1] == '\\') {
-                chunk.bytes.push_back('\\');
+                out.byteStore.push_back('\\');
                 ++i;
             } else if (i + 3 < line.size() && line[i + 1] == 'x' && IsHex(line[i + 2]) &&
                        IsHex(line[i + 3])) {
-                chunk.bytes.push_back(
+                out.byteStore.push_back(
                     static_cast<uint8_t>(HexValue(line[i + 2]) << 4 | HexValue(line[i + 3])));
                 i += 3;
             } else {
@@ -173,28 +231,49 @@ bool ParseTrace(const std::string& text, Trace& out, std::string& error)
                 return false;
             }
         }
-        out.chunks.push_back(std::move(chunk));
+        chunk.bytes = std::span<const uint8_t>(out.byteStore.data() + first, out.byteStore.size() - first);
+        out.chunks.push_back(chunk);
     }
     return true;
 }
 
 bool ReadTraceFile(const std::string& path, Trace& out, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = path + ": a directory, not a trace file";
+        return false;
+    }
     std::string text;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= MAX_TRACE_FILE_BYTES)
+        text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<size_t>(in.gcount()));
-        if (text.size() > MAX_TRACE_FILE_BYTES) {
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = path + ": cannot read: " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<size_t>(n) > MAX_TRACE_FILE_BYTES) {
+            close(fd);
             error =
                 path + ": larger than " + std::to_string(MAX_TRACE_FILE_BYTES >> 20) + " MiB; not a trace";
             return false;
         }
+        text.append(buf, static_cast<size_t>(n));
     }
+    close(fd);
     if (!ParseTrace(text, out, error)) {
         error = path + ": " + error;
         return false;

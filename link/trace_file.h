@@ -13,28 +13,40 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trace {
 
 enum class Direction { ToHandset, FromHandset };
 
+// Chunks and comments point into their trace's own buffers: a trace is moved, never copied.
 struct Chunk {
+    std::span<const uint8_t> bytes;
+    int32_t timeMs = 0;
+    int32_t line = 0; // 1-based line in the file it came from
     Direction direction = Direction::ToHandset;
-    int64_t timeMs = 0;
-    std::vector<uint8_t> bytes;
-    int line = 0; // 1-based line in the file it came from
 };
 
 struct Comment {
-    std::string text; // after the '#'
-    int line = 0;
+    std::string_view text; // after the '#'
+    int32_t line = 0;
 };
 
 struct Trace {
+    Trace() = default;
+    Trace(Trace&&) = default;
+    Trace& operator=(Trace&&) = default;
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
     std::vector<Comment> comments;
     std::vector<Chunk> chunks;
+    // What the views above point into; sized once before parsing, so they never move.
+    std::vector<uint8_t> byteStore;
+    std::vector<char> commentStore;
 };
 
 // Larger files are refused rather than read into memory.
@@ -50,9 +62,12 @@ std::string FormatChunk(Direction direction, int64_t timeMs, const uint8_t* data
 // Where each line of the bytes ends: frames whole, the bytes between them apart, long runs cut.
 std::vector<size_t> SplitAtFrames(const uint8_t* data, size_t count);
 
-// Parses a trace's text. False with "line N: ..." in error for anything that is not a trace line.
+// Parses a trace's text. False with "line N: ..." in error for anything that is not a trace line: a
+// carriage return inside a line (a file with CR line endings), a raw control or non-ASCII byte where the
+// bytes are escaped, a text without a single line.
 bool ParseTrace(const std::string& text, Trace& out, std::string& error);
-// Reads and parses a file; the error names the file.
+// Reads and parses a file; the error names the file. A directory, an unreadable file or one larger than
+// MAX_TRACE_FILE_BYTES is refused.
 bool ReadTraceFile(const std::string& path, Trace& out, std::string& error);
 
 } // namespace trace

@@ -59,9 +59,11 @@ class Scrubber {
   public:
     Scrubber(const ScrubOffset& offset, ScrubResult& result) : m_offset(offset), m_result(result) {}
 
-    // The frame's new bytes, or the same bytes when nothing in it is private.
+    // The frame's new bytes, or the same bytes when nothing in it is private. Empty with Problem() set
+    // when a private field cannot be scrubbed.
     Bytes Frame(const uint8_t* f, size_t length)
     {
+        m_problem.clear();
         const uint8_t message = f[4];
         const char command = static_cast<char>(f[5]);
         // Replies carry a status character before their fields; only a success carries items.
@@ -82,6 +84,8 @@ class Scrubber {
             }
             std::string value = fields.substr(start, comma - start);
             std::string replaced = Replace(FieldKind(message, command, i), value);
+            if (!m_problem.empty())
+                return Bytes();
             changed |= replaced != value;
             out += replaced + ",";
             start = comma + 1;
@@ -90,11 +94,15 @@ class Scrubber {
             return Bytes(f, f + length);
         Bytes payload(f + 4, f + fieldsAt);
         payload.insert(payload.end(), out.begin(), out.end());
-        if (payload.size() > 0xFFFF)
-            return Bytes(f, f + length); // no length field could say it
+        if (payload.size() > 0xFFFF) {
+            m_problem = "the frame's placeholders make it longer than a frame can be";
+            return Bytes();
+        }
         ++m_result.framesChanged;
         return Rebuild(f, length, payload);
     }
+
+    const std::string& Problem() const { return m_problem; }
 
   private:
     std::string Replace(Field kind, const std::string& value)
@@ -126,14 +134,25 @@ class Scrubber {
         return std::string(kind) + " " + std::to_string(it->second);
     }
 
-    // Moved by the offset, written with as many decimals as before; what is not a number stays.
+    // Moved by the offset, written with as many decimals as before. An empty field holds no place and
+    // stays; text that is not a plain number may still tell one (the handset reads "55.7x" as 55.7), so
+    // it is a problem.
     std::string Move(bool latitude, const std::string& value)
     {
+        if (value.empty())
+            return value;
         const char* begin = value.c_str();
         char* end = nullptr;
         const double v = std::strtod(begin, &end);
+        if (end == begin || *end != '\0') {
+            m_problem = std::string("a ") + (latitude ? "latitude" : "longitude") + " field '" +
+                        trace::EscapeBytes(reinterpret_cast<const uint8_t*>(value.data()),
+                                           std::min<size_t>(value.size(), 24)) +
+                        "' that is not a number cannot be moved";
+            return value;
+        }
         // Beyond a full turn it is no place; left as it is, it also keeps the text short.
-        if (end == begin || *end != '\0' || !(std::abs(v) <= 360))
+        if (!(std::abs(v) <= 360))
             return value;
         double moved = v + (latitude ? m_offset.latitude : m_offset.longitude);
         if (latitude) {
@@ -190,6 +209,7 @@ class Scrubber {
 
     ScrubOffset m_offset;
     ScrubResult& m_result;
+    std::string m_problem;
     std::map<std::string, int> m_waypoints, m_routes, m_tracks;
 };
 
@@ -205,20 +225,44 @@ size_t FrameAt(const uint8_t* data, size_t count, uint8_t message)
     return length;
 }
 
-// Rewrites one direction's chunks in place. The direction is taken as one byte stream so that a frame
-// read in pieces is still found.
-void ScrubDirection(std::vector<Chunk>& chunks, Direction direction, Scrubber& scrubber)
+// The changed frames of one direction, found by taking its chunks as one byte stream so that a frame
+// read in pieces is still found. The new bytes of all changes share one buffer.
+struct DirectionChanges {
+    struct Change {
+        size_t start, end;     // in the direction's stream
+        size_t newAt, newSize; // in bytes
+    };
+    std::vector<Change> changes; // by start, ascending
+    Bytes bytes;
+};
+
+// The trace line that holds byte pos of the direction's stream.
+int LineAt(const std::vector<Chunk>& chunks, Direction direction, size_t pos)
 {
+    size_t end = 0;
+    for (const Chunk& c : chunks) {
+        if (c.direction != direction)
+            continue;
+        end += c.bytes.size();
+        if (pos < end)
+            return c.line;
+    }
+    return chunks.empty() ? 0 : chunks.back().line;
+}
+
+bool FindChanges(const std::vector<Chunk>& chunks, Direction direction, Scrubber& scrubber,
+                 DirectionChanges& out, std::string& error)
+{
+    size_t total = 0;
+    for (const Chunk& c : chunks)
+        if (c.direction == direction)
+            total += c.bytes.size();
     Bytes stream;
+    stream.reserve(total);
     for (const Chunk& c : chunks)
         if (c.direction == direction)
             stream.insert(stream.end(), c.bytes.begin(), c.bytes.end());
     const uint8_t message = direction == Direction::ToHandset ? REQUEST_MESSAGE : REPLY_MESSAGE;
-    struct Change {
-        size_t end;
-        Bytes bytes;
-    };
-    std::map<size_t, Change> changes; // by start offset
     for (size_t pos = 0; pos < stream.size();) {
         const size_t length = FrameAt(stream.data() + pos, stream.size() - pos, message);
         if (length == 0) {
@@ -226,31 +270,46 @@ void ScrubDirection(std::vector<Chunk>& chunks, Direction direction, Scrubber& s
             continue;
         }
         Bytes scrubbed = scrubber.Frame(stream.data() + pos, length);
-        if (!std::equal(scrubbed.begin(), scrubbed.end(), stream.begin() + static_cast<long>(pos),
-                        stream.begin() + static_cast<long>(pos + length)) ||
-            scrubbed.size() != length)
-            changes[pos] = {pos + length, std::move(scrubbed)};
+        if (!scrubber.Problem().empty()) {
+            error = "line " + std::to_string(LineAt(chunks, direction, pos)) + ": " + scrubber.Problem();
+            return false;
+        }
+        if (scrubbed.size() != length ||
+            !std::equal(scrubbed.begin(), scrubbed.end(), stream.begin() + static_cast<long>(pos))) {
+            out.changes.push_back({pos, pos + length, out.bytes.size(), scrubbed.size()});
+            out.bytes.insert(out.bytes.end(), scrubbed.begin(), scrubbed.end());
+        }
         pos += length;
     }
-    size_t offset = 0;
-    size_t skipUntil = 0;
-    for (Chunk& c : chunks) {
-        if (c.direction != direction)
-            continue;
-        Bytes out;
-        for (uint8_t b : c.bytes) {
-            auto it = changes.find(offset);
-            if (it != changes.end()) {
-                out.insert(out.end(), it->second.bytes.begin(), it->second.bytes.end());
-                skipUntil = it->second.end;
-            } else if (offset >= skipUntil) {
+    return true;
+}
+
+// Gives each chunk of one direction its new bytes, chunk after chunk in file order.
+class DirectionRewriter {
+  public:
+    explicit DirectionRewriter(const DirectionChanges& changes) : m_c(changes) {}
+
+    // A changed frame goes whole where it started; the rest of its old bytes are left out.
+    void Rewrite(const Chunk& chunk, Bytes& out)
+    {
+        out.clear();
+        for (uint8_t b : chunk.bytes) {
+            if (m_next < m_c.changes.size() && m_c.changes[m_next].start == m_offset) {
+                const auto& change = m_c.changes[m_next++];
+                const auto at = m_c.bytes.begin() + static_cast<long>(change.newAt);
+                out.insert(out.end(), at, at + static_cast<long>(change.newSize));
+                m_skipUntil = change.end;
+            } else if (m_offset >= m_skipUntil) {
                 out.push_back(b);
             }
-            ++offset;
+            ++m_offset;
         }
-        c.bytes = std::move(out);
     }
-}
+
+  private:
+    const DirectionChanges& m_c;
+    size_t m_next = 0, m_offset = 0, m_skipUntil = 0;
+};
 
 } // namespace
 
@@ -263,16 +322,28 @@ ScrubOffset RandomScrubOffset()
     return {latitude(random) * (negative(random) ? -1 : 1), longitude(random) * (negative(random) ? -1 : 1)};
 }
 
-std::string ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubResult& result)
+bool ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubResult& result, const ScrubSink& sink,
+                std::string& error)
 {
     result = ScrubResult();
-    std::vector<Chunk> chunks = in.chunks;
     Scrubber scrubber(offset, result);
-    ScrubDirection(chunks, Direction::ToHandset, scrubber);
-    ScrubDirection(chunks, Direction::FromHandset, scrubber);
+    DirectionChanges toHandset, fromHandset;
+    if (!FindChanges(in.chunks, Direction::ToHandset, scrubber, toHandset, error) ||
+        !FindChanges(in.chunks, Direction::FromHandset, scrubber, fromHandset, error))
+        return false;
+    DirectionRewriter rewriteTo(toHandset), rewriteFrom(fromHandset);
 
-    // Comments and chunks back in their order; the note goes after the header.
+    // Comments and chunks back in their order, the note after the header; written out in pieces of
+    // about this size so the text is never whole in memory.
+    constexpr size_t kPiece = 1 << 16;
     std::string out;
+    auto flush = [&](bool always) {
+        if (out.size() < kPiece && !always)
+            return true;
+        const bool ok = out.empty() || sink(out);
+        out.clear();
+        return ok;
+    };
     size_t comment = 0;
     bool noted = false;
     auto note = [&] {
@@ -280,15 +351,43 @@ std::string ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubR
             out += "# scrubbed: coordinates moved by a secret offset, names replaced by placeholders\n";
         noted = true;
     };
-    for (const Chunk& c : chunks) {
-        while (comment < in.comments.size() && in.comments[comment].line < c.line)
-            out += "#" + in.comments[comment++].text + "\n";
+    auto addComment = [&](const trace::Comment& c) {
+        out += '#';
+        out.append(c.text);
+        out += '\n';
+    };
+    Bytes bytes;
+    for (const Chunk& c : in.chunks) {
+        while (comment < in.comments.size() && in.comments[comment].line < c.line) {
+            addComment(in.comments[comment++]);
+            if (!flush(false))
+                return false;
+        }
         note();
-        if (!c.bytes.empty())
-            out += trace::FormatChunk(c.direction, c.timeMs, c.bytes.data(), c.bytes.size());
+        (c.direction == Direction::ToHandset ? rewriteTo : rewriteFrom).Rewrite(c, bytes);
+        if (!bytes.empty())
+            out += trace::FormatChunk(c.direction, c.timeMs, bytes.data(), bytes.size());
+        if (!flush(false))
+            return false;
     }
-    while (comment < in.comments.size())
-        out += "#" + in.comments[comment++].text + "\n";
+    while (comment < in.comments.size()) {
+        addComment(in.comments[comment++]);
+        if (!flush(false))
+            return false;
+    }
     note();
-    return out;
+    return flush(true);
+}
+
+bool ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubResult& result, std::string& text,
+                std::string& error)
+{
+    text.clear();
+    return ScrubTrace(
+        in, offset, result,
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        error);
 }

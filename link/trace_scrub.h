@@ -6,7 +6,9 @@
 
 #include "link/trace_file.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 struct ScrubOffset {
     double latitude = 0;
@@ -22,6 +24,15 @@ struct ScrubResult {
     int coordinatesMoved = 0;
 };
 
-// The scrubbed trace as text. Comments stay where they were; a changed frame that was split over
-// several lines goes whole on the line where it started.
-std::string ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubResult& result);
+// Receives the scrubbed text piece by piece; false stops the scrub (the write failed).
+using ScrubSink = std::function<bool(std::string_view)>;
+
+// Writes the scrubbed trace as text to sink. Comments stay where they were; a changed frame that was
+// split over several lines goes whole on the line where it started. False with "line N: ..." in error
+// when something private could not be scrubbed (a coordinate that is not a number, a frame that its
+// placeholders would make too long): nothing is fit to share then.
+bool ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubResult& result, const ScrubSink& sink,
+                std::string& error);
+// The same into one string.
+bool ScrubTrace(const trace::Trace& in, const ScrubOffset& offset, ScrubResult& result, std::string& text,
+                std::string& error);

@@ -22,28 +22,30 @@ using trace::Direction;
 // How many bytes either side of a difference the report shows.
 constexpr size_t SHOWN_BYTES = 16;
 
+// Handset bytes queued for the PC beyond this wait until it has taken some: memory stays bounded and the
+// loop goes back to poll (and to the stop flag) between batches.
+constexpr size_t MAX_QUEUED_BYTES = 64 * 1024;
+// What the PC sent of the current line is kept only this far back; a report shows less.
+constexpr size_t SEEN_KEPT = 4 * SHOWN_BYTES;
+
 class Player {
   public:
     Player(const trace::Trace& t, const ReplaySettings& s) : m_chunks(t.chunks), m_s(s)
     {
-        // The PC's side as one stream: chunking may differ between runs, only the bytes must not.
-        for (const Chunk& c : m_chunks) {
-            if (c.direction == Direction::ToHandset) {
-                m_expected.insert(m_expected.end(), c.bytes.begin(), c.bytes.end());
-                m_expectedEnds.push_back({m_expected.size(), c.line});
-            }
-            m_chunkEnds.push_back(m_expected.size());
-        }
+        for (const Chunk& c : m_chunks)
+            if (c.direction == Direction::ToHandset)
+                m_expectedTotal += c.bytes.size();
+        SkipFinishedPcChunks();
     }
 
     int Run()
     {
         m_anchorReal = Clock::now();
         while (!*m_s.stop) {
-            if (!Advance())
-                return 1;
+            Advance();
             int timeout = -1;
-            if (m_next < m_chunks.size() && m_chunks[m_next].direction == Direction::FromHandset)
+            if (m_next < m_chunks.size() && m_chunks[m_next].direction == Direction::FromHandset &&
+                m_out.size() - m_sent < MAX_QUEUED_BYTES)
                 timeout = MillisecondsUntil(Due(m_chunks[m_next]));
             const bool sending = m_sent < m_out.size();
             pollfd p[3] = {{m_s.master, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
@@ -69,26 +71,27 @@ class Player {
     }
 
   private:
-    // Plays every line that is due: handset lines whose time has come, PC lines already received.
-    bool Advance()
+    // Plays the lines that are due: handset lines whose time has come, PC lines already received. Stops
+    // at a full queue or a raised stop flag, so one call never runs long.
+    void Advance()
     {
-        while (m_next < m_chunks.size()) {
+        while (m_next < m_chunks.size() && !*m_s.stop && m_out.size() - m_sent < MAX_QUEUED_BYTES) {
             const Chunk& c = m_chunks[m_next];
             if (c.direction == Direction::ToHandset) {
-                if (m_received < m_chunkEnds[m_next])
-                    return true;
+                if (m_received < m_pcBytesBefore + c.bytes.size())
+                    break;
+                m_pcBytesBefore += c.bytes.size();
                 Anchor(m_lastArrival, c.timeMs);
             } else {
                 const Clock::time_point due = Due(c);
                 if (due > Clock::now())
-                    return true;
+                    break;
                 m_out.insert(m_out.end(), c.bytes.begin(), c.bytes.end());
                 Anchor(due, c.timeMs);
-                Send();
             }
             ++m_next;
         }
-        return true;
+        Send();
     }
 
     // Handset bytes go out as long after the line before them as the trace says; a time that goes back
@@ -112,22 +115,17 @@ class Player {
         return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
     }
 
-    // The trace line that holds byte offset of the PC's stream, and where that line starts.
-    std::pair<int, size_t> LineOf(size_t offset) const
+    // Moves the PC cursor to the line that holds the next byte the PC owes (past handset lines and
+    // finished PC lines); at the end it rests on m_chunks.size().
+    void SkipFinishedPcChunks()
     {
-        auto it = std::upper_bound(m_expectedEnds.begin(), m_expectedEnds.end(), offset,
-                                   [](size_t o, const std::pair<size_t, int>& e) { return o < e.first; });
-        const size_t start = it == m_expectedEnds.begin() ? 0 : std::prev(it)->first;
-        if (it == m_expectedEnds.end())
-            return {m_chunks.empty() ? 0 : m_chunks.back().line, start};
-        return {it->second, start};
-    }
-
-    size_t LineEnd(size_t offset) const
-    {
-        auto it = std::upper_bound(m_expectedEnds.begin(), m_expectedEnds.end(), offset,
-                                   [](size_t o, const std::pair<size_t, int>& e) { return o < e.first; });
-        return it == m_expectedEnds.end() ? m_expected.size() : it->first;
+        while (m_pcChunk < m_chunks.size() && (m_chunks[m_pcChunk].direction != Direction::ToHandset ||
+                                               m_pcColumn >= m_chunks[m_pcChunk].bytes.size())) {
+            ++m_pcChunk;
+            m_pcColumn = 0;
+            m_seen.clear();
+            m_seenFrom = 0;
+        }
     }
 
     bool Receive()
@@ -141,42 +139,49 @@ class Player {
         }
         m_lastArrival = Clock::now();
         for (ssize_t i = 0; i < n; ++i, ++m_received) {
-            if (m_received >= m_expected.size()) {
+            if (m_pcChunk >= m_chunks.size()) {
                 Report(
                     "after the last line of the trace the PC sent " +
                     trace::EscapeBytes(buf + i, std::min<size_t>(static_cast<size_t>(n - i), SHOWN_BYTES)));
                 return false;
             }
-            if (buf[i] != m_expected[m_received]) {
-                const auto [line, start] = LineOf(m_received);
-                const size_t column = m_received - start;
-                // What the PC sent of this line so far, then what the trace has.
-                m_pcLine.assign(m_pcSeen.begin(), m_pcSeen.end());
-                m_pcLine.insert(m_pcLine.end(), buf + i, buf + n);
-                std::fprintf(
-                    stderr,
-                    "molvar-handset-sim: line %d: the PC sent something else, from byte %zu of "
-                    "the line\n  trace: %s\n  PC:    %s\n",
-                    line, column + 1,
-                    Shown(m_expected.data() + start, column,
-                          std::min(LineEnd(m_received) - start, column + SHOWN_BYTES))
-                        .c_str(),
-                    Shown(m_pcLine.data(), column, std::min(m_pcLine.size(), column + SHOWN_BYTES)).c_str());
+            const Chunk& c = m_chunks[m_pcChunk];
+            if (buf[i] != c.bytes[m_pcColumn]) {
+                ReportDifference(c, buf + i, buf + n);
                 return false;
             }
-            const size_t lineStart = LineOf(m_received).second;
-            if (m_received == lineStart)
-                m_pcSeen.clear();
-            m_pcSeen.push_back(buf[i]);
+            m_seen.push_back(buf[i]);
+            if (m_seen.size() > 2 * SEEN_KEPT) {
+                m_seen.erase(m_seen.begin(), m_seen.end() - static_cast<long>(SEEN_KEPT));
+                m_seenFrom = m_pcColumn + 1 - SEEN_KEPT;
+            }
+            ++m_pcColumn;
+            SkipFinishedPcChunks();
         }
         return true;
     }
 
-    // The bytes from the start of the line up to `end`, with the difference at `at` marked.
-    static std::string Shown(const uint8_t* line, size_t at, size_t end)
+    // What the PC sent of this line so far and what the trace has, from a little before the difference.
+    void ReportDifference(const Chunk& c, const uint8_t* sent, const uint8_t* sentEnd)
+    {
+        const size_t column = m_pcColumn;
+        std::vector<uint8_t> pc(m_seen.begin(), m_seen.end());
+        pc.insert(pc.end(), sent, std::min(sentEnd, sent + SHOWN_BYTES));
+        const size_t at = column - m_seenFrom; // the difference within pc
+        std::fprintf(stderr,
+                     "molvar-handset-sim: line %d: the PC sent something else, from byte %zu of "
+                     "the line\n  trace: %s\n  PC:    %s\n",
+                     c.line, column + 1,
+                     Shown(c.bytes.data(), column, std::min(c.bytes.size(), column + SHOWN_BYTES)).c_str(),
+                     Shown(pc.data(), at, std::min(pc.size(), at + SHOWN_BYTES), m_seenFrom > 0).c_str());
+    }
+
+    // The bytes from the start of the line (or from where `cut` says the kept part starts) up to `end`,
+    // with the difference at `at` marked.
+    static std::string Shown(const uint8_t* line, size_t at, size_t end, bool cut = false)
     {
         const size_t from = at > SHOWN_BYTES ? at - SHOWN_BYTES : 0;
-        std::string text = from > 0 ? "..." : "";
+        std::string text = from > 0 || cut ? "..." : "";
         text += trace::EscapeBytes(line + from, at - from);
         text += " >>";
         text += trace::EscapeBytes(line + at, end > at ? end - at : 0);
@@ -194,25 +199,28 @@ class Player {
         if (m_sent == m_out.size()) {
             m_out.clear();
             m_sent = 0;
+        } else if (m_sent >= MAX_QUEUED_BYTES) {
+            m_out.erase(m_out.begin(), m_out.begin() + static_cast<long>(m_sent));
+            m_sent = 0;
         }
     }
 
     int Finish()
     {
-        if (m_received < m_expected.size()) {
-            const auto [line, start] = LineOf(m_received);
-            if (m_received == start)
+        if (m_received < m_expectedTotal) {
+            const int line = m_chunks[m_pcChunk].line;
+            if (m_pcColumn == 0)
                 Report("line " + std::to_string(line) + ": the PC did not send this line; the trace ends " +
                        "later (it sent " + std::to_string(m_received) + " of " +
-                       std::to_string(m_expected.size()) + " bytes)");
+                       std::to_string(m_expectedTotal) + " bytes)");
             else
                 Report("line " + std::to_string(line) + ": the PC stopped after " +
-                       std::to_string(m_received - start) + " bytes of this line");
+                       std::to_string(m_pcColumn) + " bytes of this line");
             return 1;
         }
         if (m_s.verbose)
             std::fprintf(stderr, "molvar-handset-sim: the PC sent all %zu bytes of the trace\n",
-                         m_expected.size());
+                         m_expectedTotal);
         return 0;
     }
 
@@ -223,18 +231,20 @@ class Player {
 
     const std::vector<Chunk>& m_chunks;
     const ReplaySettings& m_s;
-    std::vector<uint8_t> m_expected;
-    std::vector<std::pair<size_t, int>> m_expectedEnds; // (end offset in m_expected, trace line)
-    std::vector<size_t> m_chunkEnds;                    // per chunk: the PC's bytes up to its end
+    size_t m_expectedTotal = 0; // the PC's bytes in the whole trace
     size_t m_received = 0;
-    size_t m_next = 0; // the next trace chunk to play
+    // The PC cursor: the line holding the next byte the PC owes and its column there.
+    size_t m_pcChunk = 0;
+    size_t m_pcColumn = 0;
+    std::vector<uint8_t> m_seen; // what the PC sent of that line, from column m_seenFrom
+    size_t m_seenFrom = 0;
+    size_t m_next = 0;          // the next trace chunk to play
+    size_t m_pcBytesBefore = 0; // the PC's bytes in the chunks before m_next
     Clock::time_point m_anchorReal{};
     int64_t m_anchorTrace = 0;
     Clock::time_point m_lastArrival{};
     std::vector<uint8_t> m_out; // handset bytes waiting for the PC to take them
     size_t m_sent = 0;
-    std::vector<uint8_t> m_pcSeen; // what the PC sent of the current line
-    std::vector<uint8_t> m_pcLine;
 };
 
 } // namespace

@@ -108,7 +108,7 @@ TEST(TraceFormat, BrokenLinesAreRefusedWithTheirLineNumber)
     std::string error;
     EXPECT_TRUE(trace::ParseTrace("# only a comment\r\n\r\n>   7 \\xa0x\r\n", parsed, error)) << error;
     ASSERT_EQ(parsed.chunks.size(), 1u);
-    EXPECT_EQ(parsed.chunks[0].bytes, (Bytes{0xA0, 'x'}));
+    EXPECT_EQ(Bytes(parsed.chunks[0].bytes.begin(), parsed.chunks[0].bytes.end()), (Bytes{0xA0, 'x'}));
     EXPECT_EQ(parsed.chunks[0].line, 3);
     EXPECT_FALSE(trace::ReadTraceFile("/nonexistent/trace.txt", parsed, error));
     EXPECT_THAT(error, HasSubstr("/nonexistent/trace.txt: cannot open"));
@@ -235,7 +235,8 @@ TEST(TraceScrub, PlacesAndNamesAreGoneAndFramesStillCheck)
     std::string error;
     ASSERT_TRUE(trace::ParseTrace(PrivateTrace(spoiledIn, maskedIn), in, error)) << error;
     ScrubResult result;
-    const std::string text = ScrubTrace(in, {1.25, -2.5}, result);
+    std::string text;
+    ASSERT_TRUE(ScrubTrace(in, {1.25, -2.5}, result, text, error)) << error;
     trace::Trace out;
     ASSERT_TRUE(trace::ParseTrace(text, out, error)) << error << "\n" << text;
     const Bytes pc = Stream(out, Direction::ToHandset);
