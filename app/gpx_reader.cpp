@@ -13,8 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <span>
 #include <numbers>
+#include <span>
 #include <system_error>
 #include <unistd.h>
 
@@ -42,8 +42,19 @@ struct ParsedTrack {
     double distance = 0, maxSpeed = 0;
 };
 
+// An element's text is kept up to this many bytes after its leading blanks: far more than a name, a
+// number or a time can use, so a file cannot make the reader hold a long text.
+constexpr size_t kMaxFieldText = 1024;
+// Elements nested deeper are refused (GPX with extensions needs about eight levels); the parser's own
+// stacks grow with the depth.
+constexpr size_t kMaxDepth = 256;
+
 // Everything read from the files of one import, before anything reaches the store.
 struct GpxContent {
+    // The store's free slots: the reading stops as soon as the items read could no longer fit.
+    size_t freeWaypoints = 0, freeRoutes = 0, freeTracks = 0;
+    // Route and track slots taken by the items read so far, splits counted.
+    size_t routeSlots = 0, trackSlots = 0;
     std::vector<Waypoint> waypoints;
     size_t waypointCount = 0;
     std::vector<ParsedRoute> routes;
@@ -124,6 +135,11 @@ class GpxReader {
         // No entity is ever declared in a GPX file: refusing every declaration means no expansion
         // can grow. No handler loads an external entity or DTD, and the network is never used.
         sax.entityDecl = &GpxReader::OnEntityDecl;
+        // Nor does it need a DTD: declarations inside the DOCTYPE would give attributes default values
+        // (a <wpt> without coordinates placed by the file's header), so the reading stops at its '['.
+        sax.internalSubset = &GpxReader::OnDoctype;
+        sax.elementDecl = &GpxReader::OnElementDecl;
+        sax.attributeDecl = &GpxReader::OnAttributeDecl;
         // An entity that an unread DTD might declare would lose its text without a word.
         sax.reference = &GpxReader::OnReference;
         sax.serror = &GpxReader::OnError;
@@ -198,8 +214,56 @@ class GpxReader {
     {
         GpxReader& reader = Self(self);
         if (reader.m_field != Field::None)
-            reader.m_text.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+            reader.KeepText(
+                std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     }
+    // The element's text is added to m_text up to kMaxFieldText bytes, leading blanks left out; what
+    // lies beyond is only looked at for whether it holds more than blanks.
+    void KeepText(std::string_view text)
+    {
+        if (m_text.empty()) {
+            const size_t first = text.find_first_not_of(" \t\n\r");
+            text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+        }
+        const size_t room = kMaxFieldText - m_text.size();
+        m_text.append(text.substr(0, room));
+        if (text.size() > room && text.find_first_not_of(" \t\n\r", room) != std::string_view::npos)
+            m_textCut = true;
+    }
+
+    // Stops the reading when the items read so far could no longer fit into the store.
+    bool Room(const char* kind, size_t needed, size_t free)
+    {
+        if (needed <= free)
+            return true;
+        Fail("the PC store has no room for it: it needs at least " + std::to_string(needed) + " " + kind +
+             (needed == 1 ? " slot; " : " slots; ") + std::to_string(free) + " " +
+             (free == 1 ? "is" : "are") + " free");
+        return false;
+    }
+
+    static void RefuseDeclarations(void* self)
+    {
+        Self(self).Fail("the DOCTYPE declares elements, attributes or entities ([...]); a GPX file needs "
+                        "none and a file with them is not read");
+    }
+    static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        const xmlParserCtxtPtr parser = Self(self).m_parser;
+        if (parser && parser->input && parser->input->cur < parser->input->end && *parser->input->cur == '[')
+            RefuseDeclarations(self);
+    }
+    static void OnElementDecl(void* self, const xmlChar*, int, xmlElementContentPtr)
+    {
+        RefuseDeclarations(self);
+    }
+    static void OnAttributeDecl(void* self, const xmlChar*, const xmlChar*, int, int, const xmlChar*,
+                                xmlEnumerationPtr tree)
+    {
+        xmlFreeEnumeration(tree); // the handler owns it
+        RefuseDeclarations(self);
+    }
+
     static void OnEntityDecl(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
     {
         Self(self).Fail("entity declarations are not accepted");
@@ -214,18 +278,40 @@ class GpxReader {
             return;
         GpxReader& reader = Self(self);
         if (error->code == XML_ERR_UNDECLARED_ENTITY || error->code == XML_WAR_UNDECLARED_ENTITY) {
-            reader.Fail(std::string("undefined entity &") + (error->str1 ? error->str1 : "") + ";", error->line);
+            reader.Fail(std::string("undefined entity &") + (error->str1 ? error->str1 : "") + ";",
+                        error->line);
             return;
         }
         if (error->code == XML_ERR_DOCUMENT_EMPTY) {
             reader.Fail("no XML element: not a GPX file", error->line);
             return;
         }
-        std::string message = error->message ? error->message : "the file is not well-formed XML";
+        reader.Fail(ParserMessage(*error), error->line);
+    }
+
+    // The parser's message, or plain words for the limits it names in its own terms.
+    static std::string ParserMessage(const xmlError& error)
+    {
+        const std::string_view detail = error.str1 ? error.str1 : "";
+        if (error.code == XML_ERR_INTERNAL_ERROR &&
+            detail.find("Huge input lookup") != std::string_view::npos)
+            return "a tag with its attributes, a comment, a CDATA section or a processing instruction runs "
+                   "over 10000000 bytes; a GPX file has nothing so long";
+        if (error.code == XML_ERR_NAME_TOO_LONG)
+            return "an element or attribute name runs over 50000 bytes; a GPX file has nothing so long";
+        std::string message = error.message ? error.message : "the file is not well-formed XML";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        reader.Fail(message, error->line);
+        // The option it suggests is not the user's to set.
+        for (const char* hint : {" use XML_PARSE_HUGE option", ", use XML_PARSE_HUGE option"}) {
+            const size_t at = message.find(hint);
+            if (at != std::string::npos)
+                message.erase(at, std::strlen(hint));
+        }
+        if (error.code == XML_ERR_INTERNAL_ERROR)
+            message = "the XML parser stopped: " + message;
+        return message;
     }
 
     // Stops the parser with a message naming the source and the line (the current one by default).
@@ -288,6 +374,9 @@ class GpxReader {
             return;
         const Ns ns = NamespaceOf(uri);
         const size_t depth = m_stack.size();
+        if (depth >= kMaxDepth)
+            return Fail("elements nested more than " + std::to_string(kMaxDepth) +
+                        " deep; a GPX file needs a few levels");
         if (depth == 0) {
             if (ns != Ns::Gpx || local != "gpx")
                 return Fail("the root element is <" + std::string(local) + ">, not <gpx>");
@@ -371,6 +460,7 @@ class GpxReader {
     {
         m_field = field;
         m_text.clear();
+        m_textCut = false;
         return Tag::Field;
     }
 
@@ -378,6 +468,33 @@ class GpxReader {
     {
         m_speedRankPending = rank;
         return BeginField(Field::Speed);
+    }
+
+    // An attribute's text as a message quotes it: a long one only by its start.
+    static std::string Cut(const std::string& text)
+    {
+        constexpr size_t kShown = 40;
+        return text.size() <= kShown
+                   ? text
+                   : text.substr(0, kShown) + "... (" + std::to_string(text.size()) + " bytes)";
+    }
+
+    // Why a coordinate's text is no number the reader takes, in the user's terms.
+    static std::string NumberProblem(std::string_view text)
+    {
+        text = TrimBlanks(text);
+        if (text.empty())
+            return "is empty: a coordinate is a decimal number such as 55.7512";
+        for (char c : text)
+            if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+                return "is not a number: a coordinate is a decimal number such as 55.7512";
+        double value;
+        const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+        const auto r = std::from_chars(begin, text.data() + text.size(), value);
+        if (r.ec == std::errc::result_out_of_range && r.ptr == text.data() + text.size())
+            return "has an exponent too large or too small for any number; a coordinate is written as a "
+                   "plain decimal such as 55.7512";
+        return "is not a number: a coordinate is a decimal number such as 55.7512";
     }
 
     bool ReadCoordinate(XmlAttributes atts, const char* name, double limit, double& value)
@@ -389,11 +506,11 @@ class GpxReader {
             return false;
         }
         if (!ParseDecimal(text, value)) {
-            Fail(std::string("<") + element + "> " + name + "=\"" + text + "\" is not a number");
+            Fail(std::string("<") + element + "> " + name + "=\"" + Cut(text) + "\" " + NumberProblem(text));
             return false;
         }
         if (!(value >= -limit && value <= limit)) {
-            Fail(std::string("<") + element + "> " + name + "=\"" + text + "\" lies outside " +
+            Fail(std::string("<") + element + "> " + name + "=\"" + Cut(text) + "\" lies outside " +
                  std::to_string(static_cast<int>(-limit)) + ".." + std::to_string(static_cast<int>(limit)));
             return false;
         }
@@ -422,6 +539,10 @@ class GpxReader {
 
     Tag BeginItem(Tag kind)
     {
+        // Even an empty route or track takes a slot.
+        if (kind == Tag::Rte ? !Room("route", m_content.routeSlots + 1, m_content.freeRoutes)
+                             : !Room("track", m_content.trackSlots + 1, m_content.freeTracks))
+            return Tag::Other;
         m_itemName.clear();
         m_itemExactName = false;
         m_itemAnyEle = false;
@@ -451,6 +572,18 @@ class GpxReader {
         m_field = Field::None;
         const std::string_view text = TrimBlanks(m_text);
         const bool inPoint = InPoint() && m_pointDepth + 1 == m_stack.size();
+        // A number, time or symbol longer than any can be is not read; a long name is cut anyway.
+        if (m_textCut && field != Field::Name) {
+            if (field == Field::Ele && m_pointTag == Tag::Trkpt)
+                m_itemAnyEle = true;
+            else if (field == Field::Ele || (field == Field::Speed && m_speedRankPending > m_speedRank))
+                CountNumberProblem();
+            else if (field == Field::Time)
+                m_time = 0, m_timeDropped = true;
+            else if (field == Field::Sym)
+                m_symbol = 0, m_symbolUnknown = true;
+            return;
+        }
         switch (field) {
         case Field::Name:
             if (inPoint)
@@ -531,6 +664,9 @@ class GpxReader {
         if (kind == Tag::Trkpt) {
             ParsedTrack& track = m_content.tracks.back();
             ++track.pointCount;
+            if (!Room("track", m_content.trackSlots + Parts(track.pointCount, MAX_TRACK_POINTS),
+                      m_content.freeTracks))
+                return;
             if (m_content.trackPointsKept >= kMaxKeptTrackPoints)
                 return;
             ++m_content.trackPointsKept;
@@ -553,6 +689,8 @@ class GpxReader {
         w.symbol = x.symbol ? x.symbolValue : m_symbol;
         w.time = time;
         if (kind == Tag::Wpt) {
+            if (!Room("waypoint", m_content.waypointCount + 1, m_content.freeWaypoints))
+                return;
             if (m_content.waypointCount++ == 0)
                 m_content.waypoints.reserve(MAX_WAYPOINTS);
             if (m_content.waypoints.size() < static_cast<size_t>(MAX_WAYPOINTS))
@@ -561,6 +699,9 @@ class GpxReader {
         }
         ParsedRoute& route = m_content.routes.back();
         ++route.pointCount;
+        if (!Room("route", m_content.routeSlots + Parts(route.pointCount, MAX_ROUTE_POINTS),
+                  m_content.freeRoutes))
+            return;
         if (m_content.routePointsKept >= kMaxKeptRoutePoints)
             return;
         ++m_content.routePointsKept;
@@ -584,10 +725,12 @@ class GpxReader {
             ParsedRoute& route = m_content.routes.back();
             route.name = std::move(name);
             changes[GPX_ROUTES_SPLIT] += route.pointCount > MAX_ROUTE_POINTS;
+            m_content.routeSlots += Parts(route.pointCount, MAX_ROUTE_POINTS);
         } else {
             ParsedTrack& track = m_content.tracks.back();
             track.name = std::move(name);
             changes[GPX_TRACKS_SPLIT] += track.pointCount > MAX_TRACK_POINTS;
+            m_content.trackSlots += Parts(track.pointCount, MAX_TRACK_POINTS);
             changes[GPX_TRACK_ELEVATIONS] += m_itemAnyEle;
         }
     }
@@ -667,6 +810,7 @@ class GpxReader {
 
     Field m_field = Field::None;
     std::string m_text;
+    bool m_textCut = false; // m_text holds only the start of a longer text
     int m_speedRankPending = 0;
 
     // The point being read.
@@ -820,6 +964,14 @@ std::string SystemReason(int err)
     return std::generic_category().message(err);
 }
 
+void SetRoom(const LocalStore& store, GpxContent& content)
+{
+    content.freeWaypoints =
+        static_cast<size_t>(MAX_WAYPOINTS - std::clamp(store.nWaypoints, 0, MAX_WAYPOINTS));
+    content.freeRoutes = static_cast<size_t>(MAX_ROUTES - std::clamp(store.nRoutes, 0, MAX_ROUTES));
+    content.freeTracks = static_cast<size_t>(MAX_TRACKS - std::clamp(store.nTracks, 0, MAX_TRACKS));
+}
+
 bool ReadFileInto(const std::string& path, GpxContent& content, std::string& error)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -866,7 +1018,8 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
         "points whose symbol is not known, given symbol 0: %d",
         "times unreadable or outside 2000..2063, left out: %d",
         "elevations or speeds that are not numbers, left out: %d",
-        "points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: %d",
+        "points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: "
+        "%d",
     };
     std::vector<std::string> lines;
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {
@@ -885,6 +1038,7 @@ bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalS
 {
     error.clear();
     GpxContent content;
+    SetRoom(store, content);
     {
         GpxReader reader(sourceName, content);
         // The parser refuses to look more than 10 MB ahead: feed large texts in pieces.
@@ -907,6 +1061,7 @@ bool ImportGpxFiles(const std::vector<std::string>& paths, LocalStore& store, Gp
 {
     error.clear();
     GpxContent content;
+    SetRoom(store, content);
     std::string sources;
     for (const std::string& path : paths) {
         if (!ReadFileInto(path, content, error))

@@ -293,6 +293,26 @@ TEST(GpxImport, NamesBecomeWindows1251OfAtMost15BytesWithoutCommas)
     }
 }
 
+// An element's text is kept only as far as it can matter; blanks before it do not count against that.
+TEST(GpxImport, LongTextsAreReadAsFarAsTheyMatter)
+{
+    const std::string blanks(5000, ' ');
+    const std::string longName = std::string(2'000'000, 'N');
+    const std::string longTime = "2024-05-06T07:08:09Z" + std::string(3000, '0');
+    Imported in = Import(Gpx11("<wpt lat=\"0\" lon=\"0\"><name>" + blanks + "Far" + blanks + "</name><ele>" +
+                               blanks + "12.5" + blanks +
+                               "</ele></wpt>"
+                               "<wpt lat=\"0\" lon=\"0\"><name>" +
+                               longName + "</name><time>" + longTime + "</time></wpt>"));
+    ASSERT_TRUE(in.ok) << in.error;
+    EXPECT_EQ(NameOf(in.store->waypoints[0].name), "Far");
+    EXPECT_EQ(in.store->waypoints[0].altitude, 12.5f);
+    EXPECT_EQ(NameOf(in.store->waypoints[1].name), std::string(15, 'N'));
+    EXPECT_EQ(in.store->waypoints[1].time, 0u);
+    EXPECT_EQ(in.report.changes[GPX_NAMES_SHORTENED], 1);
+    EXPECT_EQ(in.report.changes[GPX_TIMES_DROPPED], 1);
+}
+
 TEST(GpxImport, LongTracksAndRoutesContinueInFurtherItemsNamedInSequence)
 {
     std::string body = "<trk><name>Long way to Omsk</name><trkseg>";
@@ -361,6 +381,21 @@ TEST(GpxImport, BrokenOrHostileFilesAreRefusedNamingFileAndLineAndChangeNothing)
     const std::string externalDtd =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx SYSTEM \"file:///etc/passwd\">\n"
         "<gpx version=\"1.1\" creator=\"t\"><wpt lat=\"0\" lon=\"0\"><name>&x;</name></wpt></gpx>";
+    const std::string attributeDefaults =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [\n<!ATTLIST wpt lat CDATA \"12\" lon CDATA \"34\">\n]>\n"
+        "<gpx version=\"1.1\" creator=\"t\"><wpt/></gpx>";
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep = "<e>" + deep + "</e>";
+    // What does not fit is refused where it stops fitting, before the broken end is read.
+    std::string fiftyOneTracks;
+    for (int i = 0; i < MAX_TRACKS; ++i)
+        fiftyOneTracks += "<trk/>";
+    fiftyOneTracks += "\n<trk/>\n<trk></broken>";
+    std::string longRoute = "<rte>";
+    for (int i = 0; i < MAX_ROUTES * MAX_ROUTE_POINTS; ++i)
+        longRoute += "<rtept lat=\"0\" lon=\"0\"/>";
+    longRoute += "\n<rtept lat=\"0\" lon=\"0\"/>\n</broken>";
     std::string tooMany = "<gpx version=\"1.1\" creator=\"t\">";
     for (int i = 0; i < MAX_WAYPOINTS + 1; ++i)
         tooMany += "<wpt lat=\"0\" lon=\"0\"/>";
@@ -374,7 +409,8 @@ TEST(GpxImport, BrokenOrHostileFilesAreRefusedNamingFileAndLineAndChangeNothing)
     const Case cases[] = {
         {"not XML", "hello", "in.gpx:1: no XML element: not a GPX file"},
         {"an unclosed element", Gpx11("<wpt lat=\"0\" lon=\"0\">"), "in.gpx:4: "},
-        {"a mismatched tag", Gpx11("<wpt lat=\"0\" lon=\"0\"></trk>"), "in.gpx:3: Opening and ending tag mismatch: wpt line 3 and trk"},
+        {"a mismatched tag", Gpx11("<wpt lat=\"0\" lon=\"0\"></trk>"),
+         "in.gpx:3: Opening and ending tag mismatch: wpt line 3 and trk"},
         {"an empty file", "", "in.gpx:1: the file is empty"},
         {"another root", "<kml><wpt lat=\"0\" lon=\"0\"/></kml>",
          "in.gpx:1: the root element is <kml>, not <gpx>"},
@@ -387,18 +423,35 @@ TEST(GpxImport, BrokenOrHostileFilesAreRefusedNamingFileAndLineAndChangeNothing)
         {"latitude not a number", Gpx11("<wpt lat=\"north\" lon=\"0\"/>"),
          "in.gpx:3: <wpt> lat=\"north\" is not a number"},
         {"latitude NaN", Gpx11("<wpt lat=\"nan\" lon=\"0\"/>"), "is not a number"},
-        {"entity expansion", laughs, "in.gpx:3: entity declarations are not accepted"},
-        {"an external entity", external, "in.gpx:3: entity declarations are not accepted"},
+        {"entity expansion", laughs,
+         "in.gpx:2: the DOCTYPE declares elements, attributes or entities ([...])"},
+        {"an external entity", external, "in.gpx:2: the DOCTYPE declares elements, attributes or entities"},
+        {"attribute defaults would place a <wpt> without coordinates", attributeDefaults,
+         "in.gpx:2: the DOCTYPE declares elements, attributes or entities"},
+        {"an empty internal subset", "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx []>\n<gpx version=\"1.1\"/>",
+         "in.gpx:2: the DOCTYPE declares"},
+        {"an exponent no double holds", Gpx11("<wpt lat=\"1e-400\" lon=\"0\"/>"),
+         "in.gpx:3: <wpt> lat=\"1e-400\" has an exponent too large or too small for any number"},
+        {"an empty coordinate", Gpx11("<wpt lat=\"0\" lon=\" \"/>"), "in.gpx:3: <wpt> lon=\" \" is empty"},
+        {"a comment over the parser's limit", Gpx11("<!--" + std::string(10'500'000, 'c') + "-->"),
+         "in.gpx:3: a tag with its attributes, a comment, a CDATA section or a processing instruction runs "
+         "over 10000000 bytes"},
+        {"an attribute over the parser's limit",
+         Gpx11("<wpt lat=\"0\" lon=\"0\" x=\"" + std::string(10'500'000, 'a') + "\"/>"),
+         "in.gpx:3: a tag with its attributes"},
+        {"nesting beyond any GPX", Gpx11(deep), "in.gpx:3: elements nested more than 256 deep"},
         {"an entity from an external DTD", externalDtd, "in.gpx:3: undefined entity"},
         {"a damaged molvar extension",
          Gpx11(
              "<wpt lat=\"0\" lon=\"0\"><extensions><m:point xmlns:m=\"urn:tarnwick:molvar:gpx:1\" sym=\"x\"/>"
              "</extensions></wpt>"),
          "in.gpx:3: molvar extension: sym is not a valid value"},
-        {"more items than free slots", tooMany,
-         "in.gpx: the PC store has no room for it: it needs 5001 waypoint, 0 route and 6 track slots; 4999, "
-         "100 "
-         "and 50 are free"},
+        {"more waypoints than free slots", tooMany,
+         "in.gpx:1: the PC store has no room for it: it needs at least 5000 waypoint slots; 4999 are free"},
+        {"more tracks than free slots", Gpx11(fiftyOneTracks),
+         "in.gpx:4: the PC store has no room for it: it needs at least 51 track slots; 50 are free"},
+        {"a route split into more routes than free slots", Gpx11(longRoute),
+         "in.gpx:4: the PC store has no room for it: it needs at least 101 route slots; 100 are free"},
     };
     auto store = std::make_unique<LocalStore>();
     std::memset(store.get(), 0x5A, sizeof(LocalStore));
@@ -432,7 +485,9 @@ TEST(GpxImport, RoomIsCountedAgainstWhatTheStoreHoldsAndTheStoreCanFillExactly)
     EXPECT_EQ(store->waypoints[MAX_WAYPOINTS - 1].latitude, 2);
     EXPECT_EQ(store->waypoints[MAX_WAYPOINTS - 1].index, MAX_WAYPOINTS - 1);
     EXPECT_FALSE(ImportGpxText(Gpx11("<wpt lat=\"1\" lon=\"1\"/>"), "b.gpx", *store, report, error));
-    EXPECT_THAT(error, HasSubstr("b.gpx: the PC store has no room for it: it needs 1 waypoint"));
+    EXPECT_THAT(error,
+                HasSubstr("b.gpx:3: the PC store has no room for it: it needs at least 1 waypoint slot; "
+                          "0 are free"));
 }
 
 TEST(GpxImport, SeveralFilesAreAllOrNothing)
