@@ -49,7 +49,7 @@ std::vector<std::string> RecordedCommand(const trace::Trace& t)
         const std::string key = " command: ";
         if (c.text.rfind(key, 0) != 0)
             continue;
-        std::istringstream words(c.text.substr(key.size()));
+        std::istringstream words(std::string(c.text.substr(key.size())));
         std::vector<std::string> args;
         for (std::string w; words >> w;)
             args.push_back(w);

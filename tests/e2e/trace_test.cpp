@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -247,6 +248,128 @@ TEST_F(TraceTest, ABrokenTraceIsRefusedWithItsLine)
     simtest::ReplayOutcome outcome = replay.Stop();
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_THAT(outcome.errors, HasSubstr("broken.trace: line 3: bad escape"));
+}
+
+// The replay's two verdicts on a PC that does not keep to the trace, with a real molvar-cli on the other
+// side: one that stops before the trace's end, one that says more than the trace holds.
+TEST_F(TraceTest, TheReplayNamesAPcThatStopsEarlyOrSendsMore)
+{
+    ASSERT_EQ(RecordSync("base", PrivateHandset()).status, 0);
+    const std::string text = clitest::ReadAll(File("base.trace"));
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t eol = text.find('\n', pos);
+        lines.push_back(text.substr(pos, eol - pos));
+        pos = eol + 1;
+    }
+    size_t lastPc = 0, firstReply = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i][0] == '>')
+            lastPc = i;
+        if (lines[i][0] == '<' && firstReply == 0)
+            firstReply = i;
+    }
+    ASSERT_GT(lastPc, firstReply);
+    auto joined = [&](size_t count, const std::string& extraLine, const std::string& appendToLastPc) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i)
+            out += lines[i] + (i == lastPc ? appendToLastPc : "") + "\n";
+        return out + extraLine;
+    };
+    const std::string version = "\\xA0\\xA2\\x00\\x02\\xB60\\x00\\xE6\\xB0\\xB3";
+    struct Case {
+        const char* name;
+        std::string trace;
+        std::string verdict;
+    } cases[] = {
+        {"the PC stopped before a line the trace still has",
+         joined(lines.size(), "> 999 " + version + "\n", ""),
+         "line " + std::to_string(lines.size() + 1) +
+             ": the PC did not send this line; the trace ends later"},
+        {"the PC stopped inside a line", joined(lines.size(), "", "XY"),
+         "line " + std::to_string(lastPc + 1) + ": the PC stopped after 10 bytes of this line"},
+        {"the PC sent more than the trace holds", joined(firstReply + 1, "", ""),
+         "after the last line of the trace the PC sent \\xA0\\xA2\\x00\\x02\\xB6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(File("variant.trace"), std::ios::binary);
+            out << c.trace;
+        }
+        clitest::CliRun run;
+        simtest::ReplayOutcome replay =
+            ReplaySync(File("variant.trace"), File("variant.mrtf"), run, {"--fast"});
+        EXPECT_EQ(replay.exitStatus, 1) << replay.errors;
+        EXPECT_THAT(replay.errors, HasSubstr(c.verdict));
+    }
+}
+
+// What is not a well-formed trace is refused by name, by the replay and by trace-scrub alike, and
+// trace-scrub writes nothing it could not scrub.
+TEST_F(TraceTest, WhatIsNotATraceOrCannotBeScrubbedIsRefused)
+{
+    ASSERT_EQ(RecordSync("base", PrivateHandset()).status, 0);
+    std::string crOnly = clitest::ReadAll(File("base.trace"));
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    std::filesystem::create_directory(File("folder.trace"));
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text; // empty with folder.trace: the directory
+        std::string error;
+    } cases[] = {
+        {"CR line endings", "cr.trace", crOnly, "cr.trace: line 1: a carriage return inside the line"},
+        {"a directory", "folder.trace", "", "folder.trace: a directory, not a trace file"},
+        {"an empty file", "empty.trace", "", "empty.trace: no trace lines: the file is empty"},
+        {"a raw byte where an escape belongs", "raw.trace",
+         "# t\n< 5 ab\x01"
+         "c\n",
+         "raw.trace: line 2: column 7: a raw byte 0x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.file) != "folder.trace") {
+            std::ofstream out(File(c.file), std::ios::binary);
+            out << c.text;
+        }
+        simtest::ReplayProcess replay(File(c.file));
+        simtest::ReplayOutcome outcome = replay.Stop();
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_THAT(outcome.errors, HasSubstr(c.error));
+        clitest::CliRun scrub = RunCli({"trace-scrub", File(c.file), File("out.trace")});
+        EXPECT_EQ(scrub.status, 1);
+        EXPECT_THAT(scrub.err, HasSubstr(c.error));
+        EXPECT_FALSE(std::filesystem::exists(File("out.trace")));
+    }
+
+    // A coordinate that is not a plain number might still tell the place: nothing is written, and a
+    // file already at OUT stays as it was.
+    const std::string request = "0,Dom,55.75x,37.600000,150.5,3,00000000,";
+    std::string frame = "\xA0\xA2";
+    frame += static_cast<char>(0);
+    frame += static_cast<char>(request.size() + 2);
+    frame += "\xB6<" + request;
+    unsigned sum = 0;
+    for (size_t i = 4; i < frame.size(); ++i)
+        sum += static_cast<uint8_t>(frame[i]);
+    frame += static_cast<char>((sum >> 8) & 0x7F);
+    frame += static_cast<char>(sum & 0xFF);
+    frame += "\xB0\xB3";
+    {
+        std::ofstream out(File("odd.trace"), std::ios::binary);
+        out << "# an upload\n"
+            << "> 3 " << trace::EscapeBytes(reinterpret_cast<const uint8_t*>(frame.data()), frame.size())
+            << "\n";
+        std::ofstream kept(File("kept.trace"), std::ios::binary);
+        kept << "# kept\n";
+    }
+    clitest::CliRun scrub = RunCli({"trace-scrub", File("odd.trace"), File("kept.trace")});
+    EXPECT_EQ(scrub.status, 1);
+    EXPECT_THAT(scrub.err,
+                HasSubstr("odd.trace: line 2: a latitude field '55.75x' that is not a number cannot "
+                          "be moved; nothing written"));
+    EXPECT_EQ(clitest::ReadAll(File("kept.trace")), "# kept\n");
 }
 
 } // namespace
