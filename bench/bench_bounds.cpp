@@ -4,7 +4,7 @@
 // is generated here and fed through a pipe (nothing large lands on disk); each program runs as a child,
 // and its wall time and peak resident memory (getrusage of the child) are printed.
 //
-//   bench_bounds [--quick]     (--quick: a tenth of the sizes)
+//   bench_bounds [--quick]     (--quick: a tenth of the sizes the labels name)
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -31,6 +31,7 @@ constexpr size_t MB = 1000 * 1000;
 
 struct Outcome {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the child: what the wall time is on an idle machine
     long peakKb = 0;
     int status = -1;
     size_t fed = 0; // bytes the child took before it stopped reading
@@ -123,6 +124,8 @@ Outcome Run(const std::vector<std::string>& args, const Generator& gen, bool sto
     if (stopAfterLine)
         o.stopSeconds = std::chrono::duration<double>(end - stopAt).count();
     o.peakKb = usage.ru_maxrss;
+    o.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     o.firstLine = output.substr(0, output.find('\n'));
     return o;
@@ -160,9 +163,9 @@ Generator Repeat(std::string head, std::string body, std::string tail, size_t si
 
 void Print(const char* what, size_t inputBytes, const Outcome& o)
 {
-    std::printf("%-44s %7.1f MB fed %7.1f MB  %7.2f s  peak %7.1f MB (%4.1fx the input)  exit %d", what,
+    std::printf("%-40s %7.1f MB, fed %7.1f MB  %6.2f s (cpu %6.2f s)  peak %6.1f MB (%4.1fx)  exit %d", what,
                 static_cast<double>(inputBytes) / MB, static_cast<double>(o.fed) / MB, o.seconds,
-                static_cast<double>(o.peakKb) / 1000,
+                o.cpuSeconds, static_cast<double>(o.peakKb) / 1000,
                 static_cast<double>(o.peakKb) * 1000 / static_cast<double>(inputBytes), o.status);
     if (o.stopSeconds >= 0)
         std::printf("  SIGTERM to exit %.3f s", o.stopSeconds);
