@@ -135,7 +135,8 @@ int RunRender(int argc, char** argv)
     options.everyRecord = args.all;
     options.includeHandset = false;
     // Anchored as the window's first draw anchors, so that pictures stay as they were; at the
-    // largest scales a wide picture puts the position short of its centre.
+    // largest scales a wide picture puts the position short of its centre, and a top edge past the
+    // pole stops there.
     if (args.centred)
         AnchorOriginOn(options.view, args.lat, args.lon);
 

@@ -97,14 +97,10 @@ int FitView(ViewGeometry& view, const GeoExtent& extent)
     for (int i = FitScaleIndex(view, extent.north - extent.south, extent.lonSpan);; ++i) {
         view.scaleIndex = i;
         CentreOn(view, lat, lon);
-        // The map wraps longitudes; an origin beyond -180 would count as not set.
-        if (view.originLon < -180.0)
-            view.originLon += 360.0;
-        if (view.originLat < 90.0)
+        if (!view.TopEdgeHeld())
             break;
-        // The top of the view would lie beyond the pole, which counts as no origin at all: it stops
-        // at the pole instead, and a smaller scale is taken if the southernmost items then drop out.
-        view.originLat = std::nextafter(90.0, 0.0);
+        // The top of the view stopped at the pole: a smaller scale is taken if the southernmost items
+        // then drop out.
         const double bottom =
             view.originLat - PixelsToDegreesUncapped(2.0 * view.halfHeight - FIT_MARGIN, view.scaleIndex);
         if (bottom <= extent.south || i == SCALE_COUNT - 1)

@@ -2,7 +2,9 @@
 // A degree of longitude and a degree of latitude take the same number of pixels everywhere.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 constexpr int SCALE_COUNT = 25;
 // Scale denominators S: one screen pixel spans S * 0.5 metres.
@@ -10,6 +12,9 @@ extern const int32_t g_nScaleTable[SCALE_COUNT];
 
 // An origin out of range means "not set yet".
 constexpr double ORIGIN_NOT_SET = -300.0;
+// The top edge of a view stops here: an origin at the pole or past it would count as not set. The
+// double next below 90 (doubles from 64 to 128 lie 2^-46 apart).
+constexpr double TOP_EDGE_LIMIT = 90.0 - 0x1p-46;
 
 // Everything a conversion needs of a view: the scale in force, half the client size in pixels, the
 // position of its top-left pixel and the units it draws in. The view owns one; a draw pass is given
@@ -23,6 +28,9 @@ struct ViewGeometry {
     double originLat = ORIGIN_NOT_SET;
     // Logical units per screen pixel: 1 on screen, 20 on paper (twips, y up).
     int32_t unitsPerPixel = 1;
+    // While the top edge is held at TOP_EDGE_LIMIT, the latitude the view is meant to centre on, so
+    // that zooming in again comes back to it; NaN otherwise.
+    double heldCentreLat = std::numeric_limits<double>::quiet_NaN();
 
     bool OriginIsSet() const
     {
@@ -34,7 +42,10 @@ struct ViewGeometry {
     {
         originLon = ORIGIN_NOT_SET;
         originLat = ORIGIN_NOT_SET;
+        heldCentreLat = std::numeric_limits<double>::quiet_NaN();
     }
+    // Whether the top edge stopped at the pole short of where the view is meant to centre.
+    bool TopEdgeHeld() const { return originLat == TOP_EDGE_LIMIT && !std::isnan(heldCentreLat); }
 };
 
 // The table entry of an index; indexes outside the table use its nearest end.
@@ -50,20 +61,28 @@ double PixelsToDegrees(double pixels, int scaleIndex);
 double PixelsToDegreesUncapped(double pixels, int scaleIndex);
 
 // View coordinates of a position in units of view.unitsPerPixel; sets the origin when it is not
-// set, so that the first position projected lands at the centre of the view.
+// set, so that the first position projected lands at the centre of the view (or below the top edge,
+// held at the pole).
 // Inline: a paint projects every vertex of both stores.
 inline void GeoToView(ViewGeometry& view, double lat, double lon, int* x, int* y);
 // The origin chosen by the first position projected. The half sizes go through the capped
-// conversion, so at the largest scales the position lands short of the centre.
+// conversion, so at the largest scales the position lands short of the centre. A top edge past the
+// pole stops at TOP_EDGE_LIMIT and a longitude past +-180 is wrapped, so that the origin it leaves
+// is set for any position on the globe: the rest of a pass is placed relative to it.
 void AnchorOriginOn(ViewGeometry& view, double lat, double lon);
 // Longitude and latitude of a client pixel, exact at every scale; neither wrapped nor limited.
 void ViewToGeo(const ViewGeometry& view, int x, int y, double* lon, double* lat);
-// Moves the origin so that the position lies at the centre of the view, at every scale.
+// Moves the origin so that the position lies at the centre of the view, at every scale; where the
+// top edge would pass the pole it stops there (the position then lies lower), and the longitude is
+// wrapped into range.
 void CentreOn(ViewGeometry& view, double lat, double lon);
-// One step along the scale table (delta -1 zooms in, +1 out), keeping the centre; clamps at the ends.
+// One step along the scale table (delta -1 zooms in, +1 out), keeping the centre at every scale;
+// clamps at the ends. A top edge held at the pole keeps the centre it was meant to have, so zooming
+// out and back in returns to it. An origin that is not set stays not set.
 // Stores the new index in view.scaleIndex and returns it.
 int ZoomBy(ViewGeometry& view, int delta);
-// Moves the origin by a completed drag of (dx, dy) pixels: the map follows the mouse.
+// Moves the origin by a completed drag of (dx, dy) pixels: the map follows the mouse, but its top
+// edge stops at the pole. Longitude is not wrapped: past +-180 the next projection re-anchors.
 void PanBy(ViewGeometry& view, int dx, int dy);
 
 namespace projection_detail {

@@ -1,9 +1,9 @@
 #include "ui/molvar_view.h"
 
 #include "mapview/fit_view.h"
+#include "ui/find_point_dlg.h"
 #include "ui/molvar_app.h"
 #include "ui/molvar_doc.h"
-#include "ui/find_point_dlg.h"
 
 #include <QMouseEvent>
 #include <QPageSetupDialog>
@@ -52,6 +52,7 @@ void CMolvarView::KeepOrigin(const ViewGeometry& view)
 {
     m_geometry.originLon = view.originLon;
     m_geometry.originLat = view.originLat;
+    m_geometry.heldCentreLat = view.heldCentreLat;
 }
 
 void CMolvarView::CentreOn(double lat, double lon)
@@ -74,6 +75,10 @@ void CMolvarView::paintEvent(QPaintEvent* event)
     m_painter.Draw(painter, options, event->rect());
     // The first paint with something to draw sets the origin.
     KeepOrigin(options.view);
+    if (m_ptShowAfterPaint.x() != NO_DRAG && m_geometry.OriginIsSet()) {
+        ShowPosition(m_ptShowAfterPaint);
+        m_ptShowAfterPaint.setX(NO_DRAG);
+    }
 }
 
 void CMolvarView::resizeEvent(QResizeEvent* event)
@@ -85,9 +90,15 @@ void CMolvarView::resizeEvent(QResizeEvent* event)
 
 void CMolvarView::mouseMoveEvent(QMouseEvent* event)
 {
+    m_ptShowAfterPaint.setX(NO_DRAG);
+    ShowPosition(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void CMolvarView::ShowPosition(QPoint at)
+{
     // No readout until the first drawn item has set the origin.
     if (std::fabs(m_geometry.originLon) <= 200.0) {
-        const QPoint at = event->position().toPoint();
         double lon = 0.0;
         double lat = 0.0;
         ViewToGeo(Geometry(), at.x(), at.y(), &lon, &lat);
@@ -102,7 +113,6 @@ void CMolvarView::mouseMoveEvent(QMouseEvent* event)
             emit PaneTextChanged(2, QString());
         }
     }
-    QWidget::mouseMoveEvent(event);
 }
 
 void CMolvarView::mousePressEvent(QMouseEvent* event)
@@ -125,6 +135,12 @@ void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
             unsetCursor();
             // A click without movement redraws as well.
             SetGeometry(view);
+            // The map moved under a resting cursor: its position is another one now. Dragged past
+            // the date line, the origin is chosen again by the next paint, which shows it then.
+            if (view.OriginIsSet())
+                ShowPosition(at);
+            else
+                m_ptShowAfterPaint = at;
         }
         m_ptDragStart.setX(NO_DRAG);
     }

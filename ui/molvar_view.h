@@ -70,12 +70,16 @@ class CMolvarView : public QWidget {
     // Takes the origin of view, which a draw pass may have just chosen; units and sizes stay ours.
     void KeepOrigin(const ViewGeometry& view);
     void ShowScale();
+    // The position under a client point in the status bar, once there is an origin.
+    void ShowPosition(QPoint at);
 
     CMolvarDoc& m_doc;
     CMapPainter m_painter;
     // Half sizes and origin; the scale index is the document's.
     ViewGeometry m_geometry;
     QPoint m_ptDragStart{NO_DRAG, 0};
+    // A release point whose position the next paint shows, once it has chosen an origin; x NO_DRAG: none.
+    QPoint m_ptShowAfterPaint{NO_DRAG, 0};
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CBasemap> m_basemap;
 };

@@ -1,3 +1,4 @@
+#include "app/datafile.h"
 #include "basemap_support.h"
 #include "e2e/cli_runner.h"
 
@@ -230,6 +231,68 @@ TEST_F(RenderBasemapCliTest, ASilentServerIsWaitedForAtMostTheLimitThenTheMapIsD
     const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.size(), QSize(256, 256));
     EXPECT_EQ(image.pixel(60, 60), kPale);
+}
+
+TEST_F(RenderBasemapCliTest, NorthernRussiaAtOneTo15000HasItsBasemapUnderATopEdgeAtThePole)
+{
+    // One waypoint at 68 N 60 E chooses the view: in 1000x800 at 1:15000 its top edge would lie 5
+    // degrees past the pole, so it stops at the pole and the waypoint sits 22 degrees below it.
+    ClearAllStores();
+    AddWaypoint(g_localStore, "", 68.0, 60.0);
+    const std::string data = File("north.mrtf");
+    std::string error;
+    ASSERT_TRUE(SaveDataFile(data, error)) << error;
+    ClearAllStores();
+    const std::string out = File("north.png");
+    const CliRun run = RunCli(
+        {"render", data, out, "--size", "1000x800", "--scale-index", "21", "--basemap", File("z3.mbtiles")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(1000, 800));
+
+    // 7500 metres a pixel; a degree is 2 pi 6378137 / 360 metres.
+    const double perDegree = 111319.490793273573 / 7500.0;
+    const double westEdge = 60.0 - 500.0 / perDegree;
+    const double topEdge = 90.0;
+    const QPoint waypoint(500, static_cast<int>((topEdge - 68.0) * perDegree));
+    const double mercatorEnd = TileLat(0, 0); // 85.0511 degrees
+    auto tileRow = [](double lat) {
+        int row = 0;
+        while (row < 7 && TileLat(3, row + 1) > lat)
+            ++row;
+        return row;
+    };
+    int tiles = 0, pale = 0;
+    for (int y = 3; y < 800; y += 17)
+        for (int x = 3; x < 1000; x += 23) {
+            if (OnGrid(x, y) || (std::abs(x - waypoint.x()) < 30 && std::abs(y - waypoint.y()) < 20))
+                continue;
+            const double lat = topEdge - (y + 0.5) / perDegree;
+            const double lon = westEdge + (x + 0.5) / perDegree;
+            const double slack = 2.0 / perDegree;
+            if (lat > mercatorEnd + slack) {
+                EXPECT_EQ(image.pixel(x, y), kPale) << x << "," << y << ": north of the mercator square";
+                ++pale;
+                continue;
+            }
+            const int column = static_cast<int>(std::floor((lon + 180.0) / 45.0));
+            const int row = tileRow(lat);
+            if (lat > mercatorEnd - slack ||
+                column != static_cast<int>(std::floor((lon + slack + 180.0) / 45.0)) ||
+                column != static_cast<int>(std::floor((lon - slack + 180.0) / 45.0)) ||
+                row != tileRow(lat + slack) || row != tileRow(lat - slack))
+                continue; // within two pixels of a tile's edge
+            EXPECT_EQ(image.pixel(x, y), TileColour(3, column, row) | 0xFF000000u) << x << "," << y;
+            ++tiles;
+        }
+    EXPECT_GT(tiles, 1000);
+    EXPECT_GT(pale, 50);
+    // The waypoint over it, where the projection puts it.
+    int red = 0;
+    for (int y = waypoint.y() - 4; y <= waypoint.y() + 3; ++y)
+        for (int x = waypoint.x() - 4; x <= waypoint.x() + 3; ++x)
+            red += image.pixel(x, y) == 0xFFFF0000u;
+    EXPECT_GT(red, 0);
 }
 
 } // namespace

@@ -316,3 +316,110 @@ TEST_F(ProjectionTest, ProjectingARunGivesWhatProjectingEachGives)
 }
 
 } // namespace
+
+namespace {
+
+// Doubles that agree but for rounding of the conversions.
+constexpr double kRounding = 1e-9;
+
+// A longitude difference as the map sees it: the same meridian differs by 0.
+double LonDifference(double a, double b)
+{
+    return std::remainder(a - b, 360.0);
+}
+
+TEST_F(ProjectionTest, AnchoringPastThePoleOrTheDateLineLeavesAnOriginForTheWholePass)
+{
+    struct Case {
+        const char* what;
+        int index;
+        double halfWidth;
+        double halfHeight;
+        double lat;
+        double lon;
+    };
+    const Case cases[] = {
+        {"1:25000 in 1000x800, first item at 66.5 N", 23, 500, 400, 66.5, 25.0},
+        {"1:50000 in 800x600, first item in central Europe", 24, 400, 300, 46.0, 20.0},
+        {"1:50000 in 1280x1000, first item far west: longitude wraps", 24, 640, 500, 10.0, -170.0},
+        {"1:15000 in 1280x800, northern Russia", 21, 640, 400, 68.0, 60.0},
+    };
+    for (const Case& c : cases) {
+        ViewGeometry view{c.index, c.halfWidth, c.halfHeight};
+        int x = 0, y = 0;
+        GeoToView(view, c.lat, c.lon, &x, &y);
+        ASSERT_TRUE(view.OriginIsSet()) << c.what;
+        EXPECT_LT(view.originLat, 90.0) << c.what;
+        EXPECT_GT(view.originLat, 90.0 - 1e-12) << c.what << ": the top edge stops just below the pole";
+        const double lon0 = view.originLon, lat0 = view.originLat;
+        // Every later position is placed against that origin, never re-anchored on.
+        int x2 = 0, y2 = 0;
+        GeoToView(view, c.lat - 10.0, c.lon + 5.0, &x2, &y2);
+        EXPECT_EQ(view.originLon, lon0) << c.what;
+        EXPECT_EQ(view.originLat, lat0) << c.what;
+        const double perDegree = 111319.490793273573 / (ScaleDenominator(c.index) * 0.5);
+        EXPECT_NEAR(x2 - x, 5.0 * perDegree, 1.0) << c.what;
+        EXPECT_NEAR(y2 - y, 10.0 * perDegree, 1.0) << c.what;
+        EXPECT_NEAR(y, (90.0 - c.lat) * perDegree, 1.0) << c.what;
+    }
+}
+
+TEST_F(ProjectionTest, ZoomingOutToTheEndAndBackReturnsTheCentreAtEveryWindowSize)
+{
+    const std::pair<double, double> halves[] = {{200, 150}, {400, 300}, {500, 400}, {640, 500}, {960, 600}};
+    const std::pair<double, double> centres[] = {{46.0, 20.0}, {66.5, 25.0},   {-40.0, -170.0},
+                                                 {0.0, 179.5}, {80.0, -100.0}, {-85.0, 5.0}};
+    for (auto [halfWidth, halfHeight] : halves)
+        for (auto [lat, lon] : centres)
+            for (int start : {15, 19, 21, 23}) {
+                SCOPED_TRACE(testing::Message() << halfWidth * 2 << "x" << halfHeight * 2 << " centred on "
+                                                << lat << "," << lon << " from index " << start);
+                ViewGeometry view{start, halfWidth, halfHeight};
+                CentreOn(view, lat, lon);
+                const double lon0 = view.originLon, lat0 = view.originLat;
+                for (int i = start; i < SCALE_COUNT - 1; ++i) {
+                    ZoomBy(view, +1);
+                    ASSERT_TRUE(view.OriginIsSet());
+                    // The centre stays put unless the top edge had to stop at the pole.
+                    double cLon = 0, cLat = 0;
+                    ViewToGeo(view, int(halfWidth), int(halfHeight), &cLon, &cLat);
+                    const double wantedTop =
+                        lat + halfHeight * ScaleDenominator(view.scaleIndex) * 0.5 / 111319.490793273573;
+                    if (wantedTop < 90.0) {
+                        EXPECT_NEAR(cLat, lat, kRounding);
+                    } else {
+                        EXPECT_NEAR(view.originLat, 90.0, 1e-12);
+                    }
+                    EXPECT_NEAR(
+                        LonDifference(view.originLon + PixelsToDegreesUncapped(halfWidth, view.scaleIndex),
+                                      lon),
+                        0.0, kRounding);
+                }
+                while (view.scaleIndex > start)
+                    ZoomBy(view, -1);
+                EXPECT_NEAR(LonDifference(view.originLon, lon0), 0.0, kRounding);
+                EXPECT_NEAR(view.originLat, lat0, kRounding);
+            }
+}
+
+TEST_F(ProjectionTest, DraggingTheMapDownPastThePoleStopsItsTopEdgeThere)
+{
+    ViewGeometry view{21, 500, 400};
+    CentreOn(view, 60.0, 30.0);
+    ASSERT_LT(view.originLat, 90.0);
+    PanBy(view, 20, 400); // the top edge would go 24 degrees past the pole
+    ASSERT_TRUE(view.OriginIsSet());
+    EXPECT_NEAR(view.originLat, 90.0, 1e-12);
+    EXPECT_NEAR(view.originLon, 30.0 - PixelsToDegreesUncapped(520, 21), kRounding);
+    // Zooming from there keeps the centre the drag left, not the one before it.
+    double cLon = 0, cLat = 0;
+    ViewToGeo(view, 500, 400, &cLon, &cLat);
+    ZoomBy(view, -1);
+    ZoomBy(view, +1);
+    double lon = 0, lat = 0;
+    ViewToGeo(view, 500, 400, &lon, &lat);
+    EXPECT_NEAR(lon, cLon, kRounding);
+    EXPECT_NEAR(lat, cLat, kRounding);
+}
+
+} // namespace
