@@ -74,6 +74,25 @@ void CMolvarView::paintEvent(QPaintEvent* event)
     m_painter.Draw(painter, options, event->rect());
     // The first paint with something to draw sets the origin.
     KeepOrigin(options.view);
+    if (hasFocus()) {
+        // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
+        // black lines may run along the edge.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void CMolvarView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CMolvarView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CMolvarView::resizeEvent(QResizeEvent* event)
