@@ -6,7 +6,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-
 namespace {
 
 // Windows-1251 bytes to their capital letter: Latin a-z, Russian а-я, ё, and the other Cyrillic
@@ -58,7 +57,7 @@ void Collect(Record* records, int32_t count, int capacity, ItemKind kind, bool h
              std::string_view wanted, std::vector<FoundItem>& found)
 {
     for (int i = 0; i < count && i < capacity && found.size() < MAX_FOUND_ITEMS; ++i)
-        if (NamesMatch(records[i].name, wanted))
+        if (NameContains(records[i].name, wanted))
             found.push_back(FoundItem{kind, handset, &records[i]});
 }
 
@@ -76,16 +75,21 @@ void CollectStore(Store& store, bool handset, bool points, bool routes, bool tra
 
 } // namespace
 
-bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted)
+bool NameContains(const char (&name)[NAME_SIZE], std::string_view wanted)
 {
     const size_t length = strnlen(name, NAME_SIZE);
-    if (length != wanted.size())
+    if (wanted.size() > length)
         return false;
-    for (size_t i = 0; i < length; ++i)
-        if (FoldLetter(static_cast<unsigned char>(name[i])) !=
-            FoldLetter(static_cast<unsigned char>(wanted[i])))
-            return false;
-    return true;
+    // Names are at most 16 bytes: trying every start is cheap.
+    for (size_t start = 0; start + wanted.size() <= length; ++start) {
+        size_t i = 0;
+        while (i < wanted.size() && FoldLetter(static_cast<unsigned char>(name[start + i])) ==
+                                        FoldLetter(static_cast<unsigned char>(wanted[i])))
+            ++i;
+        if (i == wanted.size())
+            return true;
+    }
+    return false;
 }
 
 std::vector<FoundItem> FindItems(const SearchCollections& where, std::string_view wanted)

@@ -26,9 +26,9 @@ struct SearchCollections {
     bool savedTrack = true;
 };
 
-// A record's name (up to its NUL) equals wanted, letters of either case alike: Latin and Cyrillic.
-// Both are Windows-1251 bytes.
-bool NamesMatch(const char (&name)[NAME_SIZE], std::string_view wanted);
+// A record's name (up to its NUL) holds wanted anywhere in it, letters of either case alike: Latin
+// and Cyrillic. Both are Windows-1251 bytes; an empty wanted is in every name.
+bool NameContains(const char (&name)[NAME_SIZE], std::string_view wanted);
 
 // The hits in the order handset points, routes, tracks, then PC points, routes, tracks, each
 // collection in store order; at most MAX_FOUND_ITEMS.

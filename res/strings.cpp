@@ -120,6 +120,8 @@ constexpr Entry kStrings[] = {
     {IDS_TILE_REASON_HTTP, "ответ HTTP %d"},
     {IDS_TILE_REASON_NOT_IMAGE, "получено не изображение"},
     {IDS_TILE_REASON_NO_ANSWER, "нет ответа"},
+    {IDS_DROP_SKIPPED, "Пропущены файлы не в формате GPX:"},
+    {IDS_DROP_SKIPPED_MORE, "и ещё %d"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -117,6 +117,9 @@ enum StringId : int {
     IDS_TILE_REASON_HTTP = 62394, // "%d" the HTTP status
     IDS_TILE_REASON_NOT_IMAGE = 62395,
     IDS_TILE_REASON_NO_ANSWER = 62396,
+    // Dropped files: 62450..62499.
+    IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files that are not GPX
+    IDS_DROP_SKIPPED_MORE = 62451, // "%d" names left out of that list
 };
 
 // The text of a string, or "" for a number the table does not hold.

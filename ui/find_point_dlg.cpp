@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -74,13 +75,15 @@ CFindPointDlg::CFindPointDlg(QWidget* parent) : QDialog(parent)
     m_btnSearch->setAutoDefault(false);
     m_btnClose->setAutoDefault(false);
 
-    setTabOrder(m_btnCentre, m_btnClose);
-    setTabOrder(m_btnClose, m_checks[0]);
+    // Typing the name comes first; one Tab then reaches the hits, whose Enter is the default button.
+    setTabOrder(m_editName, m_listResults);
+    setTabOrder(m_listResults, m_btnSearch);
+    setTabOrder(m_btnSearch, m_checks[0]);
     for (int i = 0; i < 5; ++i)
         setTabOrder(m_checks[i], m_checks[i + 1]);
-    setTabOrder(m_checks[5], m_listResults);
-    setTabOrder(m_listResults, m_editName);
-    setTabOrder(m_editName, m_btnSearch);
+    setTabOrder(m_checks[5], m_btnCentre);
+    setTabOrder(m_btnCentre, m_btnClose);
+    m_editName->setFocus(Qt::OtherFocusReason);
 
     connect(m_btnCentre, &QPushButton::clicked, this, &CFindPointDlg::accept);
     connect(m_btnClose, &QPushButton::clicked, this, &CFindPointDlg::reject);
@@ -125,6 +128,22 @@ void CFindPointDlg::OnSearch()
         m_listResults->addItem(QString::fromStdString(
             FormatResString(LineFormat(m_foundItems[k]), NameText(name).toUtf8().constData())));
     }
+    // Chosen already, so that "Установить центр экрана" has an item without a click.
+    if (m_nFound > 0)
+        m_listResults->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+}
+
+void CFindPointDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter in the name searches; elsewhere it stays the default button's.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain && focusWidget() == m_editName) {
+        OnSearch();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CFindPointDlg::accept()

@@ -44,6 +44,9 @@ class CFindPointDlg : public QDialog {
     void OnSearch();
     void accept() override;
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void ReadControls();
 

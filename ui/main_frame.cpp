@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -42,6 +43,7 @@ namespace {
 
 CMainFrame* g_pMainFrame = nullptr;
 FileNameChooser g_fileNameChooser;
+FileNamesChooser g_fileNamesChooser;
 
 constexpr int kPaneWidth = 240;
 
@@ -62,18 +64,34 @@ QString BasemapOffText(const BasemapOpenError& error)
     return error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF));
 }
 
-// The local GPX files among what is being dragged; empty when anything else is among it.
-QStringList DroppedGpxFiles(const QMimeData* data)
+// The local GPX files among what is being dragged; the names of everything else go to skipped.
+QStringList DroppedGpxFiles(const QMimeData* data, QStringList* skipped = nullptr)
 {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile() || !IsGpxFileName(QFile::encodeName(url.toLocalFile()).toStdString()))
-            return {};
-        paths.append(url.toLocalFile());
+        if (url.isLocalFile() && IsGpxFileName(QFile::encodeName(url.toLocalFile()).toStdString()))
+            paths.append(url.toLocalFile());
+        else if (skipped)
+            skipped->append(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                                              : url.toDisplayString());
     }
     return paths;
+}
+
+// What a drop left out. A drop of a whole folder's files must not make a box taller than the screen.
+QString SkippedFilesText(const QStringList& names)
+{
+    constexpr int kNamesShown = 10;
+    QString text = QString::fromUtf8(LoadResString(IDS_DROP_SKIPPED));
+    for (int i = 0; i < names.size() && i < kNamesShown; ++i)
+        text += QStringLiteral("\n") + names[i];
+    if (names.size() > kNamesShown)
+        text +=
+            QStringLiteral("\n") +
+            QString::fromStdString(FormatResString(IDS_DROP_SKIPPED_MORE, int(names.size() - kNamesShown)));
+    return text;
 }
 
 // The lines of the box that tells what an import changed to make the items fit.
@@ -112,6 +130,24 @@ QString ChooseFileName(QWidget* parent, const QString& caption, const QStringLis
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().first();
+}
+
+QStringList ChooseFileNames(QWidget* parent, const QString& caption, const QStringList& filters)
+{
+    if (g_fileNamesChooser)
+        return g_fileNamesChooser(caption, filters);
+    if (g_fileNameChooser) {
+        const QString path = g_fileNameChooser(caption, filters, FileDialogMode::OpenMany);
+        return path.isEmpty() ? QStringList() : QStringList{path};
+    }
+    QFileDialog dlg(parent, caption);
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
+    dlg.setNameFilters(filters);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return dlg.selectedFiles();
 }
 
 QString ToolTipOf(const char* menuText)
@@ -616,8 +652,14 @@ void CMainFrame::OnCommand(int commandId)
     case ID_BASEMAP_TILE_URL:
         OnBasemapTileServer();
         break;
+    case ID_NEXT_PANE:
+        FocusNextPane(1);
+        break;
+    case ID_PREV_PANE:
+        FocusNextPane(-1);
+        break;
     default:
-        // The edit and pane-switching keys have no handler.
+        // The edit keys have no handler.
         break;
     }
 }
@@ -765,23 +807,32 @@ bool CMainFrame::ExportGpx(const QString& chosen)
 
 void CMainFrame::OnImportGpx()
 {
-    const QString path = ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CAPTION)),
-                                        kGpxFilters, FileDialogMode::Open);
-    if (!path.isEmpty())
-        ImportGpx({path});
+    const QStringList paths =
+        ChooseFileNames(this, QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CAPTION)), kGpxFilters);
+    if (!paths.isEmpty())
+        ImportGpx(paths);
 }
 
 bool CMainFrame::ImportGpx(const QStringList& paths)
 {
+    QString message;
+    const bool imported = RunGpxImport(paths, message);
+    if (!message.isEmpty())
+        ShowMessage(message, this);
+    return imported;
+}
+
+bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
+{
+    message.clear();
     std::vector<std::string> files;
     for (const QString& path : paths)
         files.push_back(QFile::encodeName(path).toStdString());
     GpxImportReport report;
     std::string error;
     if (!ImportGpxFiles(files, g_localStore, report, error)) {
-        ShowMessage(QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
-                        .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error)),
-                    this);
+        message = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
+                      .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error));
         return false;
     }
     const int kind = report.waypoints > 0 ? ITEM_WAYPOINT
@@ -791,7 +842,7 @@ bool CMainFrame::ImportGpx(const QStringList& paths)
     RefreshLocalPane(kind);
     LocalStoreChanged();
     if (report.AnyChange())
-        ShowMessage(GpxChangesText(report), this);
+        message = GpxChangesText(report);
     return true;
 }
 
@@ -804,17 +855,49 @@ bool CMainFrame::OpenStartupFile(const QString& path)
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
+    // Taken when any GPX file is among the files; the rest is named after the drop.
     if (!DroppedGpxFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = DroppedGpxFiles(event->mimeData());
+    QStringList skipped;
+    const QStringList paths = DroppedGpxFiles(event->mimeData(), &skipped);
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    ImportGpx(paths);
+    QString message;
+    RunGpxImport(paths, message);
+    if (!skipped.isEmpty())
+        message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + SkippedFilesText(skipped);
+    // The program the files came from waits for the drop to return; a box shown here would hold it
+    // until the box is closed.
+    if (!message.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, message] { ShowMessage(message, this); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::FocusNextPane(int step)
+{
+    // The map, then the "Local PC" pane, then the "HandSet" pane, and round again.
+    QWidget* const areas[3] = {m_pView, m_wndLocalBar, m_wndHandsetBar};
+    QWidget* const targets[3] = {m_pView, m_wndLocalTree, m_wndHandsetTree};
+    const QWidget* focus = QApplication::focusWidget();
+    int current = step > 0 ? 2 : 0; // with the focus elsewhere, F6 starts at the map
+    for (int i = 0; i < 3; ++i)
+        if (focus && (focus == areas[i] || areas[i]->isAncestorOf(focus)))
+            current = i;
+    for (int n = 1; n <= 3; ++n) {
+        const int i = ((current + step * n) % 3 + 3) % 3;
+        if (areas[i]->isHidden() || !targets[i]->isEnabled())
+            continue;
+        // A floating pane is a window of its own.
+        if (QWidget* window = targets[i]->window(); !window->isActiveWindow())
+            window->activateWindow();
+        targets[i]->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
 }
 
 bool CMainFrame::ExportTo(const QString& chosen, const char* extension,
@@ -868,4 +951,9 @@ void RepaintMap()
 void SetFileNameChooser(FileNameChooser chooser)
 {
     g_fileNameChooser = std::move(chooser);
+}
+
+void SetFileNamesChooser(FileNamesChooser chooser)
+{
+    g_fileNamesChooser = std::move(chooser);
 }

@@ -110,6 +110,10 @@ class CMainFrame : public QMainWindow {
     void OnFileSaveAs();
     void OnExport(int commandId);
     void OnImportGpx();
+    // The import behind ImportGpx and a drop; message is what the user is to be told ("" for nothing).
+    bool RunGpxImport(const QStringList& paths, QString& message);
+    // F6 (step 1) and Shift+F6 (step -1): the focus goes round the map and the shown panes.
+    void FocusNextPane(int step);
     void OnBasemapMBTiles();
     void OnBasemapTileServer();
     bool ExportTo(const QString& chosen, const char* extension,
@@ -148,7 +152,11 @@ void RepaintMap();
 
 // The file dialogs of "Открыть", "Сохранить как" and the exports. Tests replace them: the chooser
 // gets the dialog's caption, its filters and whether it saves, and returns the path ("" = cancel).
-enum class FileDialogMode { Open, Save };
+enum class FileDialogMode { Open, Save, OpenMany };
 using FileNameChooser =
     std::function<QString(const QString& caption, const QStringList& filters, FileDialogMode mode)>;
 void SetFileNameChooser(FileNameChooser chooser);
+// "Импорт GPX..." takes several files: tests answer it with a list here. Without this chooser the one
+// above answers it with a single file (mode OpenMany).
+using FileNamesChooser = std::function<QStringList(const QString& caption, const QStringList& filters)>;
+void SetFileNamesChooser(FileNamesChooser chooser);

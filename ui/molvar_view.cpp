@@ -79,6 +79,25 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         ShowPosition(m_ptShowAfterPaint);
         m_ptShowAfterPaint.setX(NO_DRAG);
     }
+    if (hasFocus()) {
+        // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
+        // black lines may run along the edge.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void CMolvarView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CMolvarView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CMolvarView::resizeEvent(QResizeEvent* event)

@@ -16,7 +16,7 @@
 
 namespace {
 
-TEST(PointSearchMatch, LettersFoldCaseInLatinAndCyrillicAndNothingElseDoes)
+TEST(PointSearchMatch, NamesHoldingTheTextMatchAndLettersFoldCaseInLatinAndCyrillicOnly)
 {
     struct Case {
         const char* what;
@@ -27,8 +27,15 @@ TEST(PointSearchMatch, LettersFoldCaseInLatinAndCyrillicAndNothingElseDoes)
     const Case cases[] = {
         {"same text", "CAMP1", "CAMP1", true},
         {"Latin letters in another case", "Camp1", "cAMP1", true},
-        {"a beginning only is no match", "CAMP12", "CAMP1", false},
+        {"the beginning of a name", "CAMP12", "CAMP1", true},
+        {"the middle of a name, another case", "OLD CAMP 2", "d ca", true},
+        {"the end of a name", "BIGCAMP", "camp", true},
+        {"a start that fails, then one that fits", "AAAB", "AAB", true},
+        {"letters apart are no match", "CXAMP", "camp", false},
+        {"text running past the name's end", "ABC", "BCD", false},
         {"a longer search name is no match", "CAMP", "CAMP1", false},
+        {"Cyrillic inside a name, another case: дом in Мой Дом", "\xCC\xEE\xE9 \xC4\xEE\xEC", "\xE4\xEE\xEC",
+         true},
         {"Cyrillic in the same case", "\xC4\xEE\xEC", "\xC4\xEE\xEC", true},
         {"Cyrillic in another case: Дом, дОМ", "\xC4\xEE\xEC", "\xE4\xCE\xCC", true},
         {"first and last Russian pair: А а, Я я", "\xC0\xDF", "\xE0\xFF", true},
@@ -42,23 +49,31 @@ TEST(PointSearchMatch, LettersFoldCaseInLatinAndCyrillicAndNothingElseDoes)
         {"punctuation is compared as is", "A-1", "a_1", false},
         {"signs of the code page do not fold: № and ©", "\xB9", "\xA9", false},
         {"an empty name matches an empty search", "", "", true},
-        {"an empty search matches nothing else", "X", "", false},
+        {"an empty search is in every name", "X", "", true},
+        {"an empty name holds nothing else", "", "X", false},
         {"letters next to the Latin range do not fold", "@[", "`{", false},
     };
     for (const Case& c : cases) {
         char name[NAME_SIZE] = {};
         std::strncpy(name, c.name, NAME_SIZE);
-        EXPECT_EQ(NamesMatch(name, c.wanted), c.match) << c.what;
-        // Folding goes both ways: the roles of name and search text can swap.
+        EXPECT_EQ(NameContains(name, c.wanted), c.match) << c.what;
+        if (std::strlen(c.name) != std::strlen(c.wanted))
+            continue;
+        // Folding goes both ways: between texts of one length the roles can swap.
         char swapped[NAME_SIZE] = {};
         std::strncpy(swapped, c.wanted, NAME_SIZE);
-        EXPECT_EQ(NamesMatch(swapped, c.name), c.match) << c.what << ", swapped";
+        EXPECT_EQ(NameContains(swapped, c.name), c.match) << c.what << ", swapped";
     }
-    // A name that fills all 16 bytes has no NUL and is compared in full.
-    char full[NAME_SIZE];
-    std::memcpy(full, "ABCDEFGHIJKLMNOP", NAME_SIZE);
-    EXPECT_TRUE(NamesMatch(full, "abcdefghijklmnop"));
-    EXPECT_FALSE(NamesMatch(full, "abcdefgh"));
+    // A name that fills all 16 bytes has no NUL and is searched in full, and no further.
+    struct {
+        char name[NAME_SIZE];
+        char after[4];
+    } full;
+    std::memcpy(full.name, "ABCDEFGHIJKLMNOP", NAME_SIZE);
+    std::memcpy(full.after, "QRS", 4);
+    EXPECT_TRUE(NameContains(full.name, "abcdefghijklmnop"));
+    EXPECT_TRUE(NameContains(full.name, "nop"));
+    EXPECT_FALSE(NameContains(full.name, "opq"));
 }
 
 using PointSearchTest = MapTest;
@@ -166,6 +181,7 @@ TEST_F(SearchDialogTest, StartsWithEveryBoxTickedAndAFifteenCharacterName)
         EXPECT_EQ(dialog.CentreButton()->text(), "Установить центр экрана");
         EXPECT_EQ(dialog.CloseButton()->text(), "Закрыть");
         EXPECT_TRUE(dialog.CentreButton()->isDefault());
+        EXPECT_EQ(dialog.focusWidget(), dialog.NameEdit()) << "the name is typed first";
         EXPECT_EQ(dialog.m_dLat, 400.0);
     });
 }
@@ -192,9 +208,15 @@ TEST_F(SearchDialogTest, LinesNameTheCollectionAndKeepTheSearchOrder)
         EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "Dom(Сохраненный маршрут)",
                                               "DOM(Сохраненный трек)"}));
         EXPECT_EQ(dialog.m_bTrack, 0);
+        Search(dialog, "Do");
+        EXPECT_EQ(Lines(dialog), QStringList({"dom(Точка)", "DoM(Маршрут)", "Dom(Сохраненный маршрут)",
+                                              "DOM(Сохраненный трек)"}))
+            << "a name's beginning finds it";
+        Search(dialog, "ом");
+        EXPECT_EQ(Lines(dialog), QStringList({"Дом(Сохраненная точка)"})) << "and so does its end";
         const QStringList notFound{QStringLiteral("Точка не найдена")};
-        Search(dialog, "do");
-        EXPECT_EQ(Lines(dialog), notFound) << "no prefix match";
+        Search(dialog, "dox");
+        EXPECT_EQ(Lines(dialog), notFound);
         EXPECT_EQ(dialog.m_nFound, 0);
         Search(dialog, "dom€");
         EXPECT_EQ(Lines(dialog), notFound);
@@ -263,7 +285,8 @@ TEST_F(SearchDialogTest, CloseOrNoChoiceLeavesTheMapAlone)
 
     RunSearch([](CFindPointDlg& dialog) {
         Search(dialog, "t");
-        QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton); // nothing selected
+        dialog.Results()->clearSelection(); // the search chose the first line; now nothing is
+        QTest::mouseClick(dialog.CentreButton(), Qt::LeftButton);
     });
     EXPECT_EQ(m_view->Geometry().originLon, lon0);
     EXPECT_EQ(g_localStore.tracks[0].visible, 0);

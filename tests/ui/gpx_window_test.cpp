@@ -3,6 +3,7 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -56,6 +57,7 @@ class GpxWindowTest : public ShellTest {
     }
     void TearDown() override
     {
+        SetFileNamesChooser({});
         frame.reset();
         ShellTest::TearDown();
     }
@@ -75,7 +77,7 @@ TEST_F(GpxWindowTest, ImportAddsTheItemsAndTellsWhatChangedInOneBox)
     frame->OnCommand(ID_IMPORT_GPX);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Импорт GPX"));
-    EXPECT_EQ(dialogs[0].mode, FileDialogMode::Open);
+    EXPECT_EQ(dialogs[0].mode, FileDialogMode::OpenMany);
     EXPECT_EQ(dialogs[0].filters.value(0), QStringLiteral("GPX (*.gpx) (*.gpx)"));
 
     ASSERT_EQ(g_localStore.nWaypoints, 3);
@@ -143,42 +145,146 @@ TEST_F(GpxWindowTest, ExportWritesTheGpxNameAndAsksBeforeReplacing)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(GpxWindowTest, DroppedGpxFilesAreImportedAndOtherDropsRefused)
+TEST_F(GpxWindowTest, SeveralFilesChosenAtOnceAreOneImportAllOrNothing)
+{
+    const char* const kBad = "<gpx version=\"1.1\" creator=\"t\">\n<wpt lat=\"95\" lon=\"0\"/></gpx>";
+    WriteText(Path(QStringLiteral("a.gpx")), kClean);
+    WriteText(Path(QStringLiteral("walk.gpx")), kNeedsChanges);
+    WriteText(Path(QStringLiteral("bad.gpx")), kBad);
+    QStringList answer;
+    QStringList captions;
+    SetFileNamesChooser([&](const QString& caption, const QStringList&) {
+        captions.append(caption);
+        return answer;
+    });
+
+    // One broken file among three: nothing of any of them, one box naming it.
+    auto before = std::make_unique<LocalStore>(g_localStore);
+    answer = {Path(QStringLiteral("a.gpx")), Path(QStringLiteral("bad.gpx")),
+              Path(QStringLiteral("walk.gpx"))};
+    frame->OnCommand(ID_IMPORT_GPX);
+    EXPECT_EQ(captions, QStringList{QStringLiteral("Импорт GPX")});
+    EXPECT_TRUE(dialogs.isEmpty()) << "the one-file chooser is not asked";
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Файл GPX не импортирован, ничего не изменено:\n")));
+    EXPECT_TRUE(messages[0].contains(Path(QStringLiteral("bad.gpx")) + QStringLiteral(":2:")))
+        << messages[0].toStdString();
+    EXPECT_EQ(std::memcmp(before.get(), &g_localStore, sizeof g_localStore), 0);
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle - molvar"));
+
+    // Two good files: both in one import, the changes of both in one box.
+    messages.clear();
+    answer = {Path(QStringLiteral("a.gpx")), Path(QStringLiteral("walk.gpx"))};
+    frame->OnCommand(ID_IMPORT_GPX);
+    EXPECT_EQ(g_localStore.nRoutes, 1);
+    EXPECT_EQ(g_localStore.nWaypoints, 3);
+    EXPECT_EQ(g_localStore.nTracks, 1);
+    EXPECT_EQ(LocalCount(0), 3);
+    EXPECT_EQ(LocalCount(1), 1);
+    EXPECT_EQ(LocalCount(2), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toStdString(),
+              QStringLiteral("Импорт GPX выполнен. Чтобы данные поместились, изменено:\n"
+                             "имена укорочены до 15 знаков: 1\n"
+                             "высоты точек треков не сохранены (треков: 1)")
+                  .toStdString());
+    EXPECT_EQ(Caption(frame.get()), QStringLiteral("untitle* - molvar"));
+
+    // Cancelled: nothing.
+    messages.clear();
+    answer.clear();
+    frame->OnCommand(ID_IMPORT_GPX);
+    EXPECT_EQ(g_localStore.nRoutes, 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(GpxWindowTest, ADropImportsItsGpxFilesAndNamesTheRestOnceTheDropIsOver)
 {
     WriteText(Path(QStringLiteral("a.gpx")), kClean);
     WriteText(Path(QStringLiteral("b.GPX")), kNeedsChanges);
     WriteText(Path(QStringLiteral("c.txt")), kClean);
-    auto dragOf = [&](const QStringList& names) {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& name : names)
-            urls.append(QUrl::fromLocalFile(Path(name)));
-        data->setUrls(urls);
-        return data;
-    };
-    const QPoint at(100, 100);
+    WriteText(Path(QStringLiteral("bad.gpx")),
+              "<gpx version=\"1.1\" creator=\"t\">\n<wpt lat=\"95\" lon=\"0\"/></gpx>");
+    QStringList many;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QStringLiteral("n%1.jpg").arg(i);
+        WriteText(Path(name), "x");
+        many.append(name);
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString kChanges = QStringLiteral("Импорт GPX выполнен. Чтобы данные поместились, изменено:\n"
+                                            "имена укорочены до 15 знаков: 1\n"
+                                            "высоты точек треков не сохранены (треков: 1)");
+    const QString kSkipped = QStringLiteral("Пропущены файлы не в формате GPX:\n");
     struct Case {
+        const char* what;
         QStringList names;
         bool accepted;
+        int routes, waypoints, tracks; // the PC store afterwards
+        QString message;               // "" for none
     } cases[] = {
-        {{QStringLiteral("c.txt")}, false},
-        {{QStringLiteral("a.gpx"), QStringLiteral("c.txt")}, false},
-        {{QStringLiteral("a.gpx"), QStringLiteral("b.GPX")}, true},
+        {"no GPX at all", {QStringLiteral("c.txt")}, false, 0, 1, 0, QString()},
+        {"GPX and a text file",
+         {QStringLiteral("a.gpx"), QStringLiteral("c.txt")},
+         true,
+         1,
+         1,
+         0,
+         kSkipped + QStringLiteral("c.txt")},
+        {"two GPX files", {QStringLiteral("a.gpx"), QStringLiteral("b.GPX")}, true, 2, 3, 1, kChanges},
+        {"changes and skipped files in one box",
+         {QStringLiteral("folder"), QStringLiteral("b.GPX"), QStringLiteral("c.txt")},
+         true,
+         2,
+         5,
+         2,
+         kChanges + QStringLiteral("\n\n") + kSkipped + QStringLiteral("folder\nc.txt")},
+        {"a broken GPX file and a text file",
+         {QStringLiteral("a.gpx"), QStringLiteral("bad.gpx"), QStringLiteral("c.txt")},
+         true,
+         2,
+         5,
+         2,
+         QStringLiteral("Файл GPX не импортирован, ничего не изменено:\n") + Path(QStringLiteral("bad.gpx")) +
+             QStringLiteral(":2: <wpt> lat=\"95\"")},
+        {"ten names at most", QStringList{QStringLiteral("a.gpx")} + many, true, 3, 5, 2,
+         kSkipped + many.mid(0, 10).join(QLatin1Char('\n')) + QStringLiteral("\nи ещё 2")},
     };
+    const QPoint at(100, 100);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.names.join(QLatin1Char(' ')).toStdString());
-        std::unique_ptr<QMimeData> data(dragOf(c.names));
-        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& name : c.names)
+            urls.append(QUrl::fromLocalFile(Path(name)));
+        data.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         enter.setAccepted(false);
         QApplication::sendEvent(frame.get(), &enter);
         EXPECT_EQ(enter.isAccepted(), c.accepted);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
         QApplication::sendEvent(frame.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        EXPECT_EQ(g_localStore.nRoutes, c.routes);
+        EXPECT_EQ(g_localStore.nWaypoints, c.waypoints);
+        EXPECT_EQ(g_localStore.nTracks, c.tracks);
+        // The source of the drop waits for dropEvent to return: no box before that.
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+        QCoreApplication::processEvents();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty());
+        } else {
+            ASSERT_EQ(messages.size(), 1);
+            if (c.message.contains(QStringLiteral("bad.gpx"))) // the reader's words follow
+                EXPECT_TRUE(messages[0].startsWith(c.message) &&
+                            messages[0].endsWith(QStringLiteral("\n\n") + kSkipped + QStringLiteral("c.txt")))
+                    << messages[0].toStdString();
+            else
+                EXPECT_EQ(messages[0].toStdString(), c.message.toStdString());
+        }
     }
-    EXPECT_EQ(g_localStore.nRoutes, 1);
-    EXPECT_EQ(g_localStore.nWaypoints, 3);
-    EXPECT_EQ(g_localStore.nTracks, 1);
-    EXPECT_EQ(messages.size(), 1); // the changes of b.GPX
 }
 
 TEST_F(GpxWindowTest, TheFileOnTheCommandLineIsImportedWhenItIsGpx)

@@ -290,7 +290,6 @@ TEST_F(ShownFrameTest, KeysWithoutHandlerDoNothing)
     const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
         {Qt::Key_Y, Qt::ControlModifier},    {Qt::Key_V, Qt::ControlModifier},
         {Qt::Key_Z, Qt::ControlModifier},    {Qt::Key_X, Qt::ControlModifier},
-        {Qt::Key_F6, Qt::NoModifier},        {Qt::Key_F6, Qt::ShiftModifier},
         {Qt::Key_Insert, Qt::ShiftModifier}, {Qt::Key_Delete, Qt::ShiftModifier}};
     for (const auto& [key, modifiers] : keys)
         QTest::keyClick(frame.get(), key, modifiers);
