@@ -99,7 +99,7 @@ TEST(ProgressDialogCancel, TheClickShowsAtOnceAndLaterStageTextsDoNotHideIt)
 
 using SyncCancelTest = LinkedFrameTest;
 
-TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheFailureMessage)
+TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheCancelMessage)
 {
     nlohmann::json points = nlohmann::json::array();
     for (int i = 0; i < 2000; ++i)
@@ -131,7 +131,7 @@ TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheFailureMessage)
     });
     frame->OnCommand(ID_SYNC);
     EXPECT_TRUE(clicked);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Ошибка при синхронизации")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Синхронизация отменена")});
     EXPECT_EQ(g_handsetStore.nWaypoints + g_handsetStore.nTracks, 0);
 
     // The handset was told the session is over while it was still streaming.
