@@ -41,13 +41,12 @@ int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int&
         return ERR_ABORTED;
 
     const uint64_t movedAtStart = link.BytesRead() + link.BytesWritten();
-    const auto report = [&](int sent) {
-        progress.SetPosition(sent);
+    const auto figures = [&](int sent) {
         progress.SetDetail(TransferText(
             EstimateTransfer(sent, p->pointCount, link.BytesRead() + link.BytesWritten() - movedAtStart,
                              link.Speed(), TYPICAL_POINT_BYTES)));
     };
-    report(0);
+    figures(0);
 
     // From here a cancel also ends the exchange in progress: a write's reply is not waited for.
     PortReadAbortScope abortReads(link, progress.CancelFlag());
@@ -63,7 +62,8 @@ int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int&
         if (accepted > 0) {
             // Never more than was offered, so the next request starts right after what the handset kept.
             sent += std::min(accepted, offered);
-            report(sent);
+            progress.SetPosition(sent);
+            figures(sent);
             failures = 0;
         } else if (++failures > MAX_FAILED_WRITES) {
             DeleteItem(link, ITEM_TRACK, h);

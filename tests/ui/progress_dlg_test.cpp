@@ -1,5 +1,5 @@
 // "Отмена" in the progress dialog: the click shows at once that it was taken, and a synchronisation in
-// the middle of a long track stream ends with its failure message soon after.
+// the middle of a long track stream ends with "Синхронизация отменена" soon after.
 #include "e2e/sim_fixture.h"
 #include "link/serial_link.h"
 #include "res/commands.h"
