@@ -179,7 +179,7 @@ TEST_F(SyncTest, MissingBulkFramesAreFetchedByTheNextAttempt)
     EXPECT_EQ(g_handsetStore.tracks[0].points[24].received, 1);
 }
 
-TEST_F(SyncTest, FailuresLeaveTheHandsetStoreEmpty)
+TEST_F(SyncTest, FailuresStopAfterTheirAttemptsAndLeaveTheStoreAsItWas)
 {
     struct Case {
         const char* what;
