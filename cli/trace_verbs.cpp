@@ -54,8 +54,11 @@ int RunTraced(const char* path, int argc, char** argv, int (*run)(int, char**))
     }, oldTerm{};
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
-    const int status = run(argc - 1, argv + 1);
+    int status = run(argc - 1, argv + 1);
     StopPortTrace();
+    // A trace cut short by a full disk is not a trace: the run says so and fails.
+    if (const std::string failed = PortTraceError(); !failed.empty())
+        status = CliFail(failed);
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     if (g_traceSignal != 0)

@@ -70,6 +70,8 @@ int Exchange(SerialLink& link, const Fields& fields, int count, char command, Fr
 // the whole cancel within 2 s.
 constexpr int DRAIN_QUIET_MS = 150;
 constexpr int DRAIN_LIMIT_MS = 1500;
+// The read time-out for the reply to a request sent after a cancel: two reads stay within 2 s.
+constexpr int INTERRUPTED_READ_TIMEOUT_MS = 600;
 
 // Replies that one exchange may pass over while it waits for the one echoing its own numbers.
 constexpr int ECHO_READ_LIMIT = 4;
@@ -359,6 +361,21 @@ int DeleteItem(SerialLink& link, int kind, int number)
     if (count < 0)
         return count;
     return StatusOnly(link, request, count, 'B');
+}
+
+void DeleteItemInterrupted(SerialLink& link, int kind, int number)
+{
+    Fields request;
+    int count = AppendFields(request, 0, "%d,%d,", kind, number);
+    if (count < 0)
+        return;
+    // Its own reply is waited for, briefly: the abandoned request's answer is passed over on the way,
+    // and behind it the line is quiet for the next exchange.
+    const int timeout = link.ReadTimeout();
+    link.SetReadTimeout(std::min(timeout, INTERRUPTED_READ_TIMEOUT_MS));
+    FrameBuffer reply;
+    Exchange(link, request, count, 'B', reply);
+    link.SetReadTimeout(timeout);
 }
 
 int DownloadWaypoints(SerialLink& link, Waypoint* destination, int argument, int capacity, int expected)

@@ -38,6 +38,9 @@ int CreateTrack(SerialLink& link, const Track& track);
 int WriteTrackPoints(SerialLink& link, int track, int first, int count, const TrackPoint* points);
 // 'B': one item of a kind, or every item of it with number 0.
 int DeleteItem(SerialLink& link, int kind, int number);
+// 'B' after a cancelled upload: its reply is waited for with a shortened read time-out (about 1.2 s at
+// most), passing over the answer to the request that was abandoned. The result is not examined.
+void DeleteItemInterrupted(SerialLink& link, int kind, int number);
 
 // 'E': every waypoint, one frame each, stored at its own 1-based number. Frames numbered outside
 // 1..capacity are skipped. Neither clears the destination; callers test completeness.

@@ -56,8 +56,10 @@ int ReadReply(SerialLink& link, FrameBuffer& reply, char command)
             bool tookFrame = false;
             for (length = ReassembleFrame(held, b, fresh, MAX_REPLY_FRAME); length != ERR_NO_FRAME;
                  length = ReassembleFrame(held, b, 0, MAX_REPLY_FRAME)) {
-                if (length < 0)
-                    continue; // a bad frame is dropped; a good one behind it is still the reply
+                if (length < 0) {
+                    link.CountBadFrame(); // dropped; a good one behind it is still the reply
+                    continue;
+                }
                 if (b[5] == wanted)
                     break;
                 stray = true;
@@ -121,8 +123,10 @@ int ReadBulkStream(SerialLink& link, const char* fields, int count, char command
             std::memcpy(frame, bulk + pos, static_cast<size_t>(chunk));
             for (int length = ReassembleFrame(held, frame, chunk, MAX_REPLY_FRAME); length != ERR_NO_FRAME;
                  length = ReassembleFrame(held, frame, 0, MAX_REPLY_FRAME)) {
-                if (length < 0)
-                    continue; // a bad frame is dropped; the frames behind it still count
+                if (length < 0) {
+                    link.CountBadFrame(); // dropped; the frames behind it still count
+                    continue;
+                }
                 frame[length] = ',';
                 frame[length + 1] = ',';
                 if (frame[4] != REPLY_MESSAGE)

@@ -30,6 +30,8 @@ struct Recorder {
     Clock::time_point origin = Clock::now();
     bool portOpen = false; // bytes outside a session (stale input dropped while opening) are not traced
     std::string text;      // formatted, not yet written
+    std::string path;
+    std::string error;     // the first write that failed; nothing more is written after it
     PendingRun run;        // bytes of one direction and one millisecond, joined so a frame read in pieces
                            // stays on one line
 };
@@ -48,11 +50,20 @@ void EndRun(Recorder& r)
 void WriteOut(Recorder& r)
 {
     EndRun(r);
-    if (r.file && !r.text.empty()) {
-        std::fwrite(r.text.data(), 1, r.text.size(), r.file);
-        std::fflush(r.file);
+    if (r.file && !r.text.empty() && r.error.empty()) {
+        errno = 0;
+        const bool written =
+            std::fwrite(r.text.data(), 1, r.text.size(), r.file) == r.text.size() && std::fflush(r.file) == 0;
+        // A full disk must not pass unnoticed: the trace would end early without a word.
+        if (!written)
+            r.error = r.path + ": cannot write the trace: " + std::strerror(errno ? errno : EIO);
     }
     r.text.clear();
+}
+
+int64_t SessionMs(const Recorder& r)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - r.origin).count();
 }
 
 void Comment(Recorder& r, const std::string& line)
@@ -104,6 +115,8 @@ bool StartPortTrace(const std::string& path, const std::string& program, const s
     Recorder& r = g_recorder;
     std::lock_guard lock(r.mutex);
     r.file = file;
+    r.path = path;
+    r.error.clear();
     r.origin = Clock::now();
     r.text.clear();
     r.run = PendingRun();
@@ -115,6 +128,12 @@ bool StartPortTrace(const std::string& path, const std::string& program, const s
         Comment(r, "command: " + command);
     // The header is on disk at once: a trace that ends abruptly still says what it was.
     WriteOut(r);
+    if (!r.error.empty()) {
+        error = r.error;
+        std::fclose(r.file);
+        r.file = nullptr;
+        return false;
+    }
     g_active = true;
     return true;
 }
@@ -126,9 +145,33 @@ void StopPortTrace()
     g_active = false;
     if (!r.file)
         return;
+    // A port still open when the trace ends (the program is stopping) closes with the process: the
+    // session ends here all the same.
+    if (r.portOpen) {
+        r.portOpen = false;
+        Comment(r, "closed: " + std::to_string(SessionMs(r)) + " ms");
+    }
     WriteOut(r);
-    std::fclose(r.file);
+    if (std::fclose(r.file) != 0 && r.error.empty())
+        r.error = r.path + ": cannot write the trace: " + std::strerror(errno);
     r.file = nullptr;
+}
+
+std::string PortTraceError()
+{
+    Recorder& r = g_recorder;
+    std::lock_guard lock(r.mutex);
+    return r.error;
+}
+
+void TracePortNote(const std::string& text)
+{
+    if (!g_active)
+        return;
+    Recorder& r = g_recorder;
+    std::lock_guard lock(r.mutex);
+    if (r.file && r.portOpen)
+        Comment(r, text);
 }
 
 void FlushPortTrace()
@@ -173,8 +216,7 @@ void TracePortClosed()
     if (!r.file || !r.portOpen)
         return;
     r.portOpen = false;
-    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - r.origin).count();
-    Comment(r, "closed: " + std::to_string(ms) + " ms");
+    Comment(r, "closed: " + std::to_string(SessionMs(r)) + " ms");
     // Each session is on disk once its port is closed, whatever happens to the program afterwards.
     WriteOut(r);
 }

@@ -15,6 +15,8 @@ class ProgressReport {
     virtual void ShowBar(bool /*shown*/) {}
     virtual void SetRange(int /*maximum*/) {}
     virtual void SetPosition(int /*position*/) {}
+    // A line of figures under the bar: items and bytes of the total, and the time left.
+    virtual void SetDetail(const std::string& /*text*/) {}
 
     // Safe from any thread.
     void RequestCancel() { m_bCancel.store(true); }

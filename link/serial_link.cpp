@@ -118,6 +118,8 @@ int SerialLink::OpenDevice(const char* name, int speed)
 int SerialLink::OpenPort(const char* name, int speed)
 {
     const int opened = OpenDevice(name, speed);
+    if (opened > 0)
+        m_nSpeed = speed;
     TracePortOpened(name, speed, opened > 0);
     return opened;
 }
@@ -126,8 +128,10 @@ int SerialLink::WritePort(const void* data, int count)
 {
     if (m_pInterface) {
         const int result = m_pInterface->Write(data, count);
-        if (result > 0)
+        if (result > 0) {
             TracePortWrite(data, count);
+            m_nBytesWritten += static_cast<uint64_t>(count);
+        }
         return result;
     }
     if (m_hPort < 0)
@@ -142,6 +146,7 @@ int SerialLink::WritePort(const void* data, int count)
             break; // the missing reply reports it
         }
         TracePortWrite(p, static_cast<int>(n));
+        m_nBytesWritten += static_cast<uint64_t>(n);
         p += n;
         left -= static_cast<int>(n);
     }
@@ -190,28 +195,39 @@ int SerialLink::ReadWithinTimeout(char* dest, int count, bool firstOnly)
     return got;
 }
 
+void SerialLink::Received(int count)
+{
+    if (count <= 0)
+        return;
+    m_nBytesRead += static_cast<uint64_t>(count);
+    if (m_readObserver)
+        m_readObserver();
+}
+
 int SerialLink::ReadPort(void* dest, int count)
 {
+    int n = -1;
     if (m_pInterface) {
-        const int n = m_pInterface->Read(dest, count);
+        n = m_pInterface->Read(dest, count);
         TracePortRead(dest, n);
-        return n;
+    } else if (m_hPort >= 0) {
+        n = ReadWithinTimeout(static_cast<char*>(dest), count, false);
     }
-    if (m_hPort < 0)
-        return -1;
-    return ReadWithinTimeout(static_cast<char*>(dest), count, false);
+    Received(n);
+    return n;
 }
 
 int SerialLink::ReadPortAvailable(void* dest, int count)
 {
+    int n = -1;
     if (m_pInterface) {
-        const int n = m_pInterface->ReadAvailable(dest, count);
+        n = m_pInterface->ReadAvailable(dest, count);
         TracePortRead(dest, n);
-        return n;
+    } else if (m_hPort >= 0) {
+        n = ReadWithinTimeout(static_cast<char*>(dest), count, true);
     }
-    if (m_hPort < 0)
-        return -1;
-    return ReadWithinTimeout(static_cast<char*>(dest), count, true);
+    Received(n);
+    return n;
 }
 
 void SerialLink::DiscardPortInput()
@@ -234,33 +250,36 @@ void SerialLink::DiscardPortInput()
     }
 }
 
-void SerialLink::DrainPortInput(int quietMs, int limitMs)
+int SerialLink::DrainPortInput(int quietMs, int limitMs)
 {
     if (m_pInterface) {
         m_pInterface->Discard();
-        return;
+        return 0;
     }
     if (m_hPort < 0)
-        return;
+        return 0;
+    int drained = 0;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return;
+            return drained;
         pollfd pfd{m_hPort, POLLIN, 0};
         int ready = poll(&pfd, 1, static_cast<int>(std::min<decltype(left)>(left, quietMs)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || !(pfd.revents & POLLIN))
-            return; // quiet for quietMs, or hung up
+            return drained; // quiet for quietMs, or hung up
         char scratch[512];
         ssize_t n = read(m_hPort, scratch, sizeof scratch);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
-            return;
+            return drained;
         TracePortRead(scratch, static_cast<int>(n));
+        drained += static_cast<int>(n);
+        m_nBytesRead += static_cast<uint64_t>(n);
     }
 }
 

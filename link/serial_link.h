@@ -6,6 +6,8 @@
 #include "link/frame_codec.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,12 +51,27 @@ class SerialLink {
     // Drops every byte that has arrived but has not been read, without waiting.
     void DiscardPortInput();
     // Reads and drops what arrives until the line has been quiet for quietMs, or limitMs have passed: a
-    // handset still sending the answer to an abandoned request is not heard by the next one.
-    void DrainPortInput(int quietMs, int limitMs);
+    // handset still sending the answer to an abandoned request is not heard by the next one. Returns how
+    // many bytes it dropped.
+    int DrainPortInput(int quietMs, int limitMs);
     // Closes the port if it is open; closing twice does nothing.
     void ClosePort();
     // File descriptor of the open port; -1 while closed.
     int Handle() const { return m_hPort; }
+    // Whether reads and writes reach a port (or the installed test interface).
+    bool IsOpen() const { return m_pInterface != nullptr || m_hPort >= 0; }
+    // The speed the port was last opened at, in bits per second (0 before any open).
+    int Speed() const { return m_nSpeed; }
+
+    // Bytes moved over the link since it was made, each way: progress figures are worked out from them.
+    uint64_t BytesRead() const { return m_nBytesRead; }
+    uint64_t BytesWritten() const { return m_nBytesWritten; }
+    // Frames whose length or checksum was wrong, since the link was made; the exchanges count them.
+    int BadFrames() const { return m_nBadFrames; }
+    void CountBadFrame() { ++m_nBadFrames; }
+    // Called on the reading thread after every read that brought bytes, so a procedure can report
+    // progress from inside a long stream. An empty function removes it.
+    void SetReadObserver(std::function<void()> observer) { m_readObserver = std::move(observer); }
 
     // While a flag is installed, a read gives up within a few milliseconds of *flag turning true and
     // returns what it has; later reads return at once. A cancelled procedure thus stops waiting on the
@@ -72,15 +89,23 @@ class SerialLink {
     // Test seams. nullptr restores the real port.
     void SetInterface(PortInterface* port) { m_pInterface = port; }
     // Shortens the real port's read time-out so a test of the time-out does not wait seconds.
+    // Also shortens the wait for a reply that a cancelled procedure still asks for.
     void SetReadTimeout(int milliseconds) { m_nReadTimeoutMs = milliseconds; }
+    int ReadTimeout() const { return m_nReadTimeoutMs; }
 
   private:
     int OpenDevice(const char* name, int speed);
     int ReadWithinTimeout(char* dest, int count, bool firstOnly);
+    void Received(int count);
 
     int m_hPort = -1;
     PortInterface* m_pInterface = nullptr;
     int m_nReadTimeoutMs = PORT_READ_TIMEOUT_MS;
+    int m_nSpeed = 0;
+    uint64_t m_nBytesRead = 0;
+    uint64_t m_nBytesWritten = 0;
+    int m_nBadFrames = 0;
+    std::function<void()> m_readObserver;
     std::atomic<const std::atomic<bool>*> m_readAbort{nullptr};
     ReceivedBytes m_received;
     std::unique_ptr<unsigned char[]> m_pBulk;

@@ -49,6 +49,12 @@ struct Trace {
     std::vector<char> commentStore;
 };
 
+// The window checks a new connection with a version request before anything else; molvar-cli's verbs do
+// not. It marks the check with these comments ("# connect check" before it, "# connected" after it when
+// the handset answered, else the session's "# closed:"), and the replay passes over what lies between.
+constexpr const char* CONNECT_CHECK_NOTE = "connect check";
+constexpr const char* CONNECTED_NOTE = "connected";
+
 // Larger files are refused rather than read into memory.
 constexpr size_t MAX_TRACE_FILE_BYTES = 256u << 20;
 

@@ -117,6 +117,18 @@ enum StringId : int {
     IDS_TILE_REASON_HTTP = 62394, // "%d" the HTTP status
     IDS_TILE_REASON_NOT_IMAGE = 62395,
     IDS_TILE_REASON_NO_ANSWER = 62396,
+    // The long handset procedures: cancel, failure causes, progress figures, the wire trace: 62400..62449.
+    IDS_SYNC_CANCELLED = 62400,
+    IDS_SYNC_FAILED_BECAUSE = 62401, // "%s" the stage, "%s" the cause
+    IDS_CAUSE_NO_ANSWER = 62402,
+    IDS_CAUSE_CHECKSUM = 62403,
+    IDS_CAUSE_REFUSED = 62404, // "%d" the status character less '0'
+    IDS_CAUSE_WRONG_REPLY = 62405,
+    IDS_CAUSE_PORT_CLOSED = 62406,
+    IDS_CAUSE_INCOMPLETE = 62407,
+    IDS_WAITING_FOR_HANDSET = 62408, // "%d" KB drained so far
+    IDS_TRANSFER_FIGURES = 62409,    // items done, items in all, KB done, KB in all, seconds left
+    IDS_TRACE_WRITE_FAILED = 62410,  // "%s" the trace file and the reason
     // Dropped files: 62450..62499.
     IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files that are not GPX
     IDS_DROP_SKIPPED_MORE = 62451, // "%d" names left out of that list

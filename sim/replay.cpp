@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -249,9 +250,43 @@ class Player {
 
 } // namespace
 
+trace::Trace WithoutConnectChecks(const trace::Trace& t)
+{
+    // Line ranges of the window's connect checks: from the opening note to "connected" or the session's
+    // end, whichever comes first.
+    std::vector<std::pair<int, int>> checks;
+    const std::string open = std::string(" ") + trace::CONNECT_CHECK_NOTE;
+    const std::string connected = std::string(" ") + trace::CONNECTED_NOTE;
+    int from = -1;
+    for (const trace::Comment& c : t.comments) {
+        if (c.text == open) {
+            from = c.line;
+        } else if (from >= 0 && (c.text == connected || c.text.rfind(" closed:", 0) == 0 ||
+                                 c.text.rfind(" port:", 0) == 0)) {
+            checks.push_back({from, c.line});
+            from = -1;
+        }
+    }
+    if (from >= 0)
+        checks.push_back({from, INT32_MAX});
+    trace::Trace out;
+    out.comments = t.comments;
+    size_t range = 0;
+    for (const Chunk& c : t.chunks) {
+        while (range < checks.size() && checks[range].second < c.line)
+            ++range;
+        if (range < checks.size() && c.line > checks[range].first && c.line < checks[range].second)
+            continue;
+        out.chunks.push_back(c);
+    }
+    return out;
+}
+
 int Replay(const trace::Trace& t, const ReplaySettings& settings)
 {
-    Player player(t, settings);
+    // molvar-cli, which the replay stands in for, makes no connect check.
+    const trace::Trace played = WithoutConnectChecks(t);
+    Player player(played, settings);
     return player.Run();
 }
 

@@ -16,9 +16,12 @@ struct ReplaySettings {
     bool verbose = false;
 };
 
-// Plays the trace until the stop flag, the end of stdin (quitOnEof) or the first difference. Exit status:
-// 0 when the PC sent exactly what the trace holds, 1 when it sent something else, more, or stopped
-// before the trace's end; the reason goes to stderr with the trace line it concerns.
+// The trace without the chunks of the window's connect checks (trace::CONNECT_CHECK_NOTE).
+trace::Trace WithoutConnectChecks(const trace::Trace& trace);
+
+// Plays the trace, less the window's connect checks, until the stop flag, the end of stdin (quitOnEof) or the
+// first difference. Exit status: 0 when the PC sent exactly what the trace holds, 1 when it sent something
+// else, more, or stopped before the trace's end; the reason goes to stderr with the trace line it concerns.
 int Replay(const trace::Trace& trace, const ReplaySettings& settings);
 
 } // namespace sim

@@ -1,12 +1,14 @@
 #include "ui/connection_commands.h"
 
 #include "link/device_commands.h"
+#include "link/port_trace.h"
 #include "link/serial_link.h"
+#include "link/trace_file.h"
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
-#include "ui/molvar_doc.h"
 #include "ui/message_box.h"
+#include "ui/molvar_doc.h"
 #include "ui/port_dlg.h"
 
 #include <QApplication>
@@ -49,9 +51,8 @@ void OnConnect(QWidget* parent)
     CMolvarDoc& doc = TheDocument();
     SerialLink& link = TheLink();
     if (doc.m_bConnected == 1) {
-        EndSession(link);
-        link.ClosePort();
-        doc.m_bConnected = 0;
+        EndConnection();
+        ReportTraceFailure(parent);
         return;
     }
 
@@ -70,12 +71,17 @@ void OnConnect(QWidget* parent)
     int opened = link.OpenPort(port, speed);
     int found = -1;
     if (opened > 0) {
+        // The check is marked in a wire trace: molvar-cli makes none, and a replay passes over it.
+        TracePortNote(trace::CONNECT_CHECK_NOTE);
         char version[VERSION_SCRATCH_SIZE] = {};
         found = GetVersion(link, version, sizeof version);
         if (found < 0)
             link.ClosePort();
+        else
+            TracePortNote(trace::CONNECTED_NOTE);
     }
     QApplication::restoreOverrideCursor();
+    ReportTraceFailure(parent);
 
     if (opened <= 0) {
         doc.m_bConnected = 0;
@@ -86,6 +92,27 @@ void OnConnect(QWidget* parent)
     } else {
         doc.m_bConnected = 1;
     }
+}
+
+void EndConnection()
+{
+    CMolvarDoc& doc = TheDocument();
+    if (doc.m_bConnected != 1)
+        return;
+    SerialLink& link = TheLink();
+    EndSession(link);
+    link.ClosePort();
+    doc.m_bConnected = 0;
+}
+
+void ReportTraceFailure(QWidget* parent)
+{
+    static bool reported = false;
+    const std::string error = PortTraceError();
+    if (error.empty() || reported)
+        return;
+    reported = true;
+    ShowMessage(QString::fromUtf8(FormatResString(IDS_TRACE_WRITE_FAILED, error.c_str())), parent);
 }
 
 QString ConnectMenuText()

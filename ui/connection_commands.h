@@ -15,6 +15,11 @@ void OnSelectPort(QWidget* parent);
 // "Подключить" / "Отключить": connects to the handset on the document's port and speed, or ends
 // the session and closes the port.
 void OnConnect(QWidget* parent);
+// Ends the session and closes the port when connected, as "Отключить" does; the window calls it on its
+// way out too, so the handset is told and a wire trace ends with its session.
+void EndConnection();
+// Once per run: the message that the wire trace could not be written (a full disk), if it could not.
+void ReportTraceFailure(QWidget* parent);
 // The connection item's text for the current state.
 QString ConnectMenuText();
 // "Информация о GPS": what the handset reported at the last synchronisation.

@@ -440,10 +440,13 @@ bool CMainFrame::SaveModified()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (SaveModified())
+    if (SaveModified()) {
+        // Leaving while connected disconnects first, so the handset and a wire trace see the session end.
+        EndConnection();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)

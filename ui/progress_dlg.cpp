@@ -27,6 +27,9 @@ CProgressDlg::CProgressDlg(const QString& title, bool canCancel, QWidget* parent
     m_pProgress->setRange(0, 100);
     m_pProgress->setValue(0);
     m_pProgress->setTextVisible(false);
+    // The figures go in the gap between the bar and the button, in the dialog's own font.
+    m_pDetail = new QLabel(this);
+    m_pDetail->setGeometry(du.Rect(17, 49, 276, 10));
     m_pCancel = new QPushButton(QStringLiteral("Отмена"), this);
     m_pCancel->setGeometry(du.Rect(130, 61, 50, 14));
     m_pCancel->setVisible(m_bCanCancel);
@@ -46,6 +49,8 @@ CProgressDlg::CProgressDlg(const QString& title, bool canCancel, QWidget* parent
         &m_progress, &ProgressForwarder::RangeChanged, this,
         [this](int maximum) { m_pProgress->setRange(0, std::max(maximum, 0)); }, Qt::QueuedConnection);
     connect(&m_progress, &ProgressForwarder::PositionChanged, m_pProgress, &QProgressBar::setValue,
+            Qt::QueuedConnection);
+    connect(&m_progress, &ProgressForwarder::DetailChanged, m_pDetail, &QLabel::setText,
             Qt::QueuedConnection);
     connect(&m_progress, &ProgressForwarder::WorkDone, this, &QDialog::accept, Qt::QueuedConnection);
 }
@@ -92,7 +97,7 @@ void CProgressDlg::reject()
 
 int CSyncDlg::Work(ProgressReport& progress)
 {
-    return Synchronise(m_link, progress);
+    return Synchronise(m_link, progress, &m_failure);
 }
 
 int CTrackUploadDlg::Work(ProgressReport& progress)

@@ -5,6 +5,7 @@
 
 #include "link/progress_report.h"
 #include "link/serial_link.h"
+#include "link/synchronise.h"
 #include "store/records.h"
 
 #include <QDialog>
@@ -26,12 +27,14 @@ class ProgressForwarder : public QObject, public ProgressReport {
     void ShowBar(bool shown) override { emit BarShown(shown); }
     void SetRange(int maximum) override { emit RangeChanged(maximum); }
     void SetPosition(int position) override { emit PositionChanged(position); }
+    void SetDetail(const std::string& text) override { emit DetailChanged(QString::fromStdString(text)); }
 
   signals:
     void StageChanged(const QString& text);
     void BarShown(bool shown);
     void RangeChanged(int maximum);
     void PositionChanged(int position);
+    void DetailChanged(const QString& text);
     void WorkDone();
 };
 
@@ -48,6 +51,8 @@ class CProgressDlg : public QDialog {
     QLabel* StatusText() const { return m_pStatus; }
     QPushButton* CancelButton() const { return m_pCancel; }
     QProgressBar* ProgressBar() const { return m_pProgress; }
+    // The figures under the bar: items and bytes of the total, and the time left.
+    QLabel* DetailText() const { return m_pDetail; }
 
   public slots:
     // "Отмена", Esc and the close box ask the worker to stop; the dialog stays until it has. The first
@@ -65,12 +70,13 @@ class CProgressDlg : public QDialog {
     QLabel* m_pStatus = nullptr;
     QPushButton* m_pCancel = nullptr;
     QProgressBar* m_pProgress = nullptr;
+    QLabel* m_pDetail = nullptr;
     ProgressForwarder m_progress;
     std::thread m_hThread;
     int m_nResult;
 };
 
-// Synchronisation over link: Work is Synchronise; Result() is its result.
+// Synchronisation over link: Work is Synchronise; Result() is its result, Failure() why it failed.
 class CSyncDlg : public CProgressDlg {
     Q_OBJECT
   public:
@@ -78,12 +84,15 @@ class CSyncDlg : public CProgressDlg {
         : CProgressDlg(title, canCancel, parent), m_link(link)
     {
     }
+    // Read after Result(), which joins the worker that wrote it.
+    const SyncFailure& Failure() const { return m_failure; }
 
   protected:
     int Work(ProgressReport& progress) override;
 
   private:
     SerialLink& m_link;
+    SyncFailure m_failure;
 };
 
 // Upload of a PC track over link: Work is UploadTrack; Result() is its result.

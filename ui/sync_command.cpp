@@ -11,16 +11,23 @@
 void OnSync(QWidget* parent)
 {
     int result;
+    SyncFailure failure;
     {
         CSyncDlg dlg(QString::fromUtf8(LoadResString(IDS_SYNC_TITLE)), true, TheLink(), parent);
         dlg.exec();
         result = dlg.Result();
+        failure = dlg.Failure();
     }
-    // Whatever the result, the pane and the map show what the handset store now holds: after a
-    // failure that is nothing, and an item left from before would lead nowhere.
+    // A failed or cancelled run left the handset store as the last good one did: so is the pane.
     if (result != 0) {
-        RefreshHandsetPane(0);
-        ShowMessage(IDS_SYNC_FAILED, parent);
+        if (failure.cancelled)
+            ShowMessage(IDS_SYNC_CANCELLED, parent);
+        else if (failure.cause.empty())
+            ShowMessage(IDS_SYNC_FAILED, parent);
+        else
+            ShowMessage(QString::fromUtf8(FormatResString(IDS_SYNC_FAILED_BECAUSE, failure.stage.c_str(),
+                                                          failure.cause.c_str())),
+                        parent);
         return;
     }
     RefreshHandsetPane(ITEM_WAYPOINT);

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +45,10 @@ bool CWindowTrace::Start(const QString& path, QString& error)
 CWindowTrace::~CWindowTrace()
 {
     StopPortTrace();
+    // The window may be gone already: the last word goes to stderr.
+    const std::string error = PortTraceError();
+    if (!error.empty())
+        std::fprintf(stderr, "molvar: %s\n", error.c_str());
 }
 
 void CWindowTrace::OnSignal()
@@ -52,6 +57,9 @@ void CWindowTrace::OnSignal()
     if (read(g_signalPipe[0], &number, 1) != 1)
         return;
     StopPortTrace();
+    const std::string error = PortTraceError();
+    if (!error.empty())
+        std::fprintf(stderr, "molvar: %s\n", error.c_str());
     // Then the signal does what it always did.
     std::signal(number, SIG_DFL);
     std::raise(number);

@@ -2,8 +2,11 @@
 #include "link/synchronise.h"
 #include "res/strings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -176,7 +179,7 @@ TEST_F(SyncTest, MissingBulkFramesAreFetchedByTheNextAttempt)
     EXPECT_EQ(g_handsetStore.tracks[0].points[24].received, 1);
 }
 
-TEST_F(SyncTest, FailuresLeaveTheHandsetStoreEmpty)
+TEST_F(SyncTest, FailuresStopAfterTheirAttemptsAndLeaveTheStoreAsItWas)
 {
     struct Case {
         const char* what;
@@ -355,14 +358,122 @@ TEST_F(SyncTest, ClosedPortFailsAtOnce)
     ExpectHandsetStoreEmpty();
 }
 
-TEST_F(SyncTest, AFailedSynchronisationEmptiesAnEarlierOne)
+TEST_F(SyncTest, AFailedOrCancelledSynchronisationKeepsTheLastGoodOne)
 {
+    Start(RichHandset());
+    ASSERT_EQ(Sync(), 0);
+    g_handsetStore.waypoints[2].visible = 1; // ticked in the pane since
+    const auto good = std::make_unique<HandsetStore>(g_handsetStore);
+    const auto unchanged = [&] {
+        return std::memcmp(good.get(), &g_handsetStore, sizeof(HandsetStore)) == 0;
+    };
+    Stop();
+
     TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
     Start(RichHandset(), {"--silent", "7:100"});
-    std::strcpy(g_handsetStore.firmwareVersion, "old");
-    g_handsetStore.nWaypoints = 3;
-    EXPECT_EQ(Sync(), ERR_ABORTED);
-    ExpectHandsetStoreEmpty();
+    SyncFailure failure;
+    RecordingProgress failing;
+    EXPECT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), failing, &failure); }), ERR_ABORTED);
+    EXPECT_FALSE(failure.cancelled);
+    EXPECT_TRUE(unchanged()) << "a failure in the last stage";
+
+    RecordingProgress cancelled;
+    cancelled.cancelAtPosition = 1; // inside the waypoint stream
+    EXPECT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), cancelled, &failure); }), ERR_ABORTED);
+    EXPECT_TRUE(failure.cancelled);
+    EXPECT_TRUE(unchanged()) << "a cancel";
+}
+
+// The failure says at which stage and what went wrong there.
+TEST_F(SyncTest, AFailureSaysWhatFailed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool closePort;
+        std::string stage;
+        std::string cause;
+    } cases[] = {
+        {"no answer to the version", {"--silent", "0"}, false, "Версия ПО", "GPS не отвечает"},
+        {"a spoiled checksum",
+         {"--corrupt", "3"},
+         false,
+         "Получить номер Точки",
+         "ошибка контрольной суммы в ответе GPS"},
+        {"a refused route header",
+         {"--refuse", "6:2"},
+         false,
+         "Скачать 1 маршрут, всего 2",
+         "GPS отказал (код 2)"},
+        {"a route list that never comes",
+         {"--silent", "9"},
+         false,
+         "Скачать 1 маршрут, всего 2",
+         "GPS не отвечает"},
+        {"a track stream that stops short",
+         {"--drop-trackpoint", "1:3", "--silent", "F:100"},
+         false,
+         "Скачать 1th трек,всего 2",
+         "GPS не отвечает"},
+        {"the port closed", {}, true, "Версия ПО", "порт не открыт"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
+        Start(RichHandset(), c.options);
+        if (c.closePort)
+            TestLink().ClosePort();
+        SyncFailure failure;
+        RecordingProgress progress;
+        EXPECT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), progress, &failure); }), ERR_ABORTED);
+        EXPECT_FALSE(failure.cancelled);
+        EXPECT_EQ(failure.stage, c.stage);
+        EXPECT_EQ(failure.cause, c.cause);
+        if (c.closePort)
+            m_sim->Stop();
+        else
+            Stop();
+    }
+}
+
+// Items are the waypoints, the routes and the track points (an empty track is one item).
+TEST_F(SyncTest, TheBarCountsItemsOfTheTotalTheCountsMakeKnown)
+{
+    Start(RichHandset());
+    RecordingProgress progress;
+    ASSERT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), progress); }), 0);
+    EXPECT_EQ(progress.range, 20 + 2 + 25 + 1);
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), 48);
+    EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+}
+
+// After a cancel the handset may go on with its stream; the next synchronisation says it waits for it.
+TEST_F(SyncTest, ASynchronisationRightAfterACancelSaysItWaitsForTheHandset)
+{
+    // About 4 s of stream at 38400 bit/s; the cancel's own drain takes 1.5 s of it at most.
+    const json state = StreamHandset(3, 300);
+    Start(state, {"--baud", "38400"});
+    RecordingProgress first;
+    std::thread user([&] {
+        WaitForRequest(*m_sim, 'F', 150);
+        first.RequestCancel();
+    });
+    EXPECT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), first); }), ERR_ABORTED);
+    user.join();
+
+    RecordingProgress second;
+    ASSERT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), second); }), 0);
+    const std::vector<std::string> stages = second.Stages();
+    ASSERT_GE(stages.size(), 2u);
+    EXPECT_EQ(stages[0].rfind("Ожидание: GPS заканчивает прежнюю передачу (", 0), 0u) << stages[0];
+    const auto version = std::find(stages.begin(), stages.end(), "Версия ПО");
+    ASSERT_NE(version, stages.end());
+    for (auto it = stages.begin(); it != version; ++it)
+        EXPECT_EQ(it->rfind("Ожидание: ", 0), 0u) << *it;
+    EXPECT_EQ(g_handsetStore.nTracks, 1);
+    EXPECT_EQ(g_handsetStore.tracks[0].pointCount, 300);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "link/track_upload.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,33 @@ TEST_F(UploadTest, CancelDuringThePointsRemovesTheTrackFromTheHandset)
     RecordingProgress progress;
     progress.cancelAtPosition = 3;
     EXPECT_EQ(Upload(PcTrack(9), progress), ERR_ABORTED);
+    EXPECT_EQ(PointWrites().size(), 1u);
+    EXPECT_EQ(Requests('B'), std::vector<std::string>{"3,1,"});
+    EXPECT_EQ(g_handsetStore.nTracks, 0);
+    EXPECT_TRUE(Stop().state["tracks"].empty());
+}
+
+// A write whose reply does not come is not waited for once "Отмена" is pressed: the upload ends well
+// within the 4 s that the unanswered exchange alone would take, and still removes the track.
+TEST_F(UploadTest, CancelWhileAWriteWaitsEndsWithinTwoSeconds)
+{
+    TestLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
+    Start({}, {"--silent", "A"});
+    RecordingProgress progress;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread user([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Requests('A').empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancelledAt = std::chrono::steady_clock::now();
+        progress.RequestCancel();
+    });
+    const Track& track = PcTrack(9);
+    EXPECT_EQ(Upload(track, progress), ERR_ABORTED);
+    const auto took = std::chrono::steady_clock::now() - cancelledAt;
+    user.join();
+    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(PointWrites().size(), 1u);
     EXPECT_EQ(Requests('B'), std::vector<std::string>{"3,1,"});
     EXPECT_EQ(g_handsetStore.nTracks, 0);

@@ -7,10 +7,12 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -189,6 +191,55 @@ TEST_F(TraceRecorder, AFailedOpenIsNotedAndTheFileIsWrittenAtEveryClose)
     EXPECT_FALSE(StartPortTrace("/nonexistent/dir/trace.txt", "test", "", error));
     EXPECT_THAT(error, HasSubstr("/nonexistent/dir/trace.txt: cannot create the trace"));
     EXPECT_FALSE(PortTraceActive());
+}
+
+TEST_F(TraceRecorder, ATraceStoppedWithItsPortOpenStillEndsTheSession)
+{
+    ScriptedPort port;
+    std::string error;
+    ASSERT_TRUE(StartPortTrace(m_path, "test", "", error)) << error;
+    ASSERT_EQ(TestLink().OpenPort("COM1", 38400), 1);
+    TracePortNote("a note");
+    TestLink().WritePort("abc", 3);
+    // The program ends with the port open: the system closes it, the trace says the session is over.
+    StopPortTrace();
+    const std::string text = ReadText(m_path);
+    EXPECT_THAT(text, HasSubstr("# a note\n"));
+    EXPECT_THAT(text, ::testing::MatchesRegex("(.|\n)*abc\n# closed: [0-9]+ ms\n"));
+    EXPECT_TRUE(PortTraceError().empty()) << PortTraceError();
+    TestLink().ClosePort();
+    EXPECT_EQ(ReadText(m_path), text) << "nothing is written once the trace has stopped";
+}
+
+TEST_F(TraceRecorder, ATraceThatCannotBeWrittenIsReported)
+{
+    // A full disk at the start: the header cannot be written.
+    std::string error;
+    EXPECT_FALSE(StartPortTrace("/dev/full", "test", "", error));
+    EXPECT_EQ(error, "/dev/full: cannot write the trace: No space left on device");
+    EXPECT_FALSE(PortTraceActive());
+
+    // A disk that fills later: the header fits, the session does not. The file size limit stands in
+    // for the full disk (the signal it would raise is ignored, so the write fails with EFBIG).
+    ASSERT_TRUE(StartPortTrace(m_path, "test", "", error)) << error;
+    EXPECT_TRUE(PortTraceError().empty());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(m_path) + 100);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        ScriptedPort port;
+        ASSERT_EQ(TestLink().OpenPort("COM1", 38400), 1);
+        const std::string bytes(500, 'x');
+        TestLink().WritePort(bytes.data(), static_cast<int>(bytes.size()));
+        TestLink().ClosePort();
+    }
+    StopPortTrace();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(PortTraceError(), m_path + ": cannot write the trace: File too large");
 }
 
 // A trace with what scrubbing must change: an uploaded waypoint, a track point write, a waypoint stream

@@ -12,6 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cstring>
+#include <memory>
+
 using namespace panestest;
 
 namespace {
@@ -64,8 +67,9 @@ TEST_F(HandsetTreeTest, BeforeAnySynchronisation)
 TEST_F(HandsetTreeTest, SynchronisationFillsThePane)
 {
     StartHandset(SampleHandset());
-    bool barHidden = false;
-    QString lastStage;
+    bool barHidden = true;
+    int barMaximum = -1, barValue = -1;
+    QString lastStage, figures;
     WhenModal([&](QDialog* d) {
         auto* dlg = qobject_cast<CProgressDlg*>(d);
         ASSERT_NE(dlg, nullptr);
@@ -73,11 +77,19 @@ TEST_F(HandsetTreeTest, SynchronisationFillsThePane)
         EXPECT_TRUE(dlg->CancelButton()->isVisible());
         QObject::connect(dlg, &QDialog::finished, [&, dlg] {
             barHidden = dlg->ProgressBar()->isHidden();
+            barMaximum = dlg->ProgressBar()->maximum();
+            barValue = dlg->ProgressBar()->value();
             lastStage = dlg->StatusText()->text();
+            figures = dlg->DetailText()->text();
         });
     });
     Sync();
-    EXPECT_TRUE(barHidden);
+    // Items: 4 waypoints, 2 routes, 5 + 3 track points.
+    EXPECT_FALSE(barHidden);
+    EXPECT_EQ(barMaximum, 14);
+    EXPECT_EQ(barValue, 14);
+    EXPECT_TRUE(figures.startsWith(QStringLiteral("14 из 14, "))) << figures.toStdString();
+    EXPECT_TRUE(figures.endsWith(QStringLiteral("осталось около 0 с"))) << figures.toStdString();
     EXPECT_EQ(lastStage, QStringLiteral("Скачать 2th трек,всего 2"));
 
     CHandsetTree* tree = Handset();
@@ -91,23 +103,65 @@ TEST_F(HandsetTreeTest, SynchronisationFillsThePane)
     EXPECT_EQ(tree->ItemOfKey(g_handsetStore.tracks[1].treeItem), tree->TracksRoot()->child(1));
 }
 
-TEST_F(HandsetTreeTest, FailedSynchronisationEmptiesThePane)
+TEST_F(HandsetTreeTest, FailedSynchronisationKeepsTheLastGoodPane)
 {
     StartHandset(SampleHandset());
     Sync();
+    const auto good = std::make_unique<HandsetStore>(g_handsetStore);
     Select(Handset(), Handset()->PointsRoot()->child(0));
     TheLink().ClosePort();
     OnSync(m_frame.get());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
-    EXPECT_EQ(g_handsetStore.nWaypoints, 0);
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"Ошибка при синхронизации\nЭтап \"Версия ПО\": порт не открыт"});
+    EXPECT_EQ(std::memcmp(good.get(), &g_handsetStore, sizeof(HandsetStore)), 0);
     CHandsetTree* tree = Handset();
-    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(0)"));
-    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(0)"));
-    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(0)"));
-    EXPECT_EQ(tree->PointsRoot()->childCount() + tree->RoutesRoot()->childCount() +
-                  tree->TracksRoot()->childCount(),
-              0)
-        << "no item is left that leads to no record";
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(4)"));
+    EXPECT_EQ(ChildTexts(tree->PointsRoot()),
+              (std::vector<std::string>{"Дом", "Причал", "Мост", "ABCDEFGHIJ"}));
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(2)"));
+    EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(2)"));
+    EXPECT_EQ(tree->currentItem(), tree->PointsRoot()->child(0)) << "the pane was not rebuilt";
+    EXPECT_EQ(tree->ItemOfKey(g_handsetStore.waypoints[0].treeItem), tree->PointsRoot()->child(0));
+}
+
+// "Отмена" in the middle of a track stream keeps what the last good synchronisation brought, and the next
+// synchronisation says that it waits for the handset to finish the stream it is still sending.
+TEST_F(HandsetTreeTest, CancelKeepsTheLastGoodPaneAndTheNextOneWaitsForTheHandset)
+{
+    // About 4 s of track stream at 38400 bit/s, which the handset sends to its end.
+    StartHandset({{"waypoints", {WaypointJson("Дом", 55.75, 37.6)}}, {"tracks", {TrackJson("Длинный", 300)}}},
+                 {"--baud", "38400"});
+    Sync();
+    const auto good = std::make_unique<HandsetStore>(g_handsetStore);
+
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return dlg->StatusText()->text() == QStringLiteral("Скачать 1th трек,всего 1"); }, 20000));
+        QTest::qWait(300);
+        dlg->CancelButton()->click();
+    });
+    OnSync(m_frame.get());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Синхронизация отменена"});
+    EXPECT_EQ(std::memcmp(good.get(), &g_handsetStore, sizeof(HandsetStore)), 0);
+    EXPECT_EQ(Handset()->PointsRoot()->text(0), QStringLiteral("Точка(1)"));
+    EXPECT_EQ(Handset()->TracksRoot()->text(0), QStringLiteral("Трек(1)"));
+    EXPECT_EQ(ChildTexts(Handset()->TracksRoot()), std::vector<std::string>{"Длинный"});
+
+    bool waited = false;
+    WhenModal([&](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        waited = QTest::qWaitFor(
+            [&] {
+                return dlg->StatusText()->text().startsWith(
+                    QStringLiteral("Ожидание: GPS заканчивает прежнюю передачу ("));
+            },
+            5000);
+    });
+    Sync();
+    EXPECT_TRUE(waited) << "the dialog says what it waits for";
 }
 
 TEST_F(HandsetTreeTest, CancelEndsTheSynchronisationWhileAStageWaits)
@@ -136,7 +190,7 @@ TEST_F(HandsetTreeTest, CancelEndsTheSynchronisationWhileAStageWaits)
     });
     OnSync(m_frame.get());
     EXPECT_TRUE(stillOpenAfterCancel) << "Отмена asks the worker to stop; the worker closes the dialog";
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Синхронизация отменена"});
     EXPECT_EQ(g_handsetStore.nWaypoints, 0);
     EXPECT_EQ(Requests('E').size(), 1u) << "the waiting attempt was the last";
     EXPECT_TRUE(Requests('4').empty()) << "no stage after the cancelled one";

@@ -301,7 +301,7 @@ TEST_F(TrustTest, TheMapOnScreenFollowsEveryChangeAtOnce)
     ASSERT_TRUE(m_frame->OpenDocumentFile(Path("empty")));
     EXPECT_EQ(RedNear(OnScreen(), 10.02, 19.99), 0) << "after opening an empty file";
 
-    // Handset items: ticked, deleted on the handset, and gone with a failed synchronisation.
+    // Handset items: ticked, deleted on the handset, and kept through a failed synchronisation.
     StartHandset({{"waypoints", {WaypointJson("H1", 10.005, 20.005), WaypointJson("H2", 10.015, 20.015)}}});
     OnSync(m_frame.get());
     ASSERT_EQ(TakeMessages(), std::vector<std::string>{"Синхронизация прошла успешно"});
@@ -316,8 +316,9 @@ TEST_F(TrustTest, TheMapOnScreenFollowsEveryChangeAtOnce)
 
     TheLink().ClosePort();
     OnSync(m_frame.get());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Ошибка при синхронизации"});
-    EXPECT_EQ(RedNear(OnScreen(), 10.015, 20.015), 0) << "after a failed synchronisation";
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"Ошибка при синхронизации\nЭтап \"Версия ПО\": порт не открыт"});
+    EXPECT_GT(RedNear(OnScreen(), 10.015, 20.015), 0) << "a failed synchronisation keeps the last good one";
 }
 
 } // namespace

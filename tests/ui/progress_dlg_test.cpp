@@ -1,5 +1,5 @@
 // "Отмена" in the progress dialog: the click shows at once that it was taken, and a synchronisation in
-// the middle of a long track stream ends with its failure message soon after.
+// the middle of a long track stream ends with "Синхронизация отменена" soon after.
 #include "e2e/sim_fixture.h"
 #include "link/serial_link.h"
 #include "res/commands.h"
@@ -99,7 +99,7 @@ TEST(ProgressDialogCancel, TheClickShowsAtOnceAndLaterStageTextsDoNotHideIt)
 
 using SyncCancelTest = LinkedFrameTest;
 
-TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheFailureMessage)
+TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheCancelMessage)
 {
     nlohmann::json points = nlohmann::json::array();
     for (int i = 0; i < 2000; ++i)
@@ -131,7 +131,7 @@ TEST_F(SyncCancelTest, CancelInTheTrackStreamEndsWithTheFailureMessage)
     });
     frame->OnCommand(ID_SYNC);
     EXPECT_TRUE(clicked);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Ошибка при синхронизации")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Синхронизация отменена")});
     EXPECT_EQ(g_handsetStore.nWaypoints + g_handsetStore.nTracks, 0);
 
     // The handset was told the session is over while it was still streaming.
