@@ -340,7 +340,7 @@ TEST_F(ShownFrameTest, StatusPromptsAreTheStringsWithTheCommandNumbers)
         ASSERT_NE(action, nullptr);
         EXPECT_TRUE(offered.contains(action)) << "offered in a menu or on the toolbar";
         action->showStatusText(frame.get());
-        EXPECT_EQ(frame->statusBar()->currentMessage(), QString::fromUtf8(prompt));
+        EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), prompt);
     }
     frame->statusBar()->clearMessage();
 }

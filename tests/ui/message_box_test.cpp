@@ -15,8 +15,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 using uitest::ShellTest;
+
+// Failures name the answer. Beside Answer, where the test framework looks for it.
+static void PrintTo(Answer answer, std::ostream* out)
+{
+    *out << (answer == Answer::Yes ? "Yes" : answer == Answer::No ? "No" : "Cancel");
+}
 
 namespace {
 
