@@ -1,6 +1,7 @@
 #include "app/datafile.h"
 #include "basemap_support.h"
 #include "e2e/cli_runner.h"
+#include "gui_support/pdf_page.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,10 @@ TEST_F(RenderBasemapCliTest, DrawsTheFileUnderTheMapOnPngAndPdf)
                       "0.5,0.5", "--basemap", File("z3.mbtiles")})
                   .status,
               0);
-    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+    if (!pdftest::HavePdftoppm())
         GTEST_SKIP() << "pdftoppm is not installed";
-    QProcess::execute(
-        "pdftoppm", {"-r", "72", "-png", "-singlefile", QString::fromStdString(pdf), m_dir.filePath("page")});
-    const QImage page = QImage(m_dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+    QImage page;
+    ASSERT_NO_FATAL_FAILURE(pdftest::RasterisePdf(QString::fromStdString(pdf), m_dir.path(), &page));
     ASSERT_EQ(page.size(), QSize(256, 256));
     const QColor colour(page.pixel(180, 180));
     EXPECT_NEAR(colour.red(), 120, 6);

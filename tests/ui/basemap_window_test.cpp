@@ -2,6 +2,7 @@
 // opened, and the view drawing over MBTiles tiles and tile servers without ever waiting for them.
 #include "basemap/tile_server.h"
 #include "gui_support/paint_counter.h"
+#include "gui_support/pdf_page.h"
 #include "mapview/basemap.h"
 #include "mapview/map_test_support.h"
 #include "res/commands.h"
@@ -23,10 +24,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -501,16 +500,10 @@ TEST_F(BasemapViewTest, TracksAreDrawnOverTheBasemapAndPaperShowsItToo)
         view->PrintTo(writer);
     }
     Grab();
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+    if (!pdftest::HavePdftoppm())
         GTEST_SKIP() << "pdftoppm is not installed";
-    QProcess process;
-    process.start(QStringLiteral("pdftoppm"),
-                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                   QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    const QImage page =
-        QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(page.isNull());
+    QImage page;
+    ASSERT_NO_FATAL_FAILURE(pdftest::RasterisePdf(pdf, dir.path(), &page));
     std::set<QRgb> quarters;
     for (int qx = 0; qx < 4; ++qx)
         for (int qy = 0; qy < 4; ++qy)

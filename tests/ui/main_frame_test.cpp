@@ -322,6 +322,26 @@ TEST_F(ShownFrameTest, StatusPromptsAreTheStringsWithTheCommandNumbers)
         EXPECT_EQ(action->statusTip().toStdString(), LoadResString(command)) << action->text().toStdString();
     }
     EXPECT_EQ(frame->PaneText(0), QStringLiteral(" "));
+
+    // molvar's own commands, as the status bar shows them while the item is under the mouse.
+    const std::pair<int, const char*> prompts[] = {
+        {33001, "Добавить точки, маршруты и треки из файлов GPX"},
+        {33002, "Сохранить точки, маршруты и треки ПК в файл GPX"},
+        {33010, "Показать все отмеченные объекты"},
+        {33020, "Без подложки"},
+        {33021, "Подложка из тайлов OpenStreetMap"},
+        {33022, "Подложка из файла MBTiles"},
+        {33023, "Подложка с сервера тайлов по шаблону адреса"},
+    };
+    for (const auto& [command, prompt] : prompts) {
+        SCOPED_TRACE(command);
+        QAction* action = frame->Action(command);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(offered.contains(action)) << "offered in a menu or on the toolbar";
+        action->showStatusText(frame.get());
+        EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), prompt);
+    }
+    frame->statusBar()->clearMessage();
 }
 
 TEST_F(ShellTest, RefreshOperationsRebuildTheTrees)

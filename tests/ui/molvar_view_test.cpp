@@ -1,4 +1,5 @@
 #include "gui_support/paint_counter.h"
+#include "gui_support/pdf_page.h"
 #include "mapview/map_test_support.h"
 #include "ui/molvar_doc.h"
 #include "ui/molvar_view.h"
@@ -10,9 +11,7 @@
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -243,19 +242,6 @@ TEST_F(MapViewTest, BeyondTheSquareTheWindowBackgroundShows)
     EXPECT_TRUE(image.copy(square) == pass.copy(square));
 }
 
-// Reads a PDF page back as pixels, or a null image when poppler's tools are missing.
-QImage RasterisePdf(const QString& pdf, const QString& dir)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
-        return {};
-    QProcess process;
-    process.start(QStringLiteral("pdftoppm"),
-                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                   QStringLiteral("-singlefile"), pdf, dir + QStringLiteral("/page")});
-    process.waitForFinished(30000);
-    return QImage(dir + QStringLiteral("/page.png")).convertToFormat(QImage::Format_RGB32);
-}
-
 TEST_F(MapViewTest, PrintingDrawsPaperPensWithoutTheGrid)
 {
     QTemporaryDir dir;
@@ -279,9 +265,10 @@ TEST_F(MapViewTest, PrintingDrawsPaperPensWithoutTheGrid)
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1)
         << "one page";
 
-    const QImage page = RasterisePdf(pdf, dir.path());
-    if (page.isNull())
+    if (!pdftest::HavePdftoppm())
         GTEST_SKIP() << "pdftoppm is not installed";
+    QImage page;
+    ASSERT_NO_FATAL_FAILURE(pdftest::RasterisePdf(pdf, dir.path(), &page));
     int paleBlue = 0, black = 0, red = 0;
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) {
@@ -318,9 +305,10 @@ TEST_F(MapViewTest, ThePrintedPageShowsTheWholeViewScaledToThePage)
         m_view->PrintTo(writer);
         pageWidth = writer.width() * 72.0 / writer.resolution();
     }
-    const QImage page = RasterisePdf(pdf, dir.path());
-    if (page.isNull())
+    if (!pdftest::HavePdftoppm())
         GTEST_SKIP() << "pdftoppm is not installed";
+    QImage page;
+    ASSERT_NO_FATAL_FAILURE(pdftest::RasterisePdf(pdf, dir.path(), &page));
     // Columns holding red, at 72 dpi one pixel to the point; the thin outline comes out blended.
     std::vector<int> columns;
     for (int x = 0; x < page.width(); ++x)
