@@ -600,6 +600,8 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
     GeoToView(geometry, 55.75, 37.6, &x, &y);
     EXPECT_EQ(picture.pixel(x, y - 3), 0xFFFF0000u) << "the waypoint is drawn without its tiles";
     EXPECT_TRUE(messages.isEmpty());
+    // A server that has not answered yet has not failed: the status line waits for the time-out.
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral(" | ")).toStdString();
     // Closing with the requests still open.
     view->SetBasemap(BasemapSource());
     view->update();
@@ -634,7 +636,19 @@ TEST_F(BasemapViewTest, AFailingServerGivesOneStatusLineAndNoMessageBox)
     EXPECT_FALSE(frame->PaneText(0).trimmed().isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QStringLiteral(" | ")).toStdString();
 
-    // Another choice takes the line away.
+    // The server mends and a pan brings tiles: the line goes.
+    server.SetMode(TileServer::Mode::Fresh);
+    frame->View()->CentreOn(55.75, 39.6);
+    frame->View()->update();
+    ASSERT_TRUE(WaitFor([&] { return frame->PaneText(0).trimmed().isEmpty(); }, 10000))
+        << frame->PaneText(0).toStdString();
+    EXPECT_EQ(failures, 2) << "the complaint, then its end";
+
+    // A new failure speaks again; another choice takes the line away.
+    server.SetMode(TileServer::Mode::ServerError);
+    frame->View()->CentreOn(45.0, 10.0);
+    frame->View()->update();
+    ASSERT_TRUE(WaitFor([&] { return !frame->PaneText(0).trimmed().isEmpty(); }, 10000));
     frame->OnCommand(ID_BASEMAP_NONE);
     EXPECT_TRUE(frame->PaneText(0).trimmed().isEmpty());
 }
