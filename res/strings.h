@@ -123,7 +123,7 @@ enum StringId : int {
     IDS_MBTILES_UNREADABLE = 62315, // "%d" SQLite's error code
     IDS_MBTILES_NO_ACCESS = 62316,
     // Why a tile did not come, in the status line.
-    IDS_TILE_REASON_TOO_BIG = 62317,         // "%d" the limit in MB
+    IDS_TILE_REASON_TOO_BIG = 62317,          // "%d" the limit in MB
     IDS_TILE_REASON_REDIRECT_REFUSED = 62318, // "%s" where the server sent it
     IDS_TILE_REASON_TOO_MANY_REDIRECTS = 62319,
     IDS_TILE_REASON_BUSY = 62320, // "%d" the HTTP status, "%d" seconds until the next try

@@ -142,8 +142,8 @@ BasemapSettings LoadBasemapSettings()
     basemap.mbtilesFile = settings.value(kBasemapFileKey).toString();
     basemap.tileTemplate = settings.value(kBasemapTemplateKey).toString();
     basemap.tileMinZoom = std::clamp(settings.value(kBasemapMinZoomKey, 0).toInt(), 0, MAX_TILE_ZOOM);
-    basemap.tileMaxZoom =
-        std::clamp(settings.value(kBasemapMaxZoomKey, DEFAULT_SERVER_MAX_ZOOM).toInt(), basemap.tileMinZoom, MAX_TILE_ZOOM);
+    basemap.tileMaxZoom = std::clamp(settings.value(kBasemapMaxZoomKey, DEFAULT_SERVER_MAX_ZOOM).toInt(),
+                                     basemap.tileMinZoom, MAX_TILE_ZOOM);
     // A choice that names nothing to open is no choice: a hand-edited file must not start a source
     // that fails on every tile.
     if ((basemap.kind == BasemapKind::MBTiles && basemap.mbtilesFile.isEmpty()) ||

@@ -638,7 +638,7 @@ TEST_F(BasemapViewTest, AFailingServerGivesOneStatusLineAndNoMessageBox)
 
     // The server mends and a pan brings tiles: the line goes.
     server.SetMode(TileServer::Mode::Fresh);
-    frame->View()->CentreOn(55.75, 39.6);
+    frame->View()->CentreOn(50.0, 20.0);
     frame->View()->update();
     ASSERT_TRUE(WaitFor([&] { return frame->PaneText(0).trimmed().isEmpty(); }, 10000))
         << frame->PaneText(0).toStdString();
