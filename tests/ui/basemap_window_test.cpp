@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -328,6 +329,39 @@ TEST_F(BasemapWindowTest, TheTemplateDialogSaysWhatIsWrongAndStaysOpen)
     });
     EXPECT_TRUE(ShownSource() ==
                 BasemapSource::TileServer(QStringLiteral("https://{s}.tiles.test/{z}/{x}/{y}.png")));
+}
+
+TEST_F(BasemapWindowTest, TheTemplateDialogTakesTheServersZoomsAndKeepsThem)
+{
+    NewWindow();
+    const QString tiles = QStringLiteral("https://tiles.test/{z}/{x}/{y}.png");
+    int offeredMin = -1, offeredMax = -1;
+    ChooseTileServer([&](CTileUrlDlg& dialog) {
+        offeredMin = dialog.MinZoomBox()->value();
+        offeredMax = dialog.MaxZoomBox()->value();
+        dialog.Edit()->setText(tiles);
+        // Typed as a user would; the lower bound cannot pass the upper one.
+        dialog.MaxZoomBox()->selectAll();
+        QTest::keyClicks(dialog.MaxZoomBox(), QStringLiteral("8"));
+        dialog.MinZoomBox()->selectAll();
+        QTest::keyClicks(dialog.MinZoomBox(), QStringLiteral("12"));
+        EXPECT_LE(dialog.MinZoomBox()->value(), 8);
+        dialog.MinZoomBox()->selectAll();
+        QTest::keyClicks(dialog.MinZoomBox(), QStringLiteral("3"));
+        dialog.OkButton()->click();
+    });
+    EXPECT_EQ(offeredMin, 0);
+    EXPECT_EQ(offeredMax, DEFAULT_SERVER_MAX_ZOOM);
+    EXPECT_TRUE(ShownSource() == BasemapSource::TileServer(tiles, 3, 8));
+    // The next window asks the server for the same zooms and offers them again.
+    NewWindow();
+    EXPECT_TRUE(ShownSource() == BasemapSource::TileServer(tiles, 3, 8));
+    ChooseTileServer([&](CTileUrlDlg& dialog) {
+        offeredMin = dialog.MinZoomBox()->value();
+        offeredMax = dialog.MaxZoomBox()->value();
+    });
+    EXPECT_EQ(offeredMin, 3);
+    EXPECT_EQ(offeredMax, 8);
 }
 
 TEST_F(BasemapWindowTest, AnMBTilesFileThatCannotBeOpenedGivesOneErrorAndNoBasemap)
