@@ -4,12 +4,18 @@
 #include "mapview/tile_math.h"
 #include "res/strings.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHostAddress>
+#include <QImageReader>
+#include <QLocale>
 #include <QNetworkAccessManager>
+#include <QNetworkCacheMetaData>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,6 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <png.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -60,11 +67,55 @@ QString Res(int id)
     return QString::fromUtf8(LoadResString(id));
 }
 
+// A tile image larger than this on a side is refused before it is decoded (a small file may claim a
+// huge picture).
+constexpr int kMaxTileSide = 4096;
+
+// PNG through libpng's simplified reader: it keeps its complaints to itself, where Qt's reader lets
+// libpng print them on stderr.
+QImage DecodePng(const QByteArray& bytes)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
+        return QImage();
+    if (png.width == 0 || png.height == 0 || png.width > kMaxTileSide || png.height > kMaxTileSide) {
+        png_image_free(&png);
+        return QImage();
+    }
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png.format = PNG_FORMAT_BGRA;
+#else
+    png.format = PNG_FORMAT_ARGB;
+#endif
+    // Without alpha in the file every alpha byte is 255, which is what RGB32 wants.
+    QImage image(int(png.width), int(png.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull() ||
+        !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return QImage();
+    }
+    return image;
+}
+
 // Tiles become opaque RGB32 of the tile size; transparent parts show the pale background.
 QImage DecodeTile(const QByteArray& bytes)
 {
+    if (bytes.isEmpty())
+        return QImage();
     QImage image;
-    if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull())
+    if (bytes.startsWith("\x89PNG")) {
+        image = DecodePng(bytes);
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && size.width() <= kMaxTileSide && size.height() <= kMaxTileSide)
+            image = reader.read();
+    }
+    if (image.isNull())
         return QImage();
     if (image.size() != QSize(TILE_SIZE, TILE_SIZE))
         image = image.scaled(TILE_SIZE, TILE_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -87,19 +138,29 @@ class MBTilesReader {
         sqlite3_close(m_db);
     }
 
-    // Empty on success, otherwise what is wrong with the file.
-    QString Open(const QString& path, int* minZoom, int* maxZoom, QRectF* bounds)
+    // True, or false with what is wrong with the file in *why.
+    bool Open(const QString& path, int* minZoom, int* maxZoom, QRectF* bounds, BasemapOpenError* why)
     {
-        if (!QFileInfo(path).isFile())
-            return QFileInfo::exists(path) ? QStringLiteral("not a file") : QStringLiteral("no such file");
+        why->file = path;
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return Fail(why, info.exists() ? MBTilesProblem::NotAFile : MBTilesProblem::NoSuchFile,
+                        info.exists() ? "not a file" : "no such file");
+        if (!info.isReadable())
+            return Fail(why, MBTilesProblem::NoAccess, "no permission to read it");
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) !=
             SQLITE_OK)
-            return Error();
+            return FailSqlite(why);
         if (sqlite3_prepare_v2(m_db,
                                "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 "
                                "AND tile_row = ?3",
-                               -1, &m_select, nullptr) != SQLITE_OK)
-            return QStringLiteral("not an MBTiles file (%1)").arg(Error());
+                               -1, &m_select, nullptr) != SQLITE_OK) {
+            // Only a readable database without the table is "not MBTiles"; a locked or broken one says so.
+            const int code = sqlite3_errcode(m_db) & 0xFF;
+            if (code == SQLITE_ERROR)
+                return Fail(why, MBTilesProblem::NoTilesTable, "not an MBTiles file (it has no tiles table)");
+            return FailSqlite(why);
+        }
 
         bool haveMin = false, haveMax = false;
         sqlite3_stmt* meta = nullptr;
@@ -117,7 +178,8 @@ class MBTilesReader {
                     haveMax = ok;
                 } else if (name == QLatin1String("format") && value.compare(QLatin1String("pbf")) == 0) {
                     sqlite3_finalize(meta);
-                    return QStringLiteral("holds vector tiles (pbf), which cannot be drawn");
+                    return Fail(why, MBTilesProblem::VectorTiles,
+                                "holds vector tiles (pbf), which cannot be drawn");
                 } else if (name == QLatin1String("bounds")) {
                     const QStringList parts = value.split(QLatin1Char(','));
                     double v[4] = {};
@@ -134,7 +196,7 @@ class MBTilesReader {
             sqlite3_stmt* range = nullptr;
             if (sqlite3_prepare_v2(m_db, "SELECT MIN(zoom_level), MAX(zoom_level) FROM tiles", -1, &range,
                                    nullptr) != SQLITE_OK)
-                return Error();
+                return FailSqlite(why);
             const int step = sqlite3_step(range);
             const bool empty = step == SQLITE_ROW && sqlite3_column_type(range, 0) == SQLITE_NULL;
             if (step == SQLITE_ROW && !empty) {
@@ -145,13 +207,13 @@ class MBTilesReader {
             }
             sqlite3_finalize(range);
             if (step != SQLITE_ROW)
-                return Error();
+                return FailSqlite(why);
             if (empty)
-                return QStringLiteral("holds no tiles");
+                return Fail(why, MBTilesProblem::Empty, "holds no tiles");
         }
         *minZoom = std::clamp(*minZoom, 0, MAX_TILE_ZOOM);
         *maxZoom = std::clamp(*maxZoom, *minZoom, MAX_TILE_ZOOM);
-        return QString();
+        return true;
     }
 
     // 1 and the bytes, 0 when the file has no such tile, -1 and why on an error.
@@ -178,6 +240,42 @@ class MBTilesReader {
     }
 
   private:
+    static bool Fail(BasemapOpenError* why, MBTilesProblem problem, const char* reason)
+    {
+        why->problem = problem;
+        why->reason = QString::fromLatin1(reason);
+        return false;
+    }
+    // SQLite's error in words a user understands, with SQLite's own after them.
+    bool FailSqlite(BasemapOpenError* why) const
+    {
+        const int code = m_db ? sqlite3_errcode(m_db) & 0xFF : SQLITE_NOMEM;
+        why->sqliteCode = code;
+        const QString own = QStringLiteral(" (%1)").arg(Error());
+        switch (code) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            Fail(why, MBTilesProblem::Locked,
+                 "another program is writing it and holds it locked; try again later");
+            break;
+        case SQLITE_NOTADB:
+            Fail(why, MBTilesProblem::NotSQLite, "not an MBTiles file (not an SQLite database)");
+            break;
+        case SQLITE_CORRUPT:
+            Fail(why, MBTilesProblem::Damaged, "the file is damaged");
+            break;
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            Fail(why, MBTilesProblem::NoAccess, "it cannot be opened for reading");
+            break;
+        default:
+            Fail(why, MBTilesProblem::Other, "it cannot be read");
+            break;
+        }
+        why->reason += own;
+        return false;
+    }
     QString Error() const
     {
         return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
@@ -200,9 +298,100 @@ struct TileEntry {
     QImage image;
     uint64_t lastUse = 0;
     qint64 failedAt = 0;
+    qint64 retryAt = 0;        // not asked for again before this (the clock's ms)
+    bool serverPaused = false; // retryAt is the server's own Retry-After
 };
 
 enum class LoadResult { Ready, Absent, Failed };
+
+// Where the bytes of a tile came from: only a fresh answer of the server goes into the disk cache and
+// tells that the server is back.
+enum class Origin { Network, Cache, Stale };
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), or an invalid one.
+QDateTime HttpDate(const QByteArray& text)
+{
+    QDateTime at = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
+                                           QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    at.setTimeSpec(Qt::UTC);
+    return at;
+}
+
+// How far an address is from the open internet: a redirect may not go further in than its template.
+int Inwardness(const QString& host)
+{
+    const QString name = host.toLower();
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+        return 2;
+    QHostAddress address;
+    if (!address.setAddress(name.startsWith(QLatin1Char('[')) ? name.mid(1, name.size() - 2) : name))
+        return 0; // a name: not resolved here
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4)
+        address = QHostAddress(ip4);
+    if (address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv4) ||
+        address == QHostAddress(QHostAddress::AnyIPv6))
+        return 2;
+    static const std::pair<const char*, int> kPrivate[] = {
+        {"10.0.0.0", 8},    {"172.16.0.0", 12}, {"192.168.0.0", 16}, {"169.254.0.0", 16},
+        {"100.64.0.0", 10}, {"fc00::", 7},      {"fe80::", 10},
+    };
+    for (const auto& [net, bits] : kPrivate)
+        if (address.isInSubnet(QHostAddress(QString::fromLatin1(net)), bits))
+            return 1;
+    return 0;
+}
+
+// The cache entry of a tile that decoded, filed under the template's own address so that the next
+// request finds it whatever the server redirected to; none for an answer that may not be stored.
+QNetworkCacheMetaData TileCacheEntry(const QUrl& url, const QList<QNetworkReply::RawHeaderPair>& headers)
+{
+    QNetworkCacheMetaData meta;
+    QNetworkCacheMetaData::RawHeaderList kept;
+    QByteArray cacheControl, expires, age;
+    QDateTime lastModified;
+    for (const auto& [name, value] : headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "cache-control")
+            cacheControl = value.toLower();
+        else if (lower == "expires")
+            expires = value;
+        else if (lower == "age")
+            age = value;
+        else if (lower == "last-modified")
+            lastModified = HttpDate(value);
+        if (lower == "cache-control" || lower == "etag" || lower == "last-modified" || lower == "expires" ||
+            lower == "date" || lower == "content-type")
+            kept.append({name, value});
+    }
+    if (cacheControl.contains("no-store"))
+        return meta;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QDateTime expiry;
+    for (const QByteArray& part : cacheControl.split(',')) {
+        const QByteArray item = part.trimmed();
+        if (item.startsWith("max-age=")) {
+            bool ok = false;
+            const qint64 seconds = item.mid(8).toLongLong(&ok);
+            if (ok)
+                expiry = now.addSecs(seconds - std::max<qint64>(0, age.toLongLong()));
+        }
+    }
+    if (!expiry.isValid() && !expires.isEmpty())
+        expiry = QDateTime::fromString(QString::fromLatin1(expires), Qt::RFC2822Date);
+    meta.setUrl(url);
+    meta.setRawHeaders(kept);
+    meta.setLastModified(lastModified);
+    // Without a lifetime the entry is stale at once: used only after the server was asked again.
+    meta.setExpirationDate(expiry.isValid() ? expiry : now);
+    QNetworkCacheMetaData::AttributesMap attributes;
+    attributes.insert(QNetworkRequest::HttpStatusCodeAttribute, 200);
+    attributes.insert(QNetworkRequest::HttpReasonPhraseAttribute, QByteArray("OK"));
+    meta.setAttributes(attributes);
+    meta.setSaveToDisk(true);
+    return meta;
+}
 
 } // namespace
 
@@ -226,13 +415,18 @@ struct CBasemap::Impl {
     int loading = 0;
     uint64_t useClock = 0;
     QElapsedTimer clock;
-    std::vector<TileKey> wanted; // the tiles of the current picture
+    std::vector<TileKey> wanted; // the tiles of the current picture, and the ancestors standing in
     // One status line per run of failures; a source with holes among good tiles speaks at most every
     // kRetryAfterMs.
     bool failureReported = false;
     bool arrivedSinceReport = false;
     qint64 reportedAt = 0;
+    // When the server last answered with a tile: tiles that failed before it are worth asking again.
+    qint64 lastSuccessAt = -1;
+    // A server that asked for a pause (Retry-After) is asked nothing until then.
+    qint64 pausedUntil = 0;
     QTimer arrivalTimer;
+    QTimer retryTimer;
     std::function<void()> onProgress;
 
     // The reprojected picture of the current view and what it was made for.
@@ -256,22 +450,68 @@ struct CBasemap::Impl {
         return QUrl(url);
     }
 
-    const QRgb* TileRow(int z, int x, int y, int row)
+    const TileEntry* Entry(const TileKey& key) const
     {
-        auto found = tiles.find(TileKey{z, x, y}.Packed());
-        if (found == tiles.end() || found->second.state != TileState::Ready)
-            return nullptr;
-        found->second.lastUse = useClock;
-        return reinterpret_cast<const QRgb*>(found->second.image.constScanLine(row));
+        auto found = tiles.find(key.Packed());
+        return found == tiles.end() ? nullptr : &found->second;
+    }
+
+    // The pixels of row `row` of tile (z, x, y), or, where the source has no such tile, of its nearest
+    // ancestor that it has, enlarged: *shift says by how many halvings (0 for the tile itself).
+    const QRgb* TileRow(int z, int x, int y, int row, int* shift)
+    {
+        for (int k = 0; k <= z - minZoom; ++k) {
+            auto found = tiles.find(TileKey{z - k, x >> k, y >> k}.Packed());
+            if (found == tiles.end())
+                return nullptr;
+            if (found->second.state == TileState::Ready) {
+                found->second.lastUse = useClock;
+                *shift = k;
+                const int r = ((y << 8 | row) >> k) & (TILE_SIZE - 1);
+                return reinterpret_cast<const QRgb*>(found->second.image.constScanLine(r));
+            }
+            if (found->second.state != TileState::Absent)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    // The ancestor to ask for in place of an absent tile: the first one not known yet, if any.
+    bool StandIn(const TileKey& key, TileKey* ancestor) const
+    {
+        TileKey at = key;
+        for (;;) {
+            const TileEntry* entry = Entry(at);
+            if (!entry)
+                return !(at == key) && (*ancestor = at, true);
+            if (entry->state != TileState::Absent || at.z <= minZoom)
+                return false;
+            at = TileKey{at.z - 1, at.x / 2, at.y / 2};
+        }
+    }
+
+    bool Eligible(const TileEntry& entry, qint64 now) const
+    {
+        if (entry.state != TileState::Failed)
+            return false;
+        if (now >= entry.retryAt)
+            return true;
+        // The server answered with tiles since this one failed: it is back.
+        return !entry.serverPaused && lastSuccessAt > entry.failedAt;
     }
 
     bool Rebuild(const ViewGeometry& view, int width, int height);
     void Ask(std::vector<TileKey> keys);
+    void AskAgain();
     void Pump();
     void Start(const TileKey& key);
-    void OnReply(QNetworkReply* reply, const TileKey& key);
-    void Decode(const TileKey& key, QByteArray bytes);
-    void Finish(const TileKey& key, LoadResult result, const QImage& image, const QString& reason);
+    void Request(const TileKey& key, const QUrl& url, int hops);
+    void OnReply(QNetworkReply* reply, const TileKey& key, int hops);
+    void Decode(const TileKey& key, QByteArray bytes, Origin origin, QNetworkCacheMetaData cacheEntry);
+    void Finish(const TileKey& key, LoadResult result, const QImage& image, const QString& reason,
+                Origin origin = Origin::Cache, qint64 retryInMs = -1);
+    void Report(qint64 now, const QString& reason);
+    void ScheduleRetry(qint64 at);
     void Evict();
     int Outstanding(bool countFailed) const;
     void Shutdown();
@@ -333,14 +573,17 @@ bool CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
             rows.push_back(tileY);
         int lastTile = -2;
         const QRgb* source = nullptr;
+        int shift = 0;
         for (int x = 0; x < width; ++x) {
             const int tile = columnTile[x];
             if (tile != lastTile) {
                 lastTile = tile;
-                source = tile < 0 ? nullptr : TileRow(z, tile, tileY, row);
+                source = tile < 0 ? nullptr : TileRow(z, tile, tileY, row, &shift);
                 shown = shown || source;
             }
-            out[x] = source ? source[columnPixel[x]] : pale;
+            out[x] = !source      ? pale
+                     : shift == 0 ? source[columnPixel[x]]
+                                  : source[((tile << 8 | columnPixel[x]) >> shift) & (TILE_SIZE - 1)];
         }
     }
     pictureShowsTiles = shown;
@@ -372,22 +615,44 @@ bool CBasemap::Impl::Rebuild(const ViewGeometry& view, int width, int height)
 
 void CBasemap::Impl::Ask(std::vector<TileKey> keys)
 {
-    // Only what is in view is asked for: a pan drops the tiles it no longer shows from the queue.
+    // Only what is in view is asked for: a pan drops the tiles it no longer shows from the queue. Where the
+    // source has no tile, its nearest ancestor stands in.
     queue.clear();
     const qint64 now = clock.elapsed();
-    for (const TileKey& key : keys) {
-        auto found = tiles.find(key.Packed());
-        if (found == tiles.end() ||
-            (found->second.state == TileState::Failed && now - found->second.failedAt >= kRetryAfterMs))
+    std::unordered_set<uint64_t> listed;
+    for (const TileKey& key : keys)
+        listed.insert(key.Packed());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const TileKey key = keys[i];
+        const TileEntry* entry = Entry(key);
+        TileKey ancestor;
+        if (!entry || Eligible(*entry, now))
             queue.push_back(key);
+        else if (StandIn(key, &ancestor) && listed.insert(ancestor.Packed()).second)
+            keys.push_back(ancestor);
     }
     wanted = std::move(keys);
     Pump();
 }
 
+void CBasemap::Impl::AskAgain()
+{
+    if (!closing && !wanted.empty())
+        Ask(wanted);
+}
+
+void CBasemap::Impl::ScheduleRetry(qint64 at)
+{
+    const qint64 delay = std::max<qint64>(0, at - clock.elapsed());
+    if (!retryTimer.isActive() || retryTimer.remainingTime() > delay)
+        retryTimer.start(int(std::min<qint64>(delay, MAX_RETRY_AFTER_MS)));
+}
+
 void CBasemap::Impl::Pump()
 {
     const int limit = file ? kMaxFileReads : kMaxDownloads;
+    if (!file && clock.elapsed() < pausedUntil)
+        return;
     while (!closing && loading < limit && !queue.empty()) {
         const TileKey key = queue.front();
         queue.pop_front();
@@ -435,69 +700,144 @@ void CBasemap::Impl::Start(const TileKey& key)
         });
         return;
     }
-    QNetworkRequest request(TileUrl(key));
+    Request(key, TileUrl(key), 0);
+}
+
+void CBasemap::Impl::Request(const TileKey& key, const QUrl& url, int hops)
+{
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("molvar/" MOLVAR_VERSION " (desktop GPS data manager)"));
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    // Only a tile that decoded is stored, by Decode: an error page, a redirect or a cut-off body never is.
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Redirects are followed here, in OnReply, where each one is checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network->get(request);
     replies.push_back(reply);
-    QObject::connect(reply, &QNetworkReply::finished, owner, [this, reply, key] { OnReply(reply, key); });
+    auto tooBig = [reply] {
+        reply->setProperty("molvarRefused", QString::fromStdString(FormatResString(
+                                                IDS_TILE_REASON_TOO_BIG, int(MAX_TILE_BYTES >> 20))));
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, owner, [reply, tooBig] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > MAX_TILE_BYTES)
+            tooBig();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, owner, [tooBig](qint64 received, qint64) {
+        if (received > MAX_TILE_BYTES)
+            tooBig();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, owner,
+                     [this, reply, key, hops] { OnReply(reply, key, hops); });
 }
 
-void CBasemap::Impl::OnReply(QNetworkReply* reply, const TileKey& key)
+void CBasemap::Impl::OnReply(QNetworkReply* reply, const TileKey& key, int hops)
 {
     replies.erase(std::remove(replies.begin(), replies.end(), reply), replies.end());
     reply->deleteLater();
-    --loading;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QString refused = reply->property("molvarRefused").toString();
     QByteArray bytes;
     QString reason;
-    if (reply->error() == QNetworkReply::NoError && status == 200) {
-        bytes = reply->readAll();
+    qint64 retryIn = -1;
+    const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (refused.isEmpty() && status >= 300 && status < 400 && target.isValid()) {
+        const QUrl next = reply->url().resolved(target.toUrl());
+        if (hops >= MAX_TILE_REDIRECTS) {
+            refused = Res(IDS_TILE_REASON_TOO_MANY_REDIRECTS);
+        } else if (!TileRedirectAllowed(TileUrl(key), reply->url(), next)) {
+            refused = QString::fromStdString(FormatResString(IDS_TILE_REASON_REDIRECT_REFUSED,
+                                                             next.toDisplayString().toUtf8().constData()));
+        } else if (!closing) {
+            // Still the same tile loading: the count stays.
+            Request(key, next, hops + 1);
+            return;
+        }
+    }
+    --loading;
+    if (refused.isEmpty() && reply->error() == QNetworkReply::NoError && status == 200) {
+        bytes = reply->read(MAX_TILE_BYTES + 1);
+        const Origin origin = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()
+                                  ? Origin::Cache
+                                  : Origin::Network;
+        if (bytes.size() <= MAX_TILE_BYTES) {
+            Decode(key, bytes, origin,
+                   origin == Origin::Network ? TileCacheEntry(TileUrl(key), reply->rawHeaderPairs())
+                                             : QNetworkCacheMetaData());
+            Pump();
+            return;
+        }
+        bytes.clear();
+        reason = QString::fromStdString(FormatResString(IDS_TILE_REASON_TOO_BIG, int(MAX_TILE_BYTES >> 20)));
+    } else if (status == 404 || status == 410) {
+        // The server has no such tile: an ancestor stands in.
+        Finish(key, LoadResult::Absent, QImage(),
+               QString::fromStdString(FormatResString(IDS_TILE_REASON_HTTP, status)), Origin::Network);
+        Pump();
+        return;
     } else {
-        if (reply->error() == QNetworkReply::OperationCanceledError ||
-            reply->error() == QNetworkReply::TimeoutError)
-            reason = Res(IDS_TILE_REASON_NO_ANSWER);
-        else if (status >= 400)
+        if (!refused.isEmpty())
+            reason = refused;
+        else if (status > 0)
             reason = QString::fromStdString(FormatResString(IDS_TILE_REASON_HTTP, status));
-        else
-            reason = reply->errorString();
-        // With the network down or the server failing, a tile seen before still shows, however old.
-        if (diskCache) {
-            if (QIODevice* cached = diskCache->data(reply->url())) {
-                bytes = cached->readAll();
-                delete cached;
-            }
+        else // refused, cut, timed out, no such host: the server did not answer, in the user's words
+            reason = Res(IDS_TILE_REASON_NO_ANSWER);
+        if (status == 429 || status == 503) {
+            retryIn = RetryAfterMs(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+            if (retryIn >= 0)
+                reason = QString::fromStdString(
+                    FormatResString(IDS_TILE_REASON_BUSY, status, int((retryIn + 999) / 1000)));
+        }
+    }
+    // With the network down or the server failing, a tile seen before still shows, however old.
+    if (diskCache) {
+        if (QIODevice* cached = diskCache->data(TileUrl(key))) {
+            bytes = cached->read(MAX_TILE_BYTES + 1);
+            delete cached;
+            if (bytes.size() > MAX_TILE_BYTES)
+                bytes.clear();
         }
     }
     if (bytes.isEmpty()) {
-        Finish(key, LoadResult::Failed, QImage(), reason);
+        Finish(key, LoadResult::Failed, QImage(), reason, Origin::Network, retryIn);
     } else {
-        Decode(key, bytes);
+        // The old tile shows, and the user still learns that the server is not answering.
+        Report(clock.elapsed(), reason);
+        Decode(key, bytes, Origin::Stale, QNetworkCacheMetaData());
     }
     Pump();
 }
 
-void CBasemap::Impl::Decode(const TileKey& key, QByteArray bytes)
+void CBasemap::Impl::Decode(const TileKey& key, QByteArray bytes, Origin origin,
+                            QNetworkCacheMetaData cacheEntry)
 {
     // Decoding stays off the window's thread; the tile counts as loading until it is done.
     ++loading;
     CBasemap* target = owner;
-    pool.start([target, key, bytes] {
+    pool.start([target, key, bytes, origin, cacheEntry] {
         const QImage image = DecodeTile(bytes);
         QMetaObject::invokeMethod(
             target,
-            [target, key, image] {
+            [target, key, image, origin, cacheEntry, bytes] {
                 Impl& impl = *target->m_impl;
                 --impl.loading;
                 if (image.isNull()) {
                     // Garbage must not come back from the disk cache either.
                     if (impl.diskCache)
                         impl.diskCache->remove(impl.TileUrl(key));
-                    impl.Finish(key, LoadResult::Failed, image, Res(IDS_TILE_REASON_NOT_IMAGE));
+                    impl.Finish(key, LoadResult::Failed, image, Res(IDS_TILE_REASON_NOT_IMAGE), origin);
                 } else {
-                    impl.Finish(key, LoadResult::Ready, image, QString());
+                    // Stored only now, so a basemap that goes first leaves nothing half-checked behind.
+                    if (impl.diskCache && cacheEntry.isValid())
+                        if (QIODevice* out = impl.diskCache->prepare(cacheEntry)) {
+                            out->write(bytes);
+                            impl.diskCache->insert(out);
+                        }
+                    impl.Finish(key, LoadResult::Ready, image, QString(), origin);
                 }
                 impl.Pump();
             },
@@ -505,11 +845,24 @@ void CBasemap::Impl::Decode(const TileKey& key, QByteArray bytes)
     });
 }
 
-void CBasemap::Impl::Finish(const TileKey& key, LoadResult result, const QImage& image, const QString& reason)
+void CBasemap::Impl::Report(qint64 now, const QString& reason)
+{
+    if (!failureReported || (arrivedSinceReport && now - reportedAt >= kRetryAfterMs)) {
+        failureReported = true;
+        arrivedSinceReport = false;
+        reportedAt = now;
+        emit owner->SourceFailed(QString::fromStdString(FormatResString(
+            IDS_BASEMAP_SOURCE_FAILED, sourceName.toUtf8().constData(), reason.toUtf8().constData())));
+    }
+}
+
+void CBasemap::Impl::Finish(const TileKey& key, LoadResult result, const QImage& image, const QString& reason,
+                            Origin origin, qint64 retryInMs)
 {
     if (closing)
         return;
     TileEntry& entry = tiles[key.Packed()];
+    const qint64 now = clock.elapsed();
     if (result == LoadResult::Ready) {
         entry.state = TileState::Ready;
         entry.image = image;
@@ -517,19 +870,42 @@ void CBasemap::Impl::Finish(const TileKey& key, LoadResult result, const QImage&
         arrivedSinceReport = true;
         if (!arrivalTimer.isActive())
             arrivalTimer.start();
+        if (origin == Origin::Network) {
+            lastSuccessAt = now;
+            if (failureReported && now >= pausedUntil) {
+                // The server answers again: the complaint goes, and what failed is asked for again.
+                failureReported = false;
+                emit owner->SourceFailed(QString());
+                Evict();
+                AskAgain();
+                if (onProgress)
+                    onProgress();
+                return;
+            }
+        }
         Evict();
     } else if (result == LoadResult::Absent) {
         entry.state = TileState::Absent;
+        TileKey ancestor;
+        if (std::find(wanted.begin(), wanted.end(), key) != wanted.end() && StandIn(key, &ancestor)) {
+            if (std::find(wanted.begin(), wanted.end(), ancestor) == wanted.end()) {
+                wanted.push_back(ancestor);
+                queue.push_back(ancestor);
+            }
+        } else if (!file && key.z <= minZoom) {
+            // Nothing at any zoom: the user should know why the map stays empty.
+            Report(now, Res(IDS_TILE_REASON_NONE_AT_ANY_ZOOM));
+        }
     } else {
         entry.state = TileState::Failed;
-        entry.failedAt = clock.elapsed();
-        if (!failureReported || (arrivedSinceReport && entry.failedAt - reportedAt >= kRetryAfterMs)) {
-            failureReported = true;
-            arrivedSinceReport = false;
-            reportedAt = entry.failedAt;
-            emit owner->SourceFailed(QString::fromStdString(FormatResString(
-                IDS_BASEMAP_SOURCE_FAILED, sourceName.toUtf8().constData(), reason.toUtf8().constData())));
-        }
+        entry.failedAt = now;
+        entry.serverPaused = retryInMs >= 0;
+        entry.retryAt = now + (retryInMs >= 0 ? retryInMs : kRetryAfterMs);
+        if (retryInMs >= 0)
+            pausedUntil = std::max(pausedUntil, entry.retryAt);
+        if (!file)
+            ScheduleRetry(entry.retryAt);
+        Report(now, reason);
     }
     if (onProgress)
         onProgress();
@@ -564,9 +940,10 @@ int CBasemap::Impl::Outstanding(bool countFailed) const
 {
     int n = 0;
     for (const TileKey& key : wanted) {
-        auto found = tiles.find(key.Packed());
-        n += found == tiles.end() || found->second.state == TileState::Loading ||
-             (countFailed && found->second.state == TileState::Failed);
+        const TileEntry* entry = Entry(key);
+        // A tile the server asked to wait for is still to come, if the wait allows.
+        n += !entry || entry->state == TileState::Loading ||
+             (entry->state == TileState::Failed && (countFailed || entry->serverPaused));
     }
     return n;
 }
@@ -574,6 +951,7 @@ int CBasemap::Impl::Outstanding(bool countFailed) const
 void CBasemap::Impl::Shutdown()
 {
     closing = true;
+    retryTimer.stop();
     queue.clear();
     pool.clear();
     pool.waitForDone();
@@ -585,6 +963,35 @@ void CBasemap::Impl::Shutdown()
     replies.clear();
     delete network;
     network = nullptr;
+}
+
+bool TileRedirectAllowed(const QUrl& templateUrl, const QUrl& from, const QUrl& to)
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return false;
+    if (from.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https"))
+        return false;
+    return Inwardness(to.host()) <= Inwardness(templateUrl.host());
+}
+
+qint64 RetryAfterMs(const QByteArray& header, const QDateTime& now)
+{
+    const QByteArray text = header.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool number = false;
+    const qint64 seconds = text.toLongLong(&number);
+    qint64 ms = -1;
+    if (number) {
+        ms = seconds < 0 ? -1 : std::min(seconds, MAX_RETRY_AFTER_MS / 1000 + 1) * 1000;
+    } else {
+        const QDateTime at = HttpDate(text);
+        if (!at.isValid())
+            return -1;
+        ms = std::max<qint64>(0, now.msecsTo(at));
+    }
+    return ms < 0 ? -1 : std::min(ms, MAX_RETRY_AFTER_MS);
 }
 
 BasemapSource BasemapSource::FromArgument(const QString& text)
@@ -618,8 +1025,23 @@ bool CheckTileTemplate(const QString& urlTemplate, QString* why)
 
 QString BasemapOpenError::Text() const
 {
+    static const std::pair<MBTilesProblem, int> kTexts[] = {
+        {MBTilesProblem::NoSuchFile, IDS_MBTILES_NO_SUCH_FILE},
+        {MBTilesProblem::NotAFile, IDS_MBTILES_NOT_A_FILE},
+        {MBTilesProblem::NoAccess, IDS_MBTILES_NO_ACCESS},
+        {MBTilesProblem::Locked, IDS_MBTILES_LOCKED},
+        {MBTilesProblem::NotSQLite, IDS_MBTILES_NOT_SQLITE},
+        {MBTilesProblem::NoTilesTable, IDS_MBTILES_NO_TILES_TABLE},
+        {MBTilesProblem::Damaged, IDS_MBTILES_DAMAGED},
+        {MBTilesProblem::VectorTiles, IDS_MBTILES_VECTOR},
+        {MBTilesProblem::Empty, IDS_MBTILES_EMPTY},
+    };
+    std::string why = FormatResString(IDS_MBTILES_UNREADABLE, sqliteCode);
+    for (const auto& [kind, id] : kTexts)
+        if (kind == problem)
+            why = LoadResString(id);
     return QString::fromStdString(
-        FormatResString(IDS_BASEMAP_OPEN_FAILED, file.toUtf8().constData(), reason.toUtf8().constData()));
+        FormatResString(IDS_BASEMAP_OPEN_FAILED, file.toUtf8().constData(), why.c_str()));
 }
 
 CBasemap::CBasemap(const BasemapSource& source, QObject* parent)
@@ -631,6 +1053,9 @@ CBasemap::CBasemap(const BasemapSource& source, QObject* parent)
     m_impl->arrivalTimer.setSingleShot(true);
     m_impl->arrivalTimer.setInterval(kArrivalDelayMs);
     connect(&m_impl->arrivalTimer, &QTimer::timeout, this, &CBasemap::TilesArrived);
+    m_impl->retryTimer.setSingleShot(true);
+    m_impl->retryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_impl->retryTimer, &QTimer::timeout, this, [impl = m_impl.get()] { impl->AskAgain(); });
 }
 
 CBasemap::~CBasemap()
@@ -647,10 +1072,10 @@ std::unique_ptr<CBasemap> CBasemap::Open(const BasemapSource& source, BasemapOpe
     Impl& impl = *basemap->m_impl;
     if (source.kind == BasemapKind::MBTiles) {
         auto reader = std::make_shared<MBTilesReader>();
-        const QString why = reader->Open(source.location, &impl.minZoom, &impl.maxZoom, &impl.bounds);
-        if (!why.isEmpty()) {
+        BasemapOpenError why;
+        if (!reader->Open(source.location, &impl.minZoom, &impl.maxZoom, &impl.bounds, &why)) {
             if (error)
-                *error = BasemapOpenError{source.location, why};
+                *error = why;
             return nullptr;
         }
         impl.file = std::move(reader);
@@ -661,6 +1086,8 @@ std::unique_ptr<CBasemap> CBasemap::Open(const BasemapSource& source, BasemapOpe
     if (source.kind == BasemapKind::OpenStreetMap && impl.urlTemplate.isEmpty())
         impl.urlTemplate = QString::fromLatin1(OSM_TILE_TEMPLATE);
     impl.sourceName = impl.TileUrl(TileKey{}).host();
+    impl.minZoom = std::clamp(source.minZoom, 0, MAX_TILE_ZOOM);
+    impl.maxZoom = std::clamp(source.maxZoom, impl.minZoom, MAX_TILE_ZOOM);
     impl.network = new QNetworkAccessManager(basemap.get());
     impl.diskCache = new QNetworkDiskCache(impl.network);
     impl.diskCache->setCacheDirectory(cacheFolder.isEmpty() ? DefaultCacheFolder() : cacheFolder);
@@ -703,8 +1130,9 @@ bool CBasemap::Draw(QPainter& painter, const ViewGeometry& view, const QRectF& t
     if (!view.OriginIsSet() || size.isEmpty())
         return false;
     Impl& impl = *m_impl;
-    if ((impl.picture.size() != size || impl.pictureLon != view.originLon || impl.pictureLat != view.originLat ||
-         impl.pictureScale != view.scaleIndex || impl.pictureGeneration != impl.generation) &&
+    if ((impl.picture.size() != size || impl.pictureLon != view.originLon ||
+         impl.pictureLat != view.originLat || impl.pictureScale != view.scaleIndex ||
+         impl.pictureGeneration != impl.generation) &&
         !impl.Rebuild(view, size.width(), size.height()))
         return false;
     if (target == QRectF(QPointF(0, 0), QSizeF(size)) && painter.transform().isIdentity()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mapview/projection.h"
+#include "mapview/tile_math.h"
 
 #include <QObject>
 #include <QRect>
@@ -12,25 +13,39 @@
 #include <cstdint>
 #include <memory>
 
+class QDateTime;
 class QPainter;
 class QNetworkAccessManager;
+class QUrl;
 
 enum class BasemapKind { None, OpenStreetMap, MBTiles, TileServer };
 
 // The standard OpenStreetMap tile server.
 constexpr const char* OSM_TILE_TEMPLATE = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+// The zooms a tile server is asked for unless told otherwise (OpenStreetMap's).
+constexpr int DEFAULT_SERVER_MAX_ZOOM = 19;
+// A tile body larger than this is cut off and counts as a failure: real tiles are tens of kilobytes.
+constexpr qint64 MAX_TILE_BYTES = qint64(4) << 20;
+// Redirects followed for one tile.
+constexpr int MAX_TILE_REDIRECTS = 3;
+// The longest pause a server's Retry-After is granted.
+constexpr qint64 MAX_RETRY_AFTER_MS = 120000;
 
 struct BasemapSource {
     BasemapKind kind = BasemapKind::None;
     // The MBTiles file path or the URL template; empty for None. OpenStreetMap takes OSM_TILE_TEMPLATE
     // unless given another server of the same tiles (a mirror, or the tests' own).
     QString location;
+    // The zooms a tile server holds: deeper views enlarge the tiles of maxZoom.
+    int minZoom = 0;
+    int maxZoom = DEFAULT_SERVER_MAX_ZOOM;
 
     static BasemapSource OpenStreetMap() { return {BasemapKind::OpenStreetMap, QString()}; }
     static BasemapSource MBTilesFile(const QString& path) { return {BasemapKind::MBTiles, path}; }
-    static BasemapSource TileServer(const QString& urlTemplate)
+    static BasemapSource TileServer(const QString& urlTemplate, int minZoom = 0,
+                                    int maxZoom = DEFAULT_SERVER_MAX_ZOOM)
     {
-        return {BasemapKind::TileServer, urlTemplate};
+        return {BasemapKind::TileServer, urlTemplate, minZoom, maxZoom};
     }
     // The command line's argument: "osm" (any case) is OpenStreetMap, "none" is None, text with "://"
     // a URL template, anything else an MBTiles path.
@@ -43,12 +58,38 @@ struct BasemapSource {
 // Otherwise false and, when asked, why (Russian, for the window).
 bool CheckTileTemplate(const QString& urlTemplate, QString* why = nullptr);
 
+// Whether a tile server may send a tile's request from `from` on to `to`: at most http to https and
+// never back, and into loopback or private addresses only as far as the template itself points
+// (a template on this machine may go anywhere, one on the local network to it, a public one only to
+// public addresses). Names are not resolved; "localhost" counts as loopback.
+bool TileRedirectAllowed(const QUrl& templateUrl, const QUrl& from, const QUrl& to);
+
+// The pause a Retry-After header asks for, in ms from now (seconds or an HTTP date), capped at
+// MAX_RETRY_AFTER_MS; -1 when there is none or it cannot be read.
+qint64 RetryAfterMs(const QByteArray& header, const QDateTime& now);
+
+// What is wrong with an MBTiles file that could not be opened.
+enum class MBTilesProblem {
+    NoSuchFile,
+    NotAFile,
+    NoAccess,
+    Locked, // another program holds it while writing
+    NotSQLite,
+    NoTilesTable,
+    Damaged,
+    VectorTiles,
+    Empty,
+    Other,
+};
+
 // Why a source could not be opened.
 struct BasemapOpenError {
     QString file;
-    // What is wrong, in SQLite's or the file system's words (English).
+    // What is wrong, in plain English words and, where it adds something, SQLite's own (the command line).
     QString reason;
-    // One line for the window (Russian), naming the file.
+    MBTilesProblem problem = MBTilesProblem::Other;
+    int sqliteCode = 0;
+    // One line for the window, naming the file and saying in Russian what is wrong.
     QString Text() const;
 };
 
@@ -78,9 +119,9 @@ class CBasemap : public QObject {
     const BasemapSource& Source() const { return m_source; }
 
     // Paints the basemap of the view, at its origin and scale, into target, a rectangle of the painter's
-    // coordinates that the view's whole area, 2 * halfWidth by 2 * halfHeight pixels, maps onto. Draws from memory only and never waits: tiles it lacks are asked for and
-    // TilesArrived() follows; where it has none the pale background is painted.
-    // Returns false (painting nothing) while the origin is not set.
+    // coordinates that the view's whole area, 2 * halfWidth by 2 * halfHeight pixels, maps onto. Draws from
+    // memory only and never waits: tiles it lacks are asked for and TilesArrived() follows; where it has none
+    // the pale background is painted. Returns false (painting nothing) while the origin is not set.
     bool Draw(QPainter& painter, const ViewGeometry& view, const QRectF& target);
 
     // The credit the source asks for ("© OpenStreetMap contributors"), or empty.
@@ -99,7 +140,8 @@ class CBasemap : public QObject {
     // Tiles of the current view came in: paint again.
     void TilesArrived();
     // The source failed (an error answer, garbage, no answer, no network): one status line for a run of
-    // failures, not one per tile; where good and failing tiles mix, at most one every 30 s.
+    // failures, not one per tile; where good and failing tiles mix, at most one every 30 s. An empty line
+    // follows when the server answers with tiles again: the complaint is over.
     void SourceFailed(const QString& statusLine);
 
   private:

@@ -109,6 +109,24 @@ enum StringId : int {
     IDS_BASEMAP_OFF = 62302,            // after the reason a source could not be opened
     IDS_BASEMAP_URL_CAPTION = 62303,
     IDS_BASEMAP_URL_PROMPT = 62304,
+    IDS_BASEMAP_URL_ZOOMS = 62305, // the label before the tile server's zoom range
+    IDS_BASEMAP_URL_ZOOMS_TO = 62306,
+    // Why an MBTiles file could not be opened, for the window.
+    IDS_MBTILES_NO_SUCH_FILE = 62307,
+    IDS_MBTILES_NOT_A_FILE = 62308,
+    IDS_MBTILES_LOCKED = 62309,
+    IDS_MBTILES_NOT_SQLITE = 62310,
+    IDS_MBTILES_NO_TILES_TABLE = 62311,
+    IDS_MBTILES_DAMAGED = 62312,
+    IDS_MBTILES_VECTOR = 62313,
+    IDS_MBTILES_EMPTY = 62314,
+    IDS_MBTILES_UNREADABLE = 62315, // "%d" SQLite's error code
+    IDS_MBTILES_NO_ACCESS = 62316,
+    // Why a tile did not come, in the status line.
+    IDS_TILE_REASON_TOO_BIG = 62317,          // "%d" the limit in MB
+    IDS_TILE_REASON_REDIRECT_REFUSED = 62318, // "%s" where the server sent it
+    IDS_TILE_REASON_TOO_MANY_REDIRECTS = 62319,
+    IDS_TILE_REASON_BUSY = 62320, // "%d" the HTTP status, "%d" seconds until the next try
     // The basemap's own texts (the engine, not the menu): 62390..62399.
     IDS_BASEMAP_OPEN_FAILED = 62390,   // "%s" the file, "%s" the reason
     IDS_BASEMAP_SOURCE_FAILED = 62391, // status line: "%s" the server, "%s" what went wrong
@@ -117,6 +135,7 @@ enum StringId : int {
     IDS_TILE_REASON_HTTP = 62394, // "%d" the HTTP status
     IDS_TILE_REASON_NOT_IMAGE = 62395,
     IDS_TILE_REASON_NO_ANSWER = 62396,
+    IDS_TILE_REASON_NONE_AT_ANY_ZOOM = 62397,
     // The long handset procedures: cancel, failure causes, progress figures, the wire trace: 62400..62449.
     IDS_SYNC_CANCELLED = 62400,
     IDS_SYNC_FAILED_BECAUSE = 62401, // "%s" the stage, "%s" the cause

@@ -236,7 +236,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
     connect(m_pView, &CMolvarView::BasemapFailed, this,
-            [this](const QString& line) { SetPaneText(0, line); });
+            [this](const QString& line) {
+                // An empty line: the tiles come again and the complaint is over.
+                SetPaneText(0, line.isEmpty() ? QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)) : line);
+            });
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
@@ -683,8 +686,11 @@ bool CMainFrame::UseBasemap(const BasemapSource& source)
     settings.kind = opened ? source.kind : BasemapKind::None;
     if (source.kind == BasemapKind::MBTiles)
         settings.mbtilesFile = source.location;
-    else if (source.kind == BasemapKind::TileServer)
+    else if (source.kind == BasemapKind::TileServer) {
         settings.tileTemplate = source.location;
+        settings.tileMinZoom = source.minZoom;
+        settings.tileMaxZoom = source.maxZoom;
+    }
     SaveBasemapSettings(settings);
     // A complaint about the last source does not belong to this one.
     SetPaneText(0, QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)));
@@ -710,12 +716,13 @@ void CMainFrame::OnBasemapMBTiles()
 
 void CMainFrame::OnBasemapTileServer()
 {
-    CTileUrlDlg dialog(LoadBasemapSettings().tileTemplate, this);
+    const BasemapSettings settings = LoadBasemapSettings();
+    CTileUrlDlg dialog(settings.tileTemplate, this, settings.tileMinZoom, settings.tileMaxZoom);
     if (dialog.exec() != QDialog::Accepted) {
         UpdateBasemapChecks();
         return;
     }
-    UseBasemap(BasemapSource::TileServer(dialog.Template()));
+    UseBasemap(BasemapSource::TileServer(dialog.Template(), dialog.MinZoom(), dialog.MaxZoom()));
 }
 
 bool CMainFrame::OpenDocumentFile(const QString& path)

@@ -30,6 +30,8 @@ const char* const kRecentSection = "Recent File List";
 const QString kBasemapKindKey = QStringLiteral("Basemap/Source");
 const QString kBasemapFileKey = QStringLiteral("Basemap/MBTilesFile");
 const QString kBasemapTemplateKey = QStringLiteral("Basemap/TileTemplate");
+const QString kBasemapMinZoomKey = QStringLiteral("Basemap/TileMinZoom");
+const QString kBasemapMaxZoomKey = QStringLiteral("Basemap/TileMaxZoom");
 
 // The kinds as the settings file spells them, so that the file reads plainly.
 const std::pair<BasemapKind, const char*> kBasemapKindNames[] = {
@@ -122,7 +124,7 @@ BasemapSource BasemapSettings::Source() const
     case BasemapKind::MBTiles:
         return BasemapSource::MBTilesFile(mbtilesFile);
     case BasemapKind::TileServer:
-        return BasemapSource::TileServer(tileTemplate);
+        return BasemapSource::TileServer(tileTemplate, tileMinZoom, tileMaxZoom);
     case BasemapKind::None:
         break;
     }
@@ -139,6 +141,9 @@ BasemapSettings LoadBasemapSettings()
             basemap.kind = value;
     basemap.mbtilesFile = settings.value(kBasemapFileKey).toString();
     basemap.tileTemplate = settings.value(kBasemapTemplateKey).toString();
+    basemap.tileMinZoom = std::clamp(settings.value(kBasemapMinZoomKey, 0).toInt(), 0, MAX_TILE_ZOOM);
+    basemap.tileMaxZoom = std::clamp(settings.value(kBasemapMaxZoomKey, DEFAULT_SERVER_MAX_ZOOM).toInt(),
+                                     basemap.tileMinZoom, MAX_TILE_ZOOM);
     // A choice that names nothing to open is no choice: a hand-edited file must not start a source
     // that fails on every tile.
     if ((basemap.kind == BasemapKind::MBTiles && basemap.mbtilesFile.isEmpty()) ||
@@ -155,6 +160,8 @@ void SaveBasemapSettings(const BasemapSettings& basemap)
             settings.setValue(kBasemapKindKey, QString::fromLatin1(name));
     settings.setValue(kBasemapFileKey, basemap.mbtilesFile);
     settings.setValue(kBasemapTemplateKey, basemap.tileTemplate);
+    settings.setValue(kBasemapMinZoomKey, basemap.tileMinZoom);
+    settings.setValue(kBasemapMaxZoomKey, basemap.tileMaxZoom);
 }
 
 bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message)

@@ -42,6 +42,9 @@ struct BasemapSettings {
     BasemapKind kind = BasemapKind::None;
     QString mbtilesFile;
     QString tileTemplate;
+    // The zooms the tile server holds.
+    int tileMinZoom = 0;
+    int tileMaxZoom = DEFAULT_SERVER_MAX_ZOOM;
 
     // The source the choice stands for.
     BasemapSource Source() const;

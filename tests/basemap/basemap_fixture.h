@@ -111,7 +111,9 @@ inline bool MakeMBTiles(const QString& path, const MBTilesSpec& spec, std::strin
                     continue;
                 sqlite3_bind_int(insert, 1, z);
                 sqlite3_bind_int(insert, 2, x);
-                sqlite3_bind_int(insert, 3, TmsRow(z, y));
+                // MBTiles counts rows from the bottom; written out here, not with the reader's helper, so
+                // that a wrong flip there cannot cancel out.
+                sqlite3_bind_int(insert, 3, (1 << z) - 1 - y);
                 sqlite3_bind_blob(insert, 4, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
                 if (sqlite3_step(insert) != SQLITE_DONE) {
                     sqlite3_finalize(insert);

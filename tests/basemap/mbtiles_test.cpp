@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -194,19 +195,35 @@ TEST_F(MBTilesTest, AFileThatCannotBeReadIsRefusedWithItsName)
     empty.maxZoom = 2;
     ASSERT_TRUE(MakeMBTiles(Path("empty.mbtiles"), empty));
     QDir(m_dir.path()).mkdir(QStringLiteral("folder.mbtiles"));
+    // A file another program is writing right now: it holds the lock until it commits.
+    MBTilesSpec good;
+    good.minZoom = good.maxZoom = 1;
+    ASSERT_TRUE(MakeMBTiles(Path("busy.mbtiles"), good));
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("busy.mbtiles").toLocal8Bit().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE metadata SET value = 'x' WHERE name = 'name';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
 
     struct Case {
         const char* what;
         const char* file;
         const char* says;
+        MBTilesProblem problem;
+        const char* window; // what the window's message says is wrong
     };
     const Case cases[] = {
-        {"missing", "none.mbtiles", "no such file"},
-        {"a folder", "folder.mbtiles", "not a file"},
-        {"not SQLite at all", "garbage.mbtiles", "not a database"},
-        {"SQLite without tiles", "other.mbtiles", "not an MBTiles file"},
-        {"vector tiles", "vector.mbtiles", "vector tiles"},
-        {"no tiles and no zoom range", "empty.mbtiles", "holds no tiles"},
+        {"missing", "none.mbtiles", "no such file", MBTilesProblem::NoSuchFile, "такого файла нет"},
+        {"a folder", "folder.mbtiles", "not a file", MBTilesProblem::NotAFile, "это не файл"},
+        {"not SQLite at all", "garbage.mbtiles", "not a database", MBTilesProblem::NotSQLite,
+         "не база данных SQLite"},
+        {"SQLite without tiles", "other.mbtiles", "not an MBTiles file", MBTilesProblem::NoTilesTable,
+         "нет таблицы тайлов"},
+        {"vector tiles", "vector.mbtiles", "vector tiles", MBTilesProblem::VectorTiles, "векторные тайлы"},
+        {"no tiles and no zoom range", "empty.mbtiles", "holds no tiles", MBTilesProblem::Empty,
+         "нет ни одного тайла"},
+        {"locked by a writer", "busy.mbtiles", "another program is writing it", MBTilesProblem::Locked,
+         "занят другой программой"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +233,62 @@ TEST_F(MBTilesTest, AFileThatCannotBeReadIsRefusedWithItsName)
         EXPECT_EQ(error.file, Path(c.file));
         EXPECT_TRUE(error.reason.contains(QString::fromLatin1(c.says))) << error.reason.toStdString();
         EXPECT_TRUE(error.Text().contains(Path(c.file))) << "the window's message names the file";
+        EXPECT_EQ(error.problem, c.problem);
+        const QString text = error.Text();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.window))) << text.toStdString();
+        // In Russian only: no English reason inside (the file name aside).
+        static const QRegularExpression english(
+            QStringLiteral("\\b(no|not|file|such|database|locked|another|writing|table|holds|vector)\\b"));
+        EXPECT_FALSE(QString(text).remove(Path(c.file)).contains(english)) << text.toStdString();
+        EXPECT_FALSE(text.contains(error.reason)) << text.toStdString();
     }
+    sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    // Once the writer is done the same file opens.
+    EXPECT_TRUE(OpenFile(Path("busy.mbtiles")));
+}
+
+TEST_F(MBTilesTest, RowsAreCountedFromTheBottomOfTheWorld)
+{
+    // Two tiles of zoom 1, written by hand: the north-west one red, the south-west one blue. MBTiles
+    // numbers rows from the south, so the northern tile is row 1.
+    const QString path = Path("two.mbtiles");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toLocal8Bit().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE metadata (name text, value text);"
+                           "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, "
+                           "tile_data blob);"
+                           "INSERT INTO metadata VALUES ('minzoom', '1'), ('maxzoom', '1');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (1, 0, ?1, ?2)", -1, &insert, nullptr),
+              SQLITE_OK);
+    const std::pair<int, QRgb> rows[] = {{1, qRgb(220, 0, 0)}, {0, qRgb(0, 0, 220)}};
+    for (const auto& [row, colour] : rows) {
+        const QByteArray png = SolidTile(colour);
+        sqlite3_bind_int(insert, 1, row);
+        sqlite3_bind_blob(insert, 2, png.constData(), int(png.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+
+    auto basemap = OpenFile(path);
+    ASSERT_TRUE(basemap);
+    ViewGeometry view{24, 200, 250};
+    CentreOn(view, 0.0, 0.0);
+    EXPECT_EQ(basemap->WaitForTiles(view, 20000), 0);
+    const QImage image = Render(basemap.get(), view);
+    const double d = PixelsToDegreesUncapped(1.0, view.scaleIndex);
+    auto at = [&](double lat, double lon) {
+        return image.pixel(int((lon - view.originLon) / d), int((view.originLat - lat) / d));
+    };
+    EXPECT_EQ(at(30.0, -20.0), qRgb(220, 0, 0)) << "north";
+    EXPECT_EQ(at(-30.0, -20.0), qRgb(0, 0, 220)) << "south";
+    EXPECT_EQ(at(30.0, 20.0), kPale) << "no eastern tiles";
 }
 
 TEST_F(MBTilesTest, ABrokenTileCostsOnlyItselfAndIsReportedOnce)

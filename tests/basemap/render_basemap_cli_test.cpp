@@ -217,6 +217,34 @@ TEST_F(RenderBasemapCliTest, ABadSourceIsRefusedNamingIt)
     }
 }
 
+TEST_F(RenderBasemapCliTest, ABrokenPngTileLeavesOnlyMolvarsOwnLineOnStderr)
+{
+    // Whole PNG files whose image data is damaged (a wrong checksum, then cut short): the decoder
+    // library would complain on stderr itself.
+    MBTilesSpec spec;
+    spec.minZoom = spec.maxZoom = 3;
+    spec.tile = [](int z, int x, int y) {
+        QByteArray png = SolidTile(TileColour(z, x, y));
+        const int data = png.indexOf("IDAT") + 6;
+        if (x % 2 == 0)
+            png[data] = char(png[data] ^ 0x5A);
+        else
+            png.truncate(data + 4);
+        return png;
+    };
+    ASSERT_TRUE(MakeMBTiles(m_dir.filePath("broken.mbtiles"), spec));
+    const std::string out = File("broken.png");
+    const CliRun run = RunCli({"render", kEmpty, out, "--size", "256x256", "--scale-index", "24", "--centre",
+                               "0.5,0.5", "--basemap", File("broken.mbtiles")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
+    EXPECT_EQ(clitest::CountLines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("molvar-cli: 4 basemap tiles missing", 0), 0u) << run.err;
+    const QImage image = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(256, 256));
+    EXPECT_EQ(image.pixel(60, 60), kPale);
+}
+
 TEST_F(RenderBasemapCliTest, ASilentServerIsWaitedForAtMostTheLimitThenTheMapIsDrawn)
 {
     SilentPort port;

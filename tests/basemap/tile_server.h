@@ -5,6 +5,7 @@
 #include "basemap_fixture.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -21,19 +22,25 @@ namespace basemaptest {
 class TileServer : public QObject {
   public:
     enum class Mode {
-        Fresh,       // 200 with an hour of freshness
-        Revalidate,  // 200 that must be checked again every time (no-cache); 304 when the tag matches
-        NotFound,    // 404
-        ServerError, // 500
-        Garbage,     // 200 whose bytes are no image
-        Stall,       // reads the request and never answers
-        Slow,        // as Fresh, 150 ms late
+        Fresh,              // 200 with an hour of freshness
+        Revalidate,         // 200 that must be checked again every time (no-cache); 304 when the tag matches
+        NotFound,           // 404
+        ServerError,        // 500
+        Garbage,            // 200 whose bytes are no image
+        Stall,              // reads the request and never answers
+        Slow,               // as Fresh, 150 ms late
+        Huge,               // 200 announcing and sending 8 MB
+        HugeUnannounced,    // 200 sending 8 MB without a length, then closing
+        GarbageUnannounced, // 200 whose bytes are no image, without a length, then closing
+        Redirect,           // 302 to /r1/z/x/y.png, /r2/..., up to redirectHops, then as redirectEnd
+        Shallow,            // as Fresh up to zoom 2, 404 deeper
     };
 
     explicit TileServer(Mode mode) : m_mode(mode)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         m_port = m_server.serverPort();
+        sinceStart.start();
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 m_sockets.push_back(socket);
@@ -46,6 +53,7 @@ class TileServer : public QObject {
     // The same after Close(): a server gone, at the address it had.
     QString Template() const { return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_port); }
     void SetMode(Mode mode) { m_mode = mode; }
+    quint16 Port() const { return m_port; }
     // Gone: no more connections, and the open ones cut.
     void Close()
     {
@@ -55,6 +63,16 @@ class TileServer : public QObject {
                 socket->abort();
         m_sockets.clear();
     }
+
+    int redirectHops = 2;
+    Mode redirectEnd = Mode::Fresh;
+    // Where the redirects point, "http://127.0.0.1:PORT" unless told.
+    QByteArray redirectHost;
+    // The next this many answers are 503 with this Retry-After, whatever the mode.
+    int busyAnswers = 0;
+    QByteArray retryAfter = "1";
+    QElapsedTimer sinceStart;
+    std::vector<qint64> requestTimes; // ms since the server started
 
     int requests = 0;
     int notModified = 0;
@@ -96,14 +114,39 @@ class TileServer : public QObject {
         userAgents.push_back(Header(head, "user-agent"));
         const QByteArray path = head.left(head.indexOf('\r')).split(' ').value(1);
         paths.push_back(path);
-        static const QRegularExpression tilePath(QStringLiteral("^/(\\d+)/(\\d+)/(\\d+)\\.png$"));
+        requestTimes.push_back(sinceStart.elapsed());
+        static const QRegularExpression tilePath(
+            QStringLiteral("^(?:/r(\\d+))?/(\\d+)/(\\d+)/(\\d+)\\.png$"));
         const QRegularExpressionMatch match = tilePath.match(QString::fromLatin1(path));
-        const QRgb colour =
-            match.hasMatch()
-                ? TileColour(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
-                : qRgb(0, 0, 0);
+        const int z = match.captured(2).toInt();
+        const QRgb colour = match.hasMatch()
+                                ? TileColour(z, match.captured(3).toInt(), match.captured(4).toInt())
+                                : qRgb(0, 0, 0);
+        Mode mode = m_mode;
         QByteArray reply;
-        switch (m_mode) {
+        if (busyAnswers > 0) {
+            --busyAnswers;
+            Send(socket, Response("503 Service Unavailable", "text/plain", "busy",
+                                  ("Retry-After: " + retryAfter + "\r\n").constData()));
+            return;
+        }
+        if (mode == Mode::Redirect) {
+            const int hop = match.captured(1).toInt();
+            if (hop < redirectHops) {
+                const QByteArray host =
+                    redirectHost.isEmpty() ? "http://127.0.0.1:" + QByteArray::number(m_port) : redirectHost;
+                const QByteArray rest = path.mid(match.captured(1).isEmpty() ? 0 : path.indexOf('/', 1));
+                Send(socket, Response("302 Found", "text/plain", "moved",
+                                      ("Location: " + host + "/r" + QByteArray::number(hop + 1) + rest +
+                                       "\r\nCache-Control: max-age=3600\r\n")
+                                          .constData()));
+                return;
+            }
+            mode = redirectEnd;
+        }
+        if (mode == Mode::Shallow)
+            mode = z > 2 ? Mode::NotFound : Mode::Fresh;
+        switch (mode) {
         case Mode::Stall:
             return;
         case Mode::NotFound:
@@ -114,6 +157,27 @@ class TileServer : public QObject {
             break;
         case Mode::Garbage:
             reply = Response("200 OK", "image/png", QByteArray(300, 'G'), "Cache-Control: max-age=3600\r\n");
+            break;
+        case Mode::Huge:
+            reply =
+                Response("200 OK", "image/png", QByteArray(8 << 20, 'H'), "Cache-Control: max-age=3600\r\n");
+            break;
+        case Mode::HugeUnannounced:
+        case Mode::GarbageUnannounced: {
+            const QByteArray body(mode == Mode::Huge || mode == Mode::HugeUnannounced ? 8 << 20 : 300, 'G');
+            --open;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
+                          "Connection: close\r\n\r\n" +
+                          body);
+            QPointer<QTcpSocket> guard(socket);
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [guard] {
+                if (guard && guard->bytesToWrite() == 0)
+                    guard->disconnectFromHost();
+            });
+            return;
+        }
+        case Mode::Redirect:
+        case Mode::Shallow:
             break;
         case Mode::Revalidate:
             if (Header(head, "if-none-match") == "\"same\"") {
@@ -139,6 +203,12 @@ class TileServer : public QObject {
             QTimer::singleShot(150, this, send);
         else
             send();
+    }
+
+    void Send(QTcpSocket* socket, const QByteArray& reply)
+    {
+        --open;
+        socket->write(reply);
     }
 
     static QByteArray Response(const char* status, const char* type, const QByteArray& body,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDirIterator>
+#include <QNetworkDiskCache>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,7 +106,14 @@ TEST_F(TileServerTest, StaleTilesAreCheckedAgainAndShownWhenTheServerIsGone)
 
     // The network down: the old tiles still show, and the status line says the server did not answer.
     server.Close();
-    EXPECT_TRUE(RenderWhenLoaded(server) == first);
+    auto basemap = Open(server);
+    QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
+    EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
+    EXPECT_TRUE(Render(basemap.get(), m_view) == first);
+    ASSERT_EQ(failed.count(), 1);
+    const QString line = failed.at(0).at(0).toString();
+    EXPECT_TRUE(line.contains(QStringLiteral("127.0.0.1")) && line.contains(QStringLiteral("нет ответа")))
+        << line.toStdString();
 }
 
 TEST_F(TileServerTest, AMisbehavingServerCostsOnlyItsTiles)
@@ -115,7 +125,6 @@ TEST_F(TileServerTest, AMisbehavingServerCostsOnlyItsTiles)
         bool reported;
     };
     const Case cases[] = {
-        {"404", Mode::NotFound, 20000, true},
         {"500", Mode::ServerError, 20000, true},
         {"garbage bytes", Mode::Garbage, 20000, true},
         {"stalling", Mode::Stall, 1500, false},
@@ -260,6 +269,294 @@ TEST_F(TileServerTest, OnlyOpenStreetMapAsksForCredit)
     EXPECT_GT(light(withCredit), corner.width() * corner.height() / 3) << "the credit's light box";
     EXPECT_TRUE(ShowsTiles(before) == false);
     EXPECT_EQ(plain.copy(0, 0, 100, 100), withCredit.copy(0, 0, 100, 100));
+}
+
+// The bytes of the files in a disk cache folder.
+qint64 CachedBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        bytes += files.fileInfo().size();
+    }
+    return bytes;
+}
+
+TEST_F(TileServerTest, OversizedAndGarbageBodiesAreCutOffAndNeverCached)
+{
+    struct Case {
+        const char* what;
+        Mode mode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"8 MB announced", Mode::Huge, "МБ"},
+        {"8 MB without a length", Mode::HugeUnannounced, "МБ"},
+        {"garbage without a length", Mode::GarbageUnannounced, "не изображение"},
+        {"garbage", Mode::Garbage, "не изображение"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir cache;
+        TileServer server(c.mode);
+        {
+            auto basemap =
+                CBasemap::Open(BasemapSource::TileServer(server.Template()), nullptr, cache.path());
+            QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
+            QElapsedTimer took;
+            took.start();
+            EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 4);
+            EXPECT_LT(took.elapsed(), 10000) << "cut off, not waited for";
+            ASSERT_EQ(failed.count(), 1);
+            EXPECT_TRUE(failed.at(0).at(0).toString().contains(QString::fromUtf8(c.says)))
+                << failed.at(0).at(0).toString().toStdString();
+            EXPECT_LT(basemap->MemoryUse().tileBytes, 1);
+        }
+        // A new basemap goes to the server again: nothing was kept, not even a part.
+        EXPECT_LT(CachedBytes(cache.path()), 64 * 1024);
+        const int asked = server.requests;
+        auto again = CBasemap::Open(BasemapSource::TileServer(server.Template()), nullptr, cache.path());
+        EXPECT_EQ(again->WaitForTiles(m_view, 20000), 4);
+        EXPECT_GE(server.requests, asked + 4) << "every tile asked for again";
+    }
+}
+
+TEST_F(TileServerTest, AGarbageTileLeftUndecodedWhenTheWaitEndsIsNotCached)
+{
+    // The wait ends (the command line draws and quits) while bodies may still be decoding.
+    QTemporaryDir cache;
+    TileServer server(Mode::Garbage);
+    for (int waitMs : {0, 1, 5, 20, 60}) {
+        auto basemap = CBasemap::Open(BasemapSource::TileServer(server.Template()), nullptr, cache.path());
+        basemap->WaitForTiles(m_view, waitMs);
+    }
+    QTest::qWait(100);
+    QNetworkDiskCache disk;
+    disk.setCacheDirectory(cache.path());
+    for (int x : {3, 4})
+        for (int y : {3, 4}) {
+            const QUrl url(
+                QStringLiteral("http://127.0.0.1:%1/3/%2/%3.png").arg(server.Port()).arg(x).arg(y));
+            EXPECT_FALSE(disk.metaData(url).isValid()) << url.toString().toStdString();
+        }
+}
+
+TEST_F(TileServerTest, RedirectsAreFollowedAFewTimesAndOnlyTheDecodedTileIsCached)
+{
+    struct Case {
+        const char* what;
+        int hops;
+        Mode end;
+        bool localhostTemplate;
+        int missing;
+        const char* says; // in the status line, when tiles fail
+    };
+    const Case cases[] = {
+        {"two hops to a tile", 2, Mode::Fresh, false, 0, nullptr},
+        {"three hops to a tile", 3, Mode::Fresh, false, 0, nullptr},
+        {"four hops", 4, Mode::Fresh, false, 4, "перенаправлений"},
+        {"a hop to a page that is no tile", 1, Mode::Garbage, false, 4, "не изображение"},
+        // A template on this machine by name may be sent to its address.
+        {"localhost to 127.0.0.1", 1, Mode::Fresh, true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir cache;
+        TileServer server(Mode::Redirect);
+        server.redirectHops = c.hops;
+        server.redirectEnd = c.end;
+        QString urlTemplate = server.Template();
+        if (c.localhostTemplate)
+            urlTemplate.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        auto basemap = CBasemap::Open(BasemapSource::TileServer(urlTemplate), nullptr, cache.path());
+        QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
+        EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), c.missing);
+        if (c.says) {
+            ASSERT_EQ(failed.count(), 1);
+            EXPECT_TRUE(failed.at(0).at(0).toString().contains(QString::fromUtf8(c.says)))
+                << failed.at(0).at(0).toString().toStdString();
+            EXPECT_LE(server.requests, 4 * (MAX_TILE_REDIRECTS + 1));
+        } else {
+            EXPECT_TRUE(ShowsTiles(Render(basemap.get(), m_view)));
+            EXPECT_EQ(server.requests, 4 * (c.hops + 1));
+        }
+        basemap.reset();
+        // Nothing under the addresses redirected to; the tile, once it decoded, under the template's own.
+        QNetworkDiskCache disk;
+        disk.setCacheDirectory(cache.path());
+        const QString host = c.localhostTemplate ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
+        for (int hop = 1; hop <= c.hops; ++hop) {
+            const QUrl url(QStringLiteral("http://127.0.0.1:%1/r%2/3/3/3.png").arg(server.Port()).arg(hop));
+            EXPECT_FALSE(disk.metaData(url).isValid()) << url.toString().toStdString();
+        }
+        const QUrl own(QStringLiteral("http://%1:%2/3/3/3.png").arg(host).arg(server.Port()));
+        EXPECT_EQ(disk.metaData(own).isValid(), c.missing == 0);
+        if (c.missing == 0) {
+            // And a new basemap finds it there without asking.
+            const int asked = server.requests;
+            auto again = CBasemap::Open(BasemapSource::TileServer(urlTemplate), nullptr, cache.path());
+            EXPECT_EQ(again->WaitForTiles(m_view, 20000), 0);
+            EXPECT_EQ(server.requests, asked);
+        }
+    }
+}
+
+TEST_F(TileServerTest, WhereARedirectMayGo)
+{
+    struct Case {
+        const char* what;
+        const char* from; // the template's address, and where the redirect comes from
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"same server", "https://tiles.example.org/1/2/3.png", "https://tiles.example.org/a/1/2/3.png", true},
+        {"another public server", "https://tiles.example.org/1.png", "https://cdn.example.net/1.png", true},
+        {"http up to https", "http://tiles.example.org/1.png", "https://tiles.example.org/1.png", true},
+        {"https down to http", "https://tiles.example.org/1.png", "http://tiles.example.org/1.png", false},
+        {"not http at all", "https://tiles.example.org/1.png", "file:///etc/passwd", false},
+        {"public into loopback", "https://tiles.example.org/1.png", "https://127.0.0.1/1.png", false},
+        {"public into 127.8.9.10", "https://tiles.example.org/1.png", "https://127.8.9.10/1.png", false},
+        {"public into localhost", "https://tiles.example.org/1.png", "https://localhost:8080/1.png", false},
+        {"public into IPv6 loopback", "https://tiles.example.org/1.png", "https://[::1]/1.png", false},
+        {"public into mapped loopback", "https://tiles.example.org/1.png", "https://[::ffff:127.0.0.1]/1.png",
+         false},
+        {"public into 10/8", "https://tiles.example.org/1.png", "https://10.1.2.3/1.png", false},
+        {"public into 172.16/12", "https://tiles.example.org/1.png", "https://172.31.0.1/1.png", false},
+        {"public into 172.32 (public)", "https://tiles.example.org/1.png", "https://172.32.0.1/1.png", true},
+        {"public into 192.168/16", "https://tiles.example.org/1.png", "https://192.168.1.1/1.png", false},
+        {"public into link-local", "https://tiles.example.org/1.png", "https://169.254.169.254/1.png", false},
+        {"public into IPv6 unique local", "https://tiles.example.org/1.png", "https://[fd00::1]/1.png",
+         false},
+        {"public into 0.0.0.0", "https://tiles.example.org/1.png", "https://0.0.0.0/1.png", false},
+        {"public to a public address", "https://tiles.example.org/1.png", "https://93.184.216.34/1.png",
+         true},
+        {"loopback to loopback", "http://127.0.0.1:8080/1.png", "http://127.0.0.1:9090/1.png", true},
+        {"localhost to 127.0.0.1", "http://localhost:8080/1.png", "http://127.0.0.1:8080/1.png", true},
+        {"loopback to the local network", "http://127.0.0.1/1.png", "http://192.168.0.7/1.png", true},
+        {"loopback out to the internet", "http://127.0.0.1/1.png", "https://tiles.example.org/1.png", true},
+        {"local network to loopback", "http://192.168.0.7/1.png", "http://127.0.0.1/1.png", false},
+        {"local network to local network", "http://192.168.0.7/1.png", "http://10.0.0.2/1.png", true},
+    };
+    for (const Case& c : cases) {
+        const QUrl from(QString::fromLatin1(c.from));
+        EXPECT_EQ(TileRedirectAllowed(from, from, QUrl(QString::fromLatin1(c.to))), c.allowed) << c.what;
+    }
+    // The scheme that counts is the one the redirect leaves, not the template's.
+    EXPECT_FALSE(TileRedirectAllowed(QUrl("http://tiles.example.org/1.png"),
+                                     QUrl("https://tiles.example.org/1.png"),
+                                     QUrl("http://tiles.example.org/2.png")));
+}
+
+TEST_F(TileServerTest, RetryAfterIsReadAndBounded)
+{
+    const QDateTime now(QDate(2026, 5, 4), QTime(12, 0, 0), Qt::UTC);
+    struct Case {
+        const char* header;
+        qint64 ms;
+    };
+    const Case cases[] = {
+        {"5", 5000},
+        {" 0 ", 0},
+        {"86400", MAX_RETRY_AFTER_MS},
+        {"99999999999999999999", -1},
+        {"-3", -1},
+        {"soon", -1},
+        {"", -1},
+        {"Mon, 04 May 2026 12:00:30 GMT", 30000},
+        {"Mon, 04 May 2026 11:00:00 GMT", 0},
+        {"Tue, 05 May 2026 12:00:00 GMT", MAX_RETRY_AFTER_MS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RetryAfterMs(QByteArray(c.header), now), c.ms) << c.header;
+}
+
+TEST_F(TileServerTest, ABusyServerIsLeftAloneForItsRetryAfterThenAskedAgain)
+{
+    TileServer server(Mode::Fresh);
+    server.busyAnswers = 2;
+    server.retryAfter = "1";
+    auto basemap = Open(server);
+    QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
+    // The command line's wait covers the pause the server asked for.
+    EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
+    EXPECT_TRUE(ShowsTiles(Render(basemap.get(), m_view)));
+    ASSERT_GE(server.requestTimes.size(), 6u);
+    // Both busy answers came at once (two requests open); nothing more was asked for a second.
+    EXPECT_GE(server.requestTimes[2] - server.requestTimes[1], 950);
+    ASSERT_GE(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(QStringLiteral("503")))
+        << failed.at(0).at(0).toString().toStdString();
+    EXPECT_TRUE(failed.last().at(0).toString().isEmpty()) << "the line goes once the tiles come";
+    EXPECT_EQ(server.requests, 6);
+}
+
+TEST_F(TileServerTest, FailedTilesComeOnAPanOnceTheServerAnswersAgain)
+{
+    TileServer server(Mode::ServerError);
+    auto basemap = Open(server);
+    QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
+    EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 4);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(ShowsNoTiles(Render(basemap.get(), m_view)));
+
+    // The server mends; a pan east by 20 degrees brings a new column, which comes, and with it the
+    // four that failed, long before their 30 s are up.
+    server.SetMode(Mode::Fresh);
+    ViewGeometry panned = m_view;
+    panned.originLon += 20.0;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(basemap->WaitForTiles(panned, 20000), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(basemap->WaitForTiles(panned, 20000), 0);
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(ShowsTiles(Render(basemap.get(), m_view)));
+    ASSERT_EQ(failed.count(), 2);
+    EXPECT_TRUE(failed.at(1).at(0).toString().isEmpty()) << "the status line is cleared";
+}
+
+TEST_F(TileServerTest, AServerWithoutTheDeeperZoomsShowsItsDeepestTilesEnlarged)
+{
+    // Tiles up to zoom 2 only; the view wants zoom 3.
+    TileServer server(Mode::Shallow);
+    auto basemap = Open(server);
+    QSignalSpy failed(basemap.get(), &CBasemap::SourceFailed);
+    EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
+    const QImage image = Render(basemap.get(), m_view);
+    int checked = 0;
+    for (int y = 2; y < image.height(); y += 5)
+        for (int x = 2; x < image.width(); x += 5) {
+            QRgb colour = 0;
+            if (OnGrid(x, y) || ExpectedAt(m_view, x, y, 0, 2, &colour) != Expect::Colour)
+                continue;
+            ASSERT_EQ(image.pixel(x, y), colour) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(failed.count(), 0) << "a server's missing zooms are no failure";
+
+    // Told its range, the basemap asks nothing deeper.
+    QTemporaryDir cache;
+    TileServer told(Mode::Shallow);
+    auto ranged = CBasemap::Open(BasemapSource::TileServer(told.Template(), 0, 2), nullptr, cache.path());
+    EXPECT_EQ(ranged->WaitForTiles(m_view, 20000), 0);
+    EXPECT_TRUE(Render(ranged.get(), m_view) == image);
+    for (const QByteArray& path : told.paths)
+        EXPECT_TRUE(path.startsWith("/2/")) << path.constData();
+
+    // A server with no tiles at all says so once.
+    QTemporaryDir empty;
+    TileServer none(Mode::NotFound);
+    auto nothing = CBasemap::Open(BasemapSource::TileServer(none.Template()), nullptr, empty.path());
+    QSignalSpy told404(nothing.get(), &CBasemap::SourceFailed);
+    EXPECT_EQ(nothing->WaitForTiles(m_view, 20000), 0);
+    EXPECT_TRUE(ShowsNoTiles(Render(nothing.get(), m_view)));
+    ASSERT_EQ(told404.count(), 1);
+    EXPECT_TRUE(told404.at(0).at(0).toString().contains(QStringLiteral("ни в одном масштабе")));
+    // zoom 3, then the parents up to zoom 0 (4 + 4 + 4 + 1).
+    EXPECT_EQ(none.requests, 13);
 }
 
 } // namespace

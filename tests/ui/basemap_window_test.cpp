@@ -26,6 +26,8 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -329,6 +331,39 @@ TEST_F(BasemapWindowTest, TheTemplateDialogSaysWhatIsWrongAndStaysOpen)
                 BasemapSource::TileServer(QStringLiteral("https://{s}.tiles.test/{z}/{x}/{y}.png")));
 }
 
+TEST_F(BasemapWindowTest, TheTemplateDialogTakesTheServersZoomsAndKeepsThem)
+{
+    NewWindow();
+    const QString tiles = QStringLiteral("https://tiles.test/{z}/{x}/{y}.png");
+    int offeredMin = -1, offeredMax = -1;
+    ChooseTileServer([&](CTileUrlDlg& dialog) {
+        offeredMin = dialog.MinZoomBox()->value();
+        offeredMax = dialog.MaxZoomBox()->value();
+        dialog.Edit()->setText(tiles);
+        // Typed as a user would; the lower bound cannot pass the upper one.
+        dialog.MaxZoomBox()->selectAll();
+        QTest::keyClicks(dialog.MaxZoomBox(), QStringLiteral("8"));
+        dialog.MinZoomBox()->selectAll();
+        QTest::keyClicks(dialog.MinZoomBox(), QStringLiteral("12"));
+        EXPECT_LE(dialog.MinZoomBox()->value(), 8);
+        dialog.MinZoomBox()->selectAll();
+        QTest::keyClicks(dialog.MinZoomBox(), QStringLiteral("3"));
+        dialog.OkButton()->click();
+    });
+    EXPECT_EQ(offeredMin, 0);
+    EXPECT_EQ(offeredMax, DEFAULT_SERVER_MAX_ZOOM);
+    EXPECT_TRUE(ShownSource() == BasemapSource::TileServer(tiles, 3, 8));
+    // The next window asks the server for the same zooms and offers them again.
+    NewWindow();
+    EXPECT_TRUE(ShownSource() == BasemapSource::TileServer(tiles, 3, 8));
+    ChooseTileServer([&](CTileUrlDlg& dialog) {
+        offeredMin = dialog.MinZoomBox()->value();
+        offeredMax = dialog.MaxZoomBox()->value();
+    });
+    EXPECT_EQ(offeredMin, 3);
+    EXPECT_EQ(offeredMax, 8);
+}
+
 TEST_F(BasemapWindowTest, AnMBTilesFileThatCannotBeOpenedGivesOneErrorAndNoBasemap)
 {
     QTemporaryDir dir;
@@ -593,6 +628,8 @@ TEST_F(BasemapViewTest, AStallingTileServerNeverHoldsUpTheWindow)
     GeoToView(geometry, 55.75, 37.6, &x, &y);
     EXPECT_EQ(picture.pixel(x, y - 3), 0xFFFF0000u) << "the waypoint is drawn without its tiles";
     EXPECT_TRUE(messages.isEmpty());
+    // A server that has not answered yet has not failed: the status line waits for the time-out.
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral(" | ")).toStdString();
     // Closing with the requests still open.
     view->SetBasemap(BasemapSource());
     view->update();
@@ -627,7 +664,19 @@ TEST_F(BasemapViewTest, AFailingServerGivesOneStatusLineAndNoMessageBox)
     EXPECT_FALSE(frame->PaneText(0).trimmed().isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QStringLiteral(" | ")).toStdString();
 
-    // Another choice takes the line away.
+    // The server mends and a pan brings tiles: the line goes.
+    server.SetMode(TileServer::Mode::Fresh);
+    frame->View()->CentreOn(50.0, 20.0);
+    frame->View()->update();
+    ASSERT_TRUE(WaitFor([&] { return frame->PaneText(0).trimmed().isEmpty(); }, 10000))
+        << frame->PaneText(0).toStdString();
+    EXPECT_EQ(failures, 2) << "the complaint, then its end";
+
+    // A new failure speaks again; another choice takes the line away.
+    server.SetMode(TileServer::Mode::ServerError);
+    frame->View()->CentreOn(45.0, 10.0);
+    frame->View()->update();
+    ASSERT_TRUE(WaitFor([&] { return !frame->PaneText(0).trimmed().isEmpty(); }, 10000));
     frame->OnCommand(ID_BASEMAP_NONE);
     EXPECT_TRUE(frame->PaneText(0).trimmed().isEmpty());
 }
