@@ -359,7 +359,9 @@ TEST_F(HandsetTreeTest, CreateAndEditOnTheHandset)
 
 TEST_F(HandsetTreeTest, EditKeepsTheHandsetsTimeAndALongNameWhileThePointStays)
 {
-    StartHandset({{"waypoints", {WaypointJson("Перевал 5", 43.123456, 41.654321, 2100, 3, 0x159EC7AD)}}});
+    nlohmann::json pass = WaypointJson("Перевал 5", 43.123456, 41.654321);
+    pass["time"] = 0x159EC7AD;
+    StartHandset({{"waypoints", {pass}}});
     Sync();
     CHandsetTree* tree = Handset();
     ASSERT_EQ(g_handsetStore.waypoints[0].time, 0x159EC7ADu);
