@@ -35,7 +35,11 @@ enum GpxChange : int {
     GPX_SYMBOLS_UNKNOWN,    // points whose <sym> names no symbol of the table: symbol 0
     GPX_TIMES_DROPPED,      // times unreadable or outside 2000..2063: no time
     GPX_VALUES_NOT_NUMBERS, // <ele> or speed values that are not numbers: left out
-    GPX_FIELDS_DROPPED,     // points, routes and tracks with GPX fields no record keeps (<desc>, <cmt>, <link>, ...)
+    GPX_FIELDS_DROPPED,     // points, routes and tracks with fields no record keeps (<desc>, <cmt>, <link>,
+                            // other programs' extensions, ...)
+    GPX_NAMES_PLAIN,        // names whose accented letters became plain ones ("Café" as "Cafe")
+    GPX_NAMES_UNIQUE,       // cut or converted names that would equal another of their collection: "~N" added
+    GPX_SEGMENTS_JOINED,    // tracks of several <trkseg>, kept as one track (gaps left out of the distance)
     GPX_CHANGE_KINDS
 };
 

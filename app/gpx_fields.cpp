@@ -200,7 +200,7 @@ std::string_view TrimBlanks(std::string_view text)
 std::string ImportedName(std::string_view utf8, NameChanges& changes)
 {
     std::string name;
-    if (!Utf8ToCp1251(TrimBlanks(utf8), name))
+    if (!Utf8ToCp1251Plain(TrimBlanks(utf8), name, changes.plain))
         changes.unmapped = true;
     for (char& c : name)
         if (c == ',') {

@@ -38,11 +38,12 @@ bool ParseIsoTime(std::string_view text, DateTime& utc);
 
 struct NameChanges {
     bool shortened = false;
-    bool unmapped = false;
+    bool unmapped = false; // a character became '?'
+    bool plain = false;    // an accented letter became its plain letter
     bool commas = false;
 };
-// The import's rule for a name given as UTF-8 text: surrounding blanks dropped, Windows-1251,
-// ',' as '.'. Not yet cut to the record's 15 bytes.
+// The import's rule for a name given as UTF-8 text: surrounding blanks dropped, Windows-1251 with
+// accented letters as plain ones, ',' as '.'. Not yet cut to the record's 15 bytes.
 std::string ImportedName(std::string_view utf8, NameChanges& changes);
 // Puts at most 15 bytes of name into a record's field, NUL-filled.
 void StoreName(char (&field)[NAME_SIZE], std::string_view name, bool& shortened);

@@ -17,6 +17,8 @@
 #include <span>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -28,13 +30,16 @@ constexpr size_t kMaxKeptRoutePoints = static_cast<size_t>(MAX_ROUTES) * MAX_ROU
 constexpr size_t kMaxKeptTrackPoints = static_cast<size_t>(MAX_TRACKS) * MAX_TRACK_POINTS;
 
 struct ParsedRoute {
-    std::string name; // Windows-1251, not yet cut to the record
+    std::string name;         // Windows-1251, not yet cut to the record
+    bool nameChanged = false; // cut or converted: may be given an ending to stay apart
     std::vector<Waypoint> points;
     size_t pointCount = 0; // including points not kept
 };
 
 struct ParsedTrack {
     std::string name;
+    bool nameChanged = false;
+    size_t segmentBreaks = 0; // points that begin a <trkseg> after the track's first point
     std::vector<TrackPoint> points;
     size_t pointCount = 0;
     bool hasHeader = false; // molvar's own figures, used when the track is not split
@@ -56,6 +61,7 @@ struct GpxContent {
     // Route and track slots taken by the items read so far, splits counted.
     size_t routeSlots = 0, trackSlots = 0;
     std::vector<Waypoint> waypoints;
+    std::vector<bool> waypointNameChanged; // one per kept waypoint
     size_t waypointCount = 0;
     std::vector<ParsedRoute> routes;
     std::vector<ParsedTrack> tracks;
@@ -96,7 +102,8 @@ bool ParseInt32(std::string_view text, int32_t& value)
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-enum class Tag : uint8_t { Root, Wpt, Rte, Rtept, Trk, Trkseg, Trkpt, Field, Other };
+// Foreign: another program's element inside a point, route or track (an extension).
+enum class Tag : uint8_t { Root, Wpt, Rte, Rtept, Trk, Trkseg, Trkpt, Field, Foreign, Other };
 enum class Field : uint8_t { None, Name, Ele, Time, Sym, Speed };
 enum class Ns : uint8_t { Gpx, Molvar, Other };
 
@@ -394,7 +401,7 @@ class GpxReader {
             else if (parent == Tag::Rte && local == "rtept")
                 tag = BeginPoint(Tag::Rtept, atts);
             else if (parent == Tag::Trk && local == "trkseg")
-                tag = Tag::Trkseg;
+                tag = BeginSegment();
             else if (parent == Tag::Trkseg && local == "trkpt")
                 tag = BeginPoint(Tag::Trkpt, atts);
             else if ((parent == Tag::Wpt || parent == Tag::Rtept || parent == Tag::Trkpt ||
@@ -421,8 +428,12 @@ class GpxReader {
         else if (tag == Tag::Other && ns != Ns::Molvar && local == "speed" && InPoint() &&
                  m_stack[m_pointDepth] == Tag::Trkpt)
             tag = BeginSpeed(1); // a speed inside another program's extension
+        else if (tag == Tag::Other &&
+                 ((ns == Ns::Other && (InPoint() || InItem())) || parent == Tag::Foreign))
+            tag = Tag::Foreign;
         if (!m_error.empty())
             return;
+        m_foreignLeafOpen = tag == Tag::Foreign;
         m_stack.push_back(tag);
         if (tag == Tag::Wpt || tag == Tag::Rtept || tag == Tag::Trkpt)
             m_pointDepth = depth;
@@ -451,9 +462,26 @@ class GpxReader {
             EndItem(tag);
             m_itemDepth = 0;
             break;
+        case Tag::Foreign:
+            // A value of another program's (its speed aside) that no record keeps; its containers
+            // are not counted again.
+            if (m_foreignLeafOpen) {
+                if (InPoint())
+                    m_pointFieldsDropped = true;
+                else
+                    m_itemFieldsDropped = true;
+            }
+            break;
         default:
             break;
         }
+        m_foreignLeafOpen = false;
+    }
+
+    Tag BeginSegment()
+    {
+        m_segmentStarting = true;
+        return Tag::Trkseg;
     }
 
     Tag BeginField(Field field)
@@ -631,22 +659,26 @@ class GpxReader {
         }
     }
 
-    void CountName(const NameChanges& changes, bool shortened)
+    // Counts the changes; true when the name is not the file's own text.
+    bool CountName(const NameChanges& changes, bool shortened)
     {
         auto& c = m_content.report.changes;
         c[GPX_NAMES_SHORTENED] += shortened;
         c[GPX_NAMES_UNMAPPED] += changes.unmapped;
+        c[GPX_NAMES_PLAIN] += changes.plain;
         c[GPX_NAMES_COMMAS] += changes.commas;
+        return shortened || changes.unmapped || changes.plain || changes.commas;
     }
 
     // The point's name as the record keeps it, changes counted.
-    std::string PointName()
+    std::string PointName(bool& changed)
     {
+        changed = false;
         if (m_exact.name)
             return m_exact.nameBytes;
         NameChanges changes;
         std::string name = ImportedName(m_name, changes);
-        CountName(changes, name.size() > NAME_SIZE - 1);
+        changed = CountName(changes, name.size() > NAME_SIZE - 1);
         return name;
     }
 
@@ -671,6 +703,11 @@ class GpxReader {
                 return;
             ++m_content.trackPointsKept;
             TrackPoint p{};
+            if (m_segmentStarting && track.pointCount > 1) {
+                p.received = TRACK_SEGMENT_START;
+                ++track.segmentBreaks;
+            }
+            m_segmentStarting = false;
             p.latitude = lat;
             p.longitude = lon;
             p.speed = x.speed ? x.speedValue : m_speed;
@@ -681,8 +718,8 @@ class GpxReader {
         if (!x.symbol && m_symbolUnknown)
             ++changes[GPX_SYMBOLS_UNKNOWN];
         Waypoint w{};
-        bool unusedShortened = false;
-        StoreName(w.name, PointName(), unusedShortened);
+        bool unusedShortened = false, nameChanged = false;
+        StoreName(w.name, PointName(nameChanged), unusedShortened);
         w.latitude = lat;
         w.longitude = lon;
         w.altitude = x.ele ? x.eleValue : m_hasEle ? m_ele : 0.0f;
@@ -693,8 +730,10 @@ class GpxReader {
                 return;
             if (m_content.waypointCount++ == 0)
                 m_content.waypoints.reserve(MAX_WAYPOINTS);
-            if (m_content.waypoints.size() < static_cast<size_t>(MAX_WAYPOINTS))
+            if (m_content.waypoints.size() < static_cast<size_t>(MAX_WAYPOINTS)) {
                 m_content.waypoints.push_back(w);
+                m_content.waypointNameChanged.push_back(nameChanged);
+            }
             return;
         }
         ParsedRoute& route = m_content.routes.back();
@@ -714,23 +753,28 @@ class GpxReader {
         if (m_itemFieldsDropped)
             ++changes[GPX_FIELDS_DROPPED];
         std::string name;
+        bool nameChanged = false;
         if (m_itemExactName) {
             name = m_itemNameBytes;
         } else {
             NameChanges nameChanges;
             name = ImportedName(m_itemName, nameChanges);
-            CountName(nameChanges, name.size() > NAME_SIZE - 1);
+            nameChanged = CountName(nameChanges, name.size() > NAME_SIZE - 1);
         }
         if (kind == Tag::Rte) {
             ParsedRoute& route = m_content.routes.back();
             route.name = std::move(name);
+            route.nameChanged = nameChanged;
             changes[GPX_ROUTES_SPLIT] += route.pointCount > MAX_ROUTE_POINTS;
             m_content.routeSlots += Parts(route.pointCount, MAX_ROUTE_POINTS);
         } else {
             ParsedTrack& track = m_content.tracks.back();
             track.name = std::move(name);
+            track.nameChanged = nameChanged;
             changes[GPX_TRACKS_SPLIT] += track.pointCount > MAX_TRACK_POINTS;
             m_content.trackSlots += Parts(track.pointCount, MAX_TRACK_POINTS);
+            // molvar's own tracks were one track already: nothing changed for them.
+            changes[GPX_SEGMENTS_JOINED] += track.segmentBreaks > 0 && !track.hasHeader;
             changes[GPX_TRACK_ELEVATIONS] += m_itemAnyEle;
         }
     }
@@ -811,6 +855,8 @@ class GpxReader {
     Field m_field = Field::None;
     std::string m_text;
     bool m_textCut = false; // m_text holds only the start of a longer text
+    bool m_foreignLeafOpen = false; // the last element started is another program's, not yet ended
+    bool m_segmentStarting = false; // the next track point begins a <trkseg>
     int m_speedRankPending = 0;
 
     // The point being read.
@@ -879,9 +925,61 @@ void FillTrack(Track& t, const ParsedTrack& parsed, size_t first, size_t count, 
             t.endTime = p.time;
         }
         t.maxSpeed = std::max(t.maxSpeed, p.speed);
-        if (j > 0)
+        // The way from one segment's end to the next one's start was not recorded (the receiver was
+        // off or had no fix): it is no part of the distance.
+        if (j > 0 && !StartsSegment(p))
             t.distance += GreatCircleMetres(t.points[j - 1], p);
     }
+}
+
+// The bytes a record's name field keeps of name.
+std::string CutName(std::string_view name)
+{
+    name = name.substr(0, name.find('\0'));
+    return std::string(name.substr(0, std::min<size_t>(name.size(), NAME_SIZE - 1)));
+}
+
+// Names of one collection: those already in the store, then the import's in order. A name the import
+// cut or converted that would equal another of the collection gets the ending "~2", "~3", ... within
+// the 15 bytes; names taken from the file unchanged stay as they are, even when equal. Returns how many
+// got an ending.
+int MakeNamesUnique(std::vector<std::string>& names, const std::vector<bool>& changed,
+                    std::unordered_set<std::string>& taken)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!changed[i])
+            taken.insert(names[i]);
+    std::unordered_map<std::string, int> nextEnding;
+    int renamed = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!changed[i])
+            continue;
+        if (taken.insert(names[i]).second)
+            continue;
+        int& n = nextEnding.try_emplace(names[i], 2).first->second;
+        for (;; ++n) {
+            const std::string ending = "~" + std::to_string(n);
+            std::string candidate = names[i].substr(0, NAME_SIZE - 1 - ending.size());
+            while (!candidate.empty() && candidate.back() == ' ')
+                candidate.pop_back();
+            candidate += ending;
+            if (taken.insert(candidate).second) {
+                names[i] = std::move(candidate);
+                break;
+            }
+        }
+        ++renamed;
+    }
+    return renamed;
+}
+
+template <typename Record>
+std::unordered_set<std::string> NamesInStore(const Record* records, int32_t count, int capacity)
+{
+    std::unordered_set<std::string> names;
+    for (int i = 0; i < std::clamp(count, 0, capacity); ++i)
+        names.insert(CutName(std::string_view(records[i].name, strnlen(records[i].name, NAME_SIZE))));
+    return names;
 }
 
 bool Commit(const GpxContent& content, const std::string& sources, LocalStore& store, GpxImportReport& report,
@@ -905,7 +1003,33 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
         return false;
     }
 
+    // The final names of every record, made unique where the import's changes made them equal.
+    std::vector<std::string> waypointNames, routeNames, trackNames;
+    std::vector<bool> waypointChanged = content.waypointNameChanged, routeChanged, trackChanged;
+    for (const Waypoint& w : content.waypoints)
+        waypointNames.push_back(CutName(std::string_view(w.name, strnlen(w.name, NAME_SIZE))));
+    for (const ParsedRoute& r : content.routes) {
+        const size_t parts = Parts(r.pointCount, MAX_ROUTE_POINTS);
+        for (size_t k = 0; k < parts; ++k) {
+            routeNames.push_back(CutName(PartName(r.name, k + 1, parts)));
+            routeChanged.push_back(r.nameChanged);
+        }
+    }
+    for (const ParsedTrack& t : content.tracks) {
+        const size_t parts = Parts(t.pointCount, MAX_TRACK_POINTS);
+        for (size_t k = 0; k < parts; ++k) {
+            trackNames.push_back(CutName(PartName(t.name, k + 1, parts)));
+            trackChanged.push_back(t.nameChanged);
+        }
+    }
+    auto takenWaypoints = NamesInStore(store.waypoints, store.nWaypoints, MAX_WAYPOINTS);
+    auto takenRoutes = NamesInStore(store.routes, store.nRoutes, MAX_ROUTES);
+    auto takenTracks = NamesInStore(store.tracks, store.nTracks, MAX_TRACKS);
+
     report = content.report;
+    report.changes[GPX_NAMES_UNIQUE] = MakeNamesUnique(waypointNames, waypointChanged, takenWaypoints) +
+                                       MakeNamesUnique(routeNames, routeChanged, takenRoutes) +
+                                       MakeNamesUnique(trackNames, trackChanged, takenTracks);
     report.waypoints = static_cast<int>(content.waypointCount);
     report.routes = static_cast<int>(routesNeeded);
     report.tracks = static_cast<int>(tracksNeeded);
@@ -916,19 +1040,22 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
     PrefaultForWriting(store.waypoints + nWaypoints, sizeof(Waypoint) * content.waypoints.size());
     PrefaultForWriting(store.routes + nRoutes, sizeof(Route) * routesNeeded);
     PrefaultForWriting(store.tracks + nTracks, sizeof(Track) * tracksNeeded);
+    bool unused = false;
+    size_t next = 0;
     for (const Waypoint& w : content.waypoints) {
         Waypoint& slot = store.waypoints[nWaypoints];
         slot = w;
+        StoreName(slot.name, waypointNames[next++], unused);
         slot.index = nWaypoints++;
         slot.visible = 1;
     }
-    bool unused = false;
+    next = 0;
     for (const ParsedRoute& r : content.routes) {
         const size_t parts = Parts(r.pointCount, MAX_ROUTE_POINTS);
         for (size_t k = 0; k < parts; ++k) {
             Route& slot = store.routes[nRoutes];
             std::memset(&slot, 0, sizeof slot);
-            StoreName(slot.name, PartName(r.name, k + 1, parts), unused);
+            StoreName(slot.name, routeNames[next++], unused);
             const size_t first = k * MAX_ROUTE_POINTS;
             const size_t count =
                 std::min<size_t>(MAX_ROUTE_POINTS, r.points.size() - std::min(first, r.points.size()));
@@ -938,12 +1065,13 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
             slot.visible = 1;
         }
     }
+    next = 0;
     for (const ParsedTrack& t : content.tracks) {
         const size_t parts = Parts(t.pointCount, MAX_TRACK_POINTS);
         for (size_t k = 0; k < parts; ++k) {
             Track& slot = store.tracks[nTracks];
             std::memset(&slot, 0, sizeof slot);
-            StoreName(slot.name, PartName(t.name, k + 1, parts), unused);
+            StoreName(slot.name, trackNames[next++], unused);
             const size_t first = k * MAX_TRACK_POINTS;
             const size_t count =
                 std::min<size_t>(MAX_TRACK_POINTS, t.points.size() - std::min(first, t.points.size()));
@@ -1020,6 +1148,9 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
         "elevations or speeds that are not numbers, left out: %d",
         "points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: "
         "%d",
+        "names whose accented letters became plain ones: %d",
+        "names that would have been equal after cutting or converting, given a numeric ending: %d",
+        "tracks of several segments kept as one track (gaps left out of the distance): %d",
     };
     std::vector<std::string> lines;
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {

@@ -199,8 +199,12 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w, std::string&
     const GpxDecimal lat = CoordinateText(w.latitude, 90, false);
     const GpxDecimal lon = CoordinateText(w.longitude, 180, true);
     ((gpx.Raw("<").Raw(element).Raw(" lat=\"") << lat).Raw("\" lon=\"") << lon).Raw("\">");
+    // A record cannot say "no elevation" or "no symbol": their zero is what a point without one holds
+    // (a created point, an imported one without <ele> or <sym>, a route point), so zero writes
+    // nothing, and importing the file gives zero back.
+    const bool eleWritten = std::bit_cast<uint32_t>(w.altitude) != 0; // anything but +0
     const GpxDecimal ele = DecimalText(w.altitude, w.altitude);
-    if (ele.shown)
+    if (eleWritten && ele.shown)
         (gpx.Raw("<ele>") << ele).Raw("</ele>");
     DateTime date;
     const bool timeShown = PackedTimeToDate(w.time, date);
@@ -208,17 +212,20 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w, std::string&
         gpx.Raw("<time>").Time(date).Raw("</time>");
     const NameText name = ConvertName(w.name);
     AddItemName(gpx, name);
-    const bool symbolShown = w.symbol >= 0 && w.symbol < GPX_SYMBOL_COUNT;
+    // <sym> only for a number with a name of its own: the table's fallback name ("Shopping", which
+    // names 0 and most numbers) would tell a reader of a symbol the point never had.
+    const bool symbolShown = w.symbol > 0 && w.symbol < GPX_SYMBOL_COUNT &&
+                             SymbolFromGpx(GlobalMapperSymbolName(w.symbol)) == w.symbol;
     if (symbolShown)
         gpx.Raw("<sym>").Raw(GlobalMapperSymbolName(w.symbol)).Raw("</sym>");
 
     extra.clear();
     GpxText x(extra);
-    if (!symbolShown || SymbolFromGpx(GlobalMapperSymbolName(w.symbol)) != w.symbol)
+    if (w.symbol != 0 && !symbolShown)
         x.Raw(" sym=\"").Int(w.symbol).Raw("\"");
     if (!timeShown && w.time != 0)
         x.Raw(" time=\"").Int(w.time).Raw("\"");
-    if (!ele.exact)
+    if (eleWritten && !ele.exact)
         x.Raw(" ele=\"").Exact(w.altitude).Raw("\"");
     if (!lat.exact)
         x.Raw(" lat=\"").Exact(w.latitude).Raw("\"");
@@ -309,8 +316,11 @@ std::string BuildGpx(const LocalStore& store)
         if (!name.exact)
             gpx.Raw(" name=\"").Hex(NameOf(t.name)).Raw("\"");
         gpx.Raw("/></extensions>\n<trkseg>\n");
-        for (int j = 0; j < Clamp(t.pointCount, MAX_TRACK_POINTS); ++j)
+        for (int j = 0; j < Clamp(t.pointCount, MAX_TRACK_POINTS); ++j) {
+            if (j > 0 && StartsSegment(t.points[j]))
+                gpx.Raw("</trkseg>\n<trkseg>\n");
             AddTrackPoint(gpx, t.points[j], extra);
+        }
         gpx.Raw("</trkseg></trk>\n");
     }
     gpx.Raw("</gpx>\n");

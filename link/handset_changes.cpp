@@ -52,10 +52,14 @@ int32_t CreateHandsetWaypoint(SerialLink& link, Waypoint& w)
 
 int32_t UpdateHandsetWaypoint(SerialLink& link, Waypoint& w)
 {
-    w.time = 0;
     int i = FindSlot(g_handsetStore.waypoints, g_handsetStore.nWaypoints, w.treeItem);
-    if (i < 0)
+    if (i < 0) {
+        w.time = 0;
         return 0;
+    }
+    // As on the PC: the time stays with the point while it stays where it was taken.
+    if (!SamePosition(w, g_handsetStore.waypoints[i]))
+        w.time = 0;
     if (WriteWaypoint(link, w, i + 1) < 0)
         return 0;
     std::unique_lock lock(g_handsetStoreMutex);

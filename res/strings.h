@@ -101,8 +101,13 @@ enum StringId : int {
     IDS_GPX_IMPORT_CAPTION = 62111,
     IDS_GPX_EXPORT_CAPTION = 62112,
     IDS_GPX_FIELDS_DROPPED = 62113,
-    IDS_TOOLBAR_TITLE = 62200,   // "Панель инструментов"
-    IDS_POINT_NOT_FOUND = 62201, // "Точка не найдена": the search list when nothing matched
+    IDS_NAME_TOO_LONG = 62120,       // the point dialog: a name of more than 15 characters
+    IDS_NAME_NOT_CP1251 = 62121,     // the point dialog: a character the record cannot keep
+    IDS_GPX_NAMES_PLAIN = 62122,     // accented letters given as plain ones, the count as %d
+    IDS_GPX_NAMES_UNIQUE = 62123,    // names given a numeric ending to stay apart, the count as %d
+    IDS_GPX_SEGMENTS_JOINED = 62124, // tracks whose segments were kept as one track, the count as %d
+    IDS_TOOLBAR_TITLE = 62200,       // "Панель инструментов"
+    IDS_POINT_NOT_FOUND = 62201,     // "Точка не найдена": the search list when nothing matched
     // The basemap menu and its dialogs: 62300..62389.
     IDS_BASEMAP_MBTILES_CAPTION = 62300,
     IDS_BASEMAP_MBTILES_FILTER = 62301, // the file dialog's filter: shown name, then the pattern

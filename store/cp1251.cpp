@@ -17,6 +17,22 @@ const char16_t kHighHalf[128] = {
     0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
 
+// Plain letters of U+00C0..U+017F (Latin-1 letters and Latin Extended-A), none of which the code page
+// has: the letter without its accent, or '?' where there is no such letter (Æ, ß, Þ, Œ, ...).
+constexpr char kPlainLatin[] = "AAAAAA?CEEEEIIII"
+                               "DNOOOOO?OUUUUY??"
+                               "aaaaaa?ceeeeiiii"
+                               "dnooooo?ouuuuy?y"
+                               "AaAaAaCcCcCcCcDd"
+                               "DdEeEeEeEeEeGgGg"
+                               "GgGgHhHhIiIiIiIi"
+                               "Ii??JjKk?LlLlLlL"
+                               "lLlNnNnNn???OoOo"
+                               "Oo??RrRrRrSsSsSs"
+                               "SsTtTtTtUuUuUuUu"
+                               "UuUuWwYyYZzZzZzs";
+static_assert(sizeof kPlainLatin == 0x180 - 0xC0 + 1);
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -46,7 +62,9 @@ std::string Cp1251ToUtf8(std::string_view text)
     return out;
 }
 
-bool Utf8ToCp1251(std::string_view text, std::string& out)
+namespace {
+
+bool Convert(std::string_view text, std::string& out, bool* plain)
 {
     out.clear();
     bool exact = true;
@@ -81,7 +99,10 @@ bool Utf8ToCp1251(std::string_view text, std::string& out)
                 found = k;
                 break;
             }
-        if (found < 0) {
+        if (found < 0 && plain && c >= 0xC0 && c < 0x180 && kPlainLatin[c - 0xC0] != '?') {
+            out += kPlainLatin[c - 0xC0];
+            *plain = true;
+        } else if (found < 0) {
             out += '?';
             exact = false;
         } else {
@@ -89,6 +110,19 @@ bool Utf8ToCp1251(std::string_view text, std::string& out)
         }
     }
     return exact;
+}
+
+} // namespace
+
+bool Utf8ToCp1251(std::string_view text, std::string& out)
+{
+    return Convert(text, out, nullptr);
+}
+
+bool Utf8ToCp1251Plain(std::string_view text, std::string& out, bool& plain)
+{
+    plain = false;
+    return Convert(text, out, &plain);
 }
 
 std::string Cp1251FieldToUtf8(const char* field, size_t size)

@@ -1,5 +1,7 @@
 #include "store/records.h"
 
+#include <cstring>
+
 void DecodePackedTime(PackedTime value, int& year, int& month, int& day, int& hour, int& minute, int& second)
 {
     if (value == 0) {
@@ -17,4 +19,10 @@ void DecodePackedTime(PackedTime value, int& year, int& month, int& day, int& ho
     month = value & 0xF;
     value >>= 4;
     year = static_cast<int>(value & 0x3F) + 2000;
+}
+
+bool SamePosition(const Waypoint& a, const Waypoint& b)
+{
+    return std::memcmp(&a.latitude, &b.latitude, sizeof a.latitude) == 0 &&
+           std::memcmp(&a.longitude, &b.longitude, sizeof a.longitude) == 0;
 }

@@ -49,6 +49,15 @@ struct TrackPoint {
     int32_t received;
 };
 
+// A PC track keeps the segments of a recording (GPX <trkseg>) as one track: the first point of every
+// segment after the first carries this bit in `received`, which the PC side has no other use for, so
+// the record and the data file keep their layout. Gaps between segments are not part of `distance`.
+constexpr int32_t TRACK_SEGMENT_START = 0x100;
+inline bool StartsSegment(const TrackPoint& p)
+{
+    return (p.received & TRACK_SEGMENT_START) != 0;
+}
+
 struct Track {
     char name[NAME_SIZE];
     PackedTime startTime;
@@ -103,3 +112,7 @@ static_assert(offsetof(Track, visible) == 64048);
 static_assert(offsetof(Track, treeItem) == 64052);
 
 void DecodePackedTime(PackedTime value, int& year, int& month, int& day, int& hour, int& minute, int& second);
+
+// Whether two waypoints lie at the same place, bit for bit (an edit that keeps the position keeps
+// the point's time).
+bool SamePosition(const Waypoint& a, const Waypoint& b);

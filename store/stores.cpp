@@ -109,7 +109,9 @@ int32_t UpdateLocalWaypoint(Waypoint& w)
     LocalStore& s = g_localStore;
     if (w.index < 0 || w.index >= s.nWaypoints)
         return 0;
-    w.time = 0;
+    // The time says when the point was taken there: it goes only when the point moves.
+    if (!SamePosition(w, s.waypoints[w.index]))
+        w.time = 0;
     s.waypoints[w.index] = w;
     return 1;
 }

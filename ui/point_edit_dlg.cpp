@@ -2,9 +2,9 @@
 
 #include "res/strings.h"
 #include "store/cp1251.h"
+#include "ui/data_tree.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
-#include "ui/data_tree.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,13 +20,11 @@
 
 namespace {
 
-constexpr int NAME_FIELD_LIMIT = 8;
-// The name keeps room for its NUL and for what the handset's protocol carries.
-constexpr int STORED_NAME_LENGTH = 7;
+// What a record's name holds besides its NUL; Windows-1251 gives one byte per character.
+constexpr int NAME_FIELD_LIMIT = NAME_SIZE - 1;
 
 const char* const kNotAnInteger = "Please enter an integer.";
 const char* const kNotANumber = "Please enter a number.";
-const char* const kNameTooLong = "Please enter no more than 8 characters.";
 
 // The whole of the text, blanks around it and a leading '+' allowed, read by std::from_chars.
 template <typename T, typename... Format> bool FromWholeText(const QString& text, T& parsed, Format... format)
@@ -94,8 +92,6 @@ CPointEditDlg::CPointEditDlg(QWidget* parent) : QDialog(parent)
     auto edit = [&](int x, int y) {
         auto* e = new QLineEdit(this);
         e->setGeometry(du.Rect(x, y, 69, 14));
-        // Only the name, the two boxes and the button are tab stops.
-        e->setFocusPolicy(Qt::ClickFocus);
         return e;
     };
     auto combo = [&](int x, int y, const QStringList& items) {
@@ -123,14 +119,15 @@ CPointEditDlg::CPointEditDlg(QWidget* parent) : QDialog(parent)
     m_pSave->setGeometry(du.Rect(53, 103, 45, 14));
     m_pSave->setDefault(true);
     m_pName = edit(51, 8);
-    m_pName->setFocusPolicy(Qt::StrongFocus);
     m_pEastWest = combo(114, 63, {QStringLiteral("E"), QStringLiteral("W")});
     m_pNorthSouth = combo(114, 79, {QStringLiteral("N"), QStringLiteral("S")});
     m_pNorthSouth->model()->sort(0);
 
-    setTabOrder(m_pSave, m_pName);
-    setTabOrder(m_pName, m_pEastWest);
-    setTabOrder(m_pEastWest, m_pNorthSouth);
+    // Tab walks the fields as they read, top to bottom and left to right, then "Сохр".
+    QWidget* const order[] = {m_pName,     m_pAltitude, m_pSymbol,     m_pLongitude,
+                              m_pEastWest, m_pLatitude, m_pNorthSouth, m_pSave};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     m_pSave->setFocus();
 
     connect(m_pSave, &QPushButton::clicked, this, &CPointEditDlg::OnSave);
@@ -200,6 +197,13 @@ void CPointEditDlg::LoadControls()
     m_pAltitude->setText(QString::asprintf("%.*g", 6, static_cast<double>(m_fAltitude)));
     m_pLatitude->setText(QString::asprintf("%.*g", 15, m_dLatitude));
     m_pLongitude->setText(QString::asprintf("%.*g", 15, m_dLongitude));
+    m_strShownPosition = ShownPosition();
+}
+
+QString CPointEditDlg::ShownPosition() const
+{
+    return m_pLatitude->text() + QLatin1Char('|') + m_pNorthSouth->currentText() + QLatin1Char('|') +
+           m_pLongitude->text() + QLatin1Char('|') + m_pEastWest->currentText();
 }
 
 bool CPointEditDlg::SaveControls()
@@ -215,8 +219,17 @@ bool CPointEditDlg::SaveControls()
         return refuse(kNotAnInteger, m_pSymbol);
     m_nSymbol = symbol;
 
+    auto refuseName = [this](int message) {
+        ShowMessage(message, this);
+        FocusOn(m_pName);
+        return false;
+    };
     if (m_pName->text().size() > NAME_FIELD_LIMIT)
-        return refuse(kNameTooLong, m_pName);
+        return refuseName(IDS_NAME_TOO_LONG);
+    // The record keeps Windows-1251 bytes: a character without one would be stored as another.
+    std::string bytes;
+    if (m_pName->text() != m_strLoadedName && !Utf8ToCp1251(m_pName->text().toStdString(), bytes))
+        return refuseName(IDS_NAME_NOT_CP1251);
     m_strName = m_pName->text();
 
     m_strEastWest = m_pEastWest->currentText();
@@ -260,8 +273,12 @@ void CPointEditDlg::OnSave()
         return;
     }
 
-    m_point.longitude = m_strEastWest == QLatin1String("W") ? -m_dLongitude : m_dLongitude;
-    m_point.latitude = m_strNorthSouth == QLatin1String("S") ? -m_dLatitude : m_dLatitude;
+    // A position left as shown keeps the record's own bits: the 15 digits shown need not give them
+    // back, and the stores keep a point's time only while its position stays the same.
+    if (!m_bEditing || ShownPosition() != m_strShownPosition) {
+        m_point.longitude = m_strEastWest == QLatin1String("W") ? -m_dLongitude : m_dLongitude;
+        m_point.latitude = m_strNorthSouth == QLatin1String("S") ? -m_dLatitude : m_dLatitude;
+    }
     m_point.altitude = m_fAltitude;
     m_point.symbol = m_nSymbol;
 
@@ -269,7 +286,7 @@ void CPointEditDlg::OnSave()
         std::string bytes;
         Utf8ToCp1251(m_strName.toStdString(), bytes);
         std::memset(m_point.name, 0, sizeof m_point.name);
-        std::memcpy(m_point.name, bytes.data(), std::min<size_t>(bytes.size(), STORED_NAME_LENGTH));
+        std::memcpy(m_point.name, bytes.data(), std::min<size_t>(bytes.size(), NAME_FIELD_LIMIT));
     }
 
     bool replaced = false;

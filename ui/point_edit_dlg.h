@@ -53,6 +53,8 @@ class CPointEditDlg : public QDialog {
     void LoadControls();
     // Controls into members in the exchange order; false after the first refusal (already shown).
     bool SaveControls();
+    // The position as the four controls show it, to tell whether the user changed it.
+    QString ShownPosition() const;
 
     QLineEdit* m_pName = nullptr;
     QLineEdit* m_pAltitude = nullptr;
@@ -66,4 +68,5 @@ class CPointEditDlg : public QDialog {
     // The name as the record held it; saved unchanged, it keeps the record's own bytes.
     QString m_strLoadedName;
     bool m_bEditing = false;
+    QString m_strShownPosition;
 };

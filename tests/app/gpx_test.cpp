@@ -1,5 +1,6 @@
 #include "app/gpx.h"
 #include "fixtures.h"
+#include "store/cp1251.h"
 
 #include <gmock/gmock.h>
 
@@ -134,14 +135,17 @@ TEST(GpxImport, RoutesAndTracksKeepTheirPointsAndTracksGetTheirHeaders)
     ASSERT_EQ(in.store->nTracks, 2);
     const Track& t = in.store->tracks[0];
     EXPECT_EQ(NameOf(t.name), "T");
-    ASSERT_EQ(t.pointCount, 4); // the segments joined in order
+    ASSERT_EQ(t.pointCount, 4); // the segments joined in order, the second marked where it begins
     EXPECT_EQ(t.points[2].latitude, 1);
     EXPECT_EQ(t.points[3].latitude, 2);
+    EXPECT_TRUE(StartsSegment(t.points[2]));
+    EXPECT_EQ(in.report.changes[GPX_SEGMENTS_JOINED], 1);
     // Start and end from the first and last timed points, not from the untimed ends.
     EXPECT_EQ(t.startTime, Packed(2010, 1, 1, 0, 0, 0));
     EXPECT_EQ(t.endTime, Packed(2010, 1, 1, 0, 10, 0));
-    // Three legs along a meridian or the equator, one degree each: 3 x 111.195 km.
-    EXPECT_NEAR(t.distance, 3 * 6371000.0 * M_PI / 180, 1e-6);
+    // Two legs along a meridian or the equator, one degree each: 2 x 111.195 km; the way from one
+    // segment to the next was not walked.
+    EXPECT_NEAR(t.distance, 2 * 6371000.0 * M_PI / 180, 1e-6);
     EXPECT_EQ(t.maxSpeed, 0);
     EXPECT_EQ(in.store->tracks[1].pointCount, 0);
     EXPECT_EQ(NameOf(in.store->tracks[1].name), "Empty");
@@ -187,7 +191,11 @@ TEST(GpxImport, PrefixesCdataEntitiesAndForeignExtensions)
     EXPECT_EQ(NameOf(in.store->waypoints[1].name), "\xCF\xE8\xF2\xE5\xF0 & <>\"'");
     ASSERT_EQ(in.store->nRoutes, 1);
     EXPECT_EQ(in.store->routes[0].pointCount, 1);
-    EXPECT_FALSE(in.report.AnyChange());
+    // The other program's elements in the first waypoint and in the route are not kept.
+    EXPECT_EQ(in.report.changes[GPX_FIELDS_DROPPED], 2);
+    GpxImportReport others = in.report;
+    others.changes[GPX_FIELDS_DROPPED] = 0;
+    EXPECT_FALSE(others.AnyChange());
 }
 
 TEST(GpxImport, FieldsNoRecordKeepsAreCountedOncePerItem)
@@ -200,12 +208,12 @@ TEST(GpxImport, FieldsNoRecordKeepsAreCountedOncePerItem)
         "<rte><name>R</name><desc>route</desc><rtept lat=\"0\" lon=\"0\"><type>t</type></rtept></rte>"
         "<trk><name>T</name><trkseg><trkpt lat=\"0\" lon=\"0\"><hdop>2</hdop></trkpt></trkseg></trk>"));
     ASSERT_TRUE(in.ok) << in.error;
-    // The first waypoint, the route, its point and the track point; not the file's metadata nor
-    // what sits in another program's extension.
-    EXPECT_EQ(in.report.changes[GPX_FIELDS_DROPPED], 4);
+    // The first waypoint, the second (its value in another program's extension), the route, its
+    // point and the track point; not the file's metadata.
+    EXPECT_EQ(in.report.changes[GPX_FIELDS_DROPPED], 5);
     const std::vector<std::string> lines = GpxChangeLines(in.report);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], HasSubstr("(description, comment, links, ...) were not kept: 4"));
+    EXPECT_THAT(lines[0], HasSubstr("(description, comment, links, ...) were not kept: 5"));
 }
 
 TEST(GpxImport, Utf16WithAByteOrderMarkReadsLikeUtf8)
@@ -580,4 +588,142 @@ TEST(GpxExport, ImportOfAnExportGivesBackEveryFieldExactly)
                 << "track " << t << " point " << j;
         }
     }
+}
+
+TEST(GpxImport, CutOrConvertedNamesThatWouldBeEqualGetANumericEnding)
+{
+    // Names already in the store's collections.
+    const char* const existing = "ABCDEFGHIJKLMNO";
+    struct Case {
+        const char* what;
+        std::vector<const char*> names;    // the file's, UTF-8
+        std::vector<const char*> expected; // the records', UTF-8 of the Windows-1251 bytes
+        int renamed;
+    };
+    const Case cases[] = {
+        {"thirty of one long name, here three",
+         {"Смотровая площадка", "Смотровая площадка", "Смотровая площадка"},
+         {"Смотровая площа", "Смотровая пло~2", "Смотровая пло~3"},
+         2},
+        {"a name unchanged keeps its own, the cut ones give way",
+         {"Озеро Светлое 16", "Озеро Светлое 106", "Озеро Светлое 1"},
+         {"Озеро Светлое~2", "Озеро Светлое~3", "Озеро Светлое 1"},
+         2},
+        {"a name the store holds already", {"ABCDEFGHIJKLMNOP"}, {"ABCDEFGHIJKLM~2"}, 1},
+        {"plain letters meeting the name they became", {"Cafe", "Café"}, {"Cafe", "Cafe~2"}, 1},
+        {"a comma meeting a point", {"a.b", "a,b"}, {"a.b", "a.b~2"}, 1},
+        {"equal names from the file stay equal", {"Camp", "Camp"}, {"Camp", "Camp"}, 0},
+        {"a blank before the ending is dropped",
+         {"ABCDEFGHIJKL MNOP", "ABCDEFGHIJKL MNOQ"},
+         {"ABCDEFGHIJKL MN", "ABCDEFGHIJKL~2"},
+         1},
+    };
+    auto cp = [](const char* utf8) {
+        std::string bytes;
+        Utf8ToCp1251(utf8, bytes);
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string waypoints, routes, tracks;
+        for (const char* name : c.names) {
+            waypoints += std::string("<wpt lat=\"0\" lon=\"0\"><name>") + name + "</name></wpt>";
+            routes += std::string("<rte><name>") + name + "</name></rte>";
+            tracks += std::string("<trk><name>") + name + "</name></trk>";
+        }
+        Imported in;
+        std::memset(in.store.get(), 0, sizeof(LocalStore));
+        LocalStore& s = *in.store;
+        std::strcpy(s.waypoints[0].name, existing);
+        std::strcpy(s.routes[0].name, existing);
+        std::strcpy(s.tracks[0].name, existing);
+        s.nWaypoints = s.nRoutes = s.nTracks = 1;
+        in.ok = ImportGpxText(Gpx11(waypoints + routes + tracks), "t.gpx", s, in.report, in.error);
+        ASSERT_TRUE(in.ok) << in.error;
+        ASSERT_EQ(s.nWaypoints, 1 + static_cast<int>(c.names.size()));
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            const std::string expected = cp(c.expected[i]);
+            ASSERT_LE(expected.size(), 15u);
+            EXPECT_EQ(NameOf(s.waypoints[1 + i].name), expected) << "waypoint " << i;
+            EXPECT_EQ(NameOf(s.routes[1 + i].name), expected) << "route " << i;
+            EXPECT_EQ(NameOf(s.tracks[1 + i].name), expected) << "track " << i;
+        }
+        EXPECT_EQ(in.report.changes[GPX_NAMES_UNIQUE], 3 * c.renamed);
+    }
+}
+
+TEST(GpxImport, AccentedLettersBecomePlainOnes)
+{
+    struct Case {
+        const char* utf8;
+        const char* expected;
+        bool plain, unmapped;
+    } cases[] = {
+        {"Café", "Cafe", true, false},
+        {"Łódź", "Lodz", true, false},
+        {"Straße", "Stra?e", false, true},
+        {"Øresund æ", "Oresund ?", true, true},
+        {"Дом Café", "\xC4\xEE\xEC Cafe", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        Imported in =
+            Import(Gpx11(std::string("<wpt lat=\"0\" lon=\"0\"><name>") + c.utf8 + "</name></wpt>"));
+        ASSERT_TRUE(in.ok) << in.error;
+        EXPECT_EQ(NameOf(in.store->waypoints[0].name), c.expected);
+        EXPECT_EQ(in.report.changes[GPX_NAMES_PLAIN], c.plain ? 1 : 0);
+        EXPECT_EQ(in.report.changes[GPX_NAMES_UNMAPPED], c.unmapped ? 1 : 0);
+    }
+}
+
+namespace {
+
+// Great-circle distance on a sphere of 6371 km, written out here apart from the reader's.
+double Haversine(double lat1, double lon1, double lat2, double lon2)
+{
+    const double r = 3.14159265358979323846 / 180;
+    const double a = std::pow(std::sin((lat2 - lat1) * r / 2), 2) +
+                     std::cos(lat1 * r) * std::cos(lat2 * r) * std::pow(std::sin((lon2 - lon1) * r / 2), 2);
+    return 2 * 6371000.0 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
+} // namespace
+
+TEST(GpxImport, SegmentsStayOneTrackWithoutTheGapsInItsDistance)
+{
+    // Two days of a walk: the second segment starts 49 km north of where the first ended.
+    const double pts[][2] = {{55.0, 37.0}, {55.001, 37.001}, {55.002, 37.0}, {55.45, 37.0}, {55.451, 37.002}};
+    auto trkpt = [&](int i) {
+        return "<trkpt lat=\"" + std::to_string(pts[i][0]) + "\" lon=\"" + std::to_string(pts[i][1]) + "\"/>";
+    };
+    const std::string body = "<trk><name>Two days</name><trkseg>" + trkpt(0) + trkpt(1) + trkpt(2) +
+                             "</trkseg><trkseg></trkseg><trkseg>" + trkpt(3) + trkpt(4) +
+                             "</trkseg></trk><trk><name>One</name><trkseg>" + trkpt(0) + trkpt(1) +
+                             "</trkseg></trk>";
+    Imported in = Import(Gpx11(body));
+    ASSERT_TRUE(in.ok) << in.error;
+    ASSERT_EQ(in.store->nTracks, 2);
+    const Track& t = in.store->tracks[0];
+    ASSERT_EQ(t.pointCount, 5);
+    const double walked = Haversine(55.0, 37.0, 55.001, 37.001) + Haversine(55.001, 37.001, 55.002, 37.0) +
+                          Haversine(55.45, 37.0, 55.451, 37.002);
+    const double gap = Haversine(55.002, 37.0, 55.45, 37.0);
+    ASSERT_GT(gap, 49000.0);
+    EXPECT_NEAR(t.distance, walked, 1e-6 * walked);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(StartsSegment(t.points[j]), j == 3) << j; // the empty segment makes no break
+    EXPECT_EQ(in.report.changes[GPX_SEGMENTS_JOINED], 1);
+    EXPECT_FALSE(StartsSegment(in.store->tracks[1].points[1]));
+
+    // The breaks are written back, and read back.
+    const std::string gpx = BuildGpx(*in.store);
+    size_t segments = 0;
+    for (size_t at = 0; (at = gpx.find("<trkseg>", at)) != std::string::npos; ++at)
+        ++segments;
+    EXPECT_EQ(segments, 3u);
+    Imported back = Import(gpx);
+    ASSERT_TRUE(back.ok) << back.error;
+    for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(StartsSegment(back.store->tracks[0].points[j]), j == 3) << j;
+    EXPECT_EQ(back.store->tracks[0].distance, t.distance);
 }

@@ -138,7 +138,10 @@ TEST(GpxTools, CliImportWarnsOnStderrAndRefusesWithoutWritingAFile)
     EXPECT_EQ(warned.err,
               "warning: names cut to 15 bytes: 1\n"
               "warning: names whose ',' became '.': 1\n"
-              "warning: tracks whose point elevations were not kept (track points have none): 1\n");
+              "warning: tracks whose point elevations were not kept (track points have none): 1\n"
+              // gpx10_speed.gpx's waypoint carries another program's <p:colour>.
+              "warning: points, routes and tracks whose other GPX fields (description, comment, links, "
+              "...) were not kept: 1\n");
     std::string error;
     ClearAllStores();
     ASSERT_TRUE(LoadDataFile(dir.File("new.mrtf"), error)) << error;
@@ -171,4 +174,91 @@ TEST(GpxTools, CliImportWarnsOnStderrAndRefusesWithoutWritingAFile)
     CliRun refused = RunCli({"import-gpx", dir.File("bad.gpx"), "--out", dir.File("none.mrtf")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(access(dir.File("none.mrtf").c_str(), F_OK), 0);
+}
+
+TEST(GpxTools, ExportWritesNoSymbolOrElevationThePointsDoNotHaveAndTheSegmentBreaks)
+{
+    auto store = std::make_unique<LocalStore>();
+    std::memset(store.get(), 0, sizeof(LocalStore));
+    LocalStore& s = *store;
+    s.waypoints[0] = MakeWaypoint("Plain", 55, 37, 0, 0);      // never given a symbol or elevation
+    s.waypoints[1] = MakeWaypoint("Camp", 55, 37, 212.5f, 10); // Campground, a name of its own
+    s.waypoints[2] = MakeWaypoint("Five", 55, 37, 0, 5);       // a number the table names only "Shopping"
+    s.waypoints[3] = MakeWaypoint("Below", 55, 37, -0.0f, 0);  // -0 is not the zero of "none"
+    s.nWaypoints = 4;
+    std::strcpy(s.routes[0].name, "R");
+    s.routes[0].points[0] = MakeWaypoint("R1", 55, 37, 0, 0);
+    s.routes[0].points[1] = MakeWaypoint("R2", 55.1, 37, 0, 0);
+    s.routes[0].pointCount = 2;
+    s.nRoutes = 1;
+    Track& t = s.tracks[0];
+    std::strcpy(t.name, "T");
+    for (int j = 0; j < 4; ++j) {
+        t.points[j].latitude = 55 + j * 0.001;
+        t.points[j].longitude = 37;
+    }
+    t.points[2].received = TRACK_SEGMENT_START;
+    t.pointCount = 4;
+    s.nTracks = 1;
+
+    TempDir dir;
+    const std::string out = dir.File("out.gpx");
+    WriteFileBytes(out, BuildGpx(s));
+    const std::string script = "import gpxpy, sys\n"
+                               "g = gpxpy.parse(open(sys.argv[1], encoding='utf-8'))\n"
+                               "for p in g.waypoints + g.routes[0].points:\n"
+                               "    print(p.name, p.symbol, p.elevation)\n"
+                               "print([len(seg.points) for seg in g.tracks[0].segments])\n";
+    WriteFileBytes(dir.File("read.py"), script);
+    Command gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + out);
+    ASSERT_EQ(gpxpy.status, 0) << gpxpy.out;
+    EXPECT_EQ(gpxpy.out, "Plain None None\n"
+                         "Camp Campground 212.5\n"
+                         "Five None None\n"
+                         "Below None -0.0\n"
+                         "R1 None None\n"
+                         "R2 None None\n"
+                         "[2, 2]\n");
+
+    Command babel = RunTool("gpsbabel -t -i gpx -f " + out + " -o unicsv -F -");
+    ASSERT_EQ(babel.status, 0) << babel.out;
+    EXPECT_EQ(CountLines(babel.out), 1 + 4) << babel.out;
+    Command lint = RunTool("xmllint --noout --schema " + kSchema + " " + out);
+    EXPECT_EQ(lint.status, 0) << lint.out;
+
+    // Nothing is lost: the symbol number and every other field come back.
+    auto back = std::make_unique<LocalStore>();
+    GpxImportReport report;
+    std::string error;
+    ASSERT_TRUE(ImportGpxFiles({out}, *back, report, error)) << error;
+    EXPECT_EQ(back->waypoints[2].symbol, 5);
+    EXPECT_EQ(back->waypoints[1].symbol, 10);
+    EXPECT_EQ(back->waypoints[0].altitude, 0.0f);
+    EXPECT_TRUE(std::signbit(back->waypoints[3].altitude));
+    EXPECT_TRUE(StartsSegment(back->tracks[0].points[2]));
+    EXPECT_THAT(GpxChangeLines(report), ::testing::ElementsAre());
+}
+
+TEST(GpxTools, CliImportSaysSegmentsWereJoinedAndExportWritesThemBack)
+{
+    TempDir dir;
+    WriteFileBytes(
+        dir.File("walk.gpx"),
+        "<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk>"
+        "<name>Walk</name><trkseg><trkpt lat=\"55\" lon=\"37\"/><trkpt lat=\"55.01\" lon=\"37\"/>"
+        "</trkseg><trkseg><trkpt lat=\"55.5\" lon=\"37\"/><trkpt lat=\"55.51\" lon=\"37\"/></trkseg>"
+        "<trkseg><trkpt lat=\"56\" lon=\"37\"/></trkseg></trk></gpx>");
+    CliRun import = RunCli({"import-gpx", dir.File("walk.gpx"), "--out", dir.File("walk.mrtf")});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(import.err, "warning: tracks of several segments kept as one track (gaps left out of the "
+                          "distance): 1\n");
+    CliRun exported = RunCli({"export-gpx", dir.File("walk.mrtf"), dir.File("back.gpx")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    WriteFileBytes(dir.File("read.py"),
+                   "import gpxpy, sys\n"
+                   "g = gpxpy.parse(open(sys.argv[1], encoding='utf-8'))\n"
+                   "print(len(g.tracks), [len(s.points) for s in g.tracks[0].segments])\n");
+    Command gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + dir.File("back.gpx"));
+    ASSERT_EQ(gpxpy.status, 0) << gpxpy.out;
+    EXPECT_EQ(gpxpy.out, "1 [2, 2, 1]\n");
 }

@@ -128,7 +128,7 @@ TEST_F(ChangesTest, DeleteAllWaypointsThatCannotBeCountedAfterwardsIsAborted)
     EXPECT_EQ(g_handsetStore.nWaypoints, 3) << "the mirror keeps its old count";
 }
 
-TEST_F(ChangesTest, CreatedAndRewrittenWaypointsCarryNoTime)
+TEST_F(ChangesTest, CreatedWaypointsCarryNoTimeAndRewrittenOnesKeepItUntilMoved)
 {
     StartMirrored();
     Waypoint w{};
@@ -145,17 +145,29 @@ TEST_F(ChangesTest, CreatedAndRewrittenWaypointsCarryNoTime)
     EXPECT_EQ(g_handsetStore.waypoints[3].time, 0u);
     EXPECT_EQ(Requests('<'), std::vector<std::string>{"0,New,55.750000,-37.600000,150.0,27,00000000,"});
 
+    // Name and altitude changed, the position not: the time the handset gave the point stays.
     Waypoint edit = g_handsetStore.waypoints[1];
     std::strcpy(edit.name, "B2");
+    edit.altitude = 321;
     ASSERT_EQ(UpdateHandsetWaypoint(TestLink(), edit), 1);
-    EXPECT_EQ(g_handsetStore.waypoints[1].time, 0u);
+    EXPECT_EQ(g_handsetStore.waypoints[1].time, 0x1234u);
     EXPECT_STREQ(g_handsetStore.waypoints[1].name, "B2");
     EXPECT_EQ(Requests('<').back().substr(0, 5), "2,B2,");
+    EXPECT_EQ(Requests('<').back().substr(Requests('<').back().size() - 9), "00001234,");
+
+    // Moved: the time no longer says when the point was taken there.
+    Waypoint moved = g_handsetStore.waypoints[2];
+    moved.latitude += 0.001;
+    ASSERT_EQ(UpdateHandsetWaypoint(TestLink(), moved), 1);
+    EXPECT_EQ(moved.time, 0u);
+    EXPECT_EQ(g_handsetStore.waypoints[2].time, 0u);
     EXPECT_EQ(Requests('<').back().substr(Requests('<').back().size() - 9), "00000000,");
 
     json after = Stop().state;
     ASSERT_EQ(after["waypoints"].size(), 4u);
     EXPECT_EQ(after["waypoints"][1]["name"], "B2");
+    EXPECT_EQ(after["waypoints"][1]["time"], 0x1234) << "the handset keeps the time too";
+    EXPECT_EQ(after["waypoints"][2]["time"], 0);
     EXPECT_EQ(after["waypoints"][3]["name"], "New");
     EXPECT_EQ(after["waypoints"][3]["symbol"], 27);
 }

@@ -67,7 +67,8 @@ TEST_F(PointEditTest, ChecksInTheirOrder)
     const std::string sym = "Тип не может быть меньше нуля";
     const std::string integer = "Please enter an integer.";
     const std::string number = "Please enter a number.";
-    const std::string tooLong = "Please enter no more than 8 characters.";
+    const std::string tooLong = "Имя не может быть длиннее 15 знаков";
+    const std::string notCp1251 = "В имени есть знаки, которых нет в кодировке Windows-1251";
     const ValidationCase cases[] = {
         {"all sound", {}, {}, true},
         {"bounds are inclusive", {.longitude = "180", .latitude = "90"}, {}, true},
@@ -75,7 +76,18 @@ TEST_F(PointEditTest, ChecksInTheirOrder)
         {"symbol not an integer", {.symbol = "1.5"}, {integer}, false, &CPointEditDlg::SymbolEdit},
         {"symbol empty", {.symbol = ""}, {integer}, false, &CPointEditDlg::SymbolEdit},
         {"symbol beyond 32 bits", {.symbol = "99999999999"}, {integer}, false, &CPointEditDlg::SymbolEdit},
-        {"name of 9 characters", {.name = "ABCDEFGHI"}, {tooLong}, false, &CPointEditDlg::NameEdit},
+        {"name of 15 characters", {.name = "Озеро Светлое 1"}, {}, true},
+        {"name of 16 characters", {.name = "ABCDEFGHIJKLMNOP"}, {tooLong}, false, &CPointEditDlg::NameEdit},
+        {"character outside Windows-1251",
+         {.name = "Point 中"},
+         {notCp1251},
+         false,
+         &CPointEditDlg::NameEdit},
+        {"accented letter outside Windows-1251",
+         {.name = "Café"},
+         {notCp1251},
+         false,
+         &CPointEditDlg::NameEdit},
         {"altitude not a number", {.altitude = "abc"}, {number}, false, &CPointEditDlg::AltitudeEdit},
         {"altitude beyond a float", {.altitude = "1e39"}, {number}, false, &CPointEditDlg::AltitudeEdit},
         {"latitude not a number", {.latitude = "1,5"}, {number}, false, &CPointEditDlg::LatitudeEdit},
@@ -111,7 +123,7 @@ TEST_F(PointEditTest, ChecksInTheirOrder)
     }
 }
 
-TEST_F(PointEditTest, StoresSignedCoordinatesAndASevenCharacterName)
+TEST_F(PointEditTest, StoresSignedCoordinatesAndTheWholeName)
 {
     struct Case {
         const char* what;
@@ -134,9 +146,12 @@ TEST_F(PointEditTest, StoresSignedCoordinatesAndASevenCharacterName)
          "Point",
          3,
          2},
-        {"eighth character dropped", {.name = "ABCDEFGH"}, "ABCDEFG", 0, 0},
+        {"eight characters kept", {.name = "ABCDEFGH"}, "ABCDEFGH", 0, 0},
+        {"fifteen characters kept", {.name = "ABCDEFGHIJKLMNO"}, "ABCDEFGHIJKLMNO", 0, 0},
         {"Cyrillic name kept in the code page", {.name = "Причал"}, "Причал", 0, 0},
-        {"comma within the first seven", {.name = "A,B,C"}, "A.B.C", 0, 0},
+        {"fifteen Cyrillic characters, one byte each", {.name = "Смотровая площа"}, "Смотровая площа", 0, 0},
+        {"Windows-1251's own signs", {.name = "№5 «Ёлки» ±2°"}, "№5 «Ёлки» ±2°", 0, 0},
+        {"comma replaced anywhere", {.name = "A,B,C,D,E,F,G,H"}, "A.B.C.D.E.F.G.H", 0, 0},
     };
     for (const Case& c : cases) {
         CPointEditDlg dlg;
@@ -147,7 +162,11 @@ TEST_F(PointEditTest, StoresSignedCoordinatesAndASevenCharacterName)
         ASSERT_EQ(dlg.result(), QDialog::Accepted) << c.what;
         std::string expected;
         Utf8ToCp1251(c.storedName, expected);
-        EXPECT_STREQ(dlg.m_point.name, expected.c_str()) << c.what;
+        ASSERT_LE(expected.size(), 15u) << c.what;
+        // Every byte of the field: the name, then NULs to the end.
+        char field[NAME_SIZE] = {};
+        std::memcpy(field, expected.data(), expected.size());
+        EXPECT_EQ(std::memcmp(dlg.m_point.name, field, NAME_SIZE), 0) << c.what;
         EXPECT_EQ(dlg.m_point.latitude, c.latitude) << c.what;
         EXPECT_EQ(dlg.m_point.longitude, c.longitude) << c.what;
     }
@@ -170,7 +189,7 @@ TEST_F(PointEditTest, EditKeepsTheOtherFieldsOfTheCopy)
     EXPECT_EQ(dlg.NorthSouthBox()->currentText(), QStringLiteral("S"));
     EXPECT_EQ(dlg.AltitudeEdit()->text(), QStringLiteral("130"));
     EXPECT_EQ(dlg.SymbolEdit()->text(), QStringLiteral("25"));
-    EXPECT_EQ(dlg.NameEdit()->maxLength(), 8);
+    EXPECT_EQ(dlg.NameEdit()->maxLength(), 15);
     dlg.SymbolEdit()->setText(QStringLiteral("26"));
     dlg.SaveButton()->click();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
@@ -184,7 +203,54 @@ TEST_F(PointEditTest, EditKeepsTheOtherFieldsOfTheCopy)
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(PointEditTest, FocusStartsOnSaveAndTabVisitsNameAndBoxes)
+TEST_F(PointEditTest, LoadedFifteenCharacterNameSavesUnchanged)
+{
+    // "Перевал 5" and most imported names are longer than the old field took.
+    const char* const names[] = {"Перевал 5", "Озеро Светлое 1", "ABCDEFGHIJKLMNO"};
+    for (const char* name : names) {
+        Waypoint w = MakeWaypoint(name, 55.5, 37.5, 130, 25);
+        CPointEditDlg dlg;
+        dlg.SetPoint(w);
+        dlg.show();
+        EXPECT_EQ(dlg.NameEdit()->text(), QString::fromUtf8(name));
+        dlg.AltitudeEdit()->setText(QStringLiteral("140"));
+        dlg.SaveButton()->click();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << name;
+        EXPECT_EQ(std::memcmp(dlg.m_point.name, w.name, NAME_SIZE), 0) << name;
+        EXPECT_EQ(dlg.m_point.altitude, 140.0f);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PointEditTest, PositionLeftAsShownKeepsItsBits)
+{
+    // 17 significant digits, shown with 15: reading the text back would give other bits.
+    Waypoint w = MakeWaypoint("Мост", 55.123456789012345, -37.987654321098765, 130, 25);
+    w.time = 0x159EC7AD;
+    {
+        CPointEditDlg dlg;
+        dlg.SetPoint(w);
+        dlg.show();
+        ASSERT_NE(dlg.LatitudeEdit()->text().toDouble(), w.latitude)
+            << "the fixture must lose bits in the text";
+        dlg.AltitudeEdit()->setText(QStringLiteral("150"));
+        dlg.SaveButton()->click();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(SamePosition(dlg.m_point, w));
+    }
+    {
+        CPointEditDlg dlg;
+        dlg.SetPoint(w);
+        dlg.show();
+        dlg.LatitudeEdit()->setText(QStringLiteral("55.5"));
+        dlg.SaveButton()->click();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.m_point.latitude, 55.5);
+        EXPECT_EQ(dlg.m_point.longitude, -37.9876543210988) << "the longitude as its text says";
+    }
+}
+
+TEST_F(PointEditTest, FocusStartsOnSaveAndTabVisitsEveryFieldInReadingOrder)
 {
     CPointEditDlg dlg;
     dlg.SetNewPoint();
@@ -192,13 +258,26 @@ TEST_F(PointEditTest, FocusStartsOnSaveAndTabVisitsNameAndBoxes)
     dlg.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     EXPECT_EQ(QApplication::focusWidget(), dlg.SaveButton());
+    const std::vector<QWidget*> expected{dlg.NameEdit(),      dlg.AltitudeEdit(), dlg.SymbolEdit(),
+                                         dlg.LongitudeEdit(), dlg.EastWestBox(),  dlg.LatitudeEdit(),
+                                         dlg.NorthSouthBox(), dlg.SaveButton()};
     std::vector<QWidget*> order;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order.push_back(QApplication::focusWidget());
     }
-    EXPECT_EQ(order, (std::vector<QWidget*>{dlg.NameEdit(), dlg.EastWestBox(), dlg.NorthSouthBox(),
-                                            dlg.SaveButton()}));
+    EXPECT_EQ(order, expected);
+    // Shift+Tab walks back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.NorthSouthBox());
+    // Each field reached by Tab takes what is typed there.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // Сохр
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // Имя, ВЫС, ТИП
+    ASSERT_EQ(QApplication::focusWidget(), dlg.SymbolEdit());
+    dlg.SymbolEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "17");
+    EXPECT_EQ(dlg.SymbolEdit()->text(), QStringLiteral("17"));
     // Enter in the name saves, as the default button does.
     dlg.NameEdit()->setText(QStringLiteral("Камень"));
     QTest::keyClick(dlg.NameEdit(), Qt::Key_Return);

@@ -411,6 +411,40 @@ TEST_F(HandsetTreeTest, CreateAndEditOnTheHandset)
     EXPECT_EQ(Requests('<').back().substr(0, 2), "3,");
 }
 
+TEST_F(HandsetTreeTest, EditKeepsTheHandsetsTimeAndALongNameWhileThePointStays)
+{
+    nlohmann::json pass = WaypointJson("Перевал 5", 43.123456, 41.654321);
+    pass["time"] = 0x159EC7AD;
+    StartHandset({{"waypoints", {pass}}});
+    Sync();
+    CHandsetTree* tree = Handset();
+    ASSERT_EQ(g_handsetStore.waypoints[0].time, 0x159EC7ADu);
+    WhenModal([](QDialog* d) {
+        auto* dlg = qobject_cast<CPointEditDlg*>(d);
+        EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Перевал 5"));
+        dlg->AltitudeEdit()->setText(QStringLiteral("2150"));
+        dlg->SaveButton()->click();
+    });
+    Select(tree, Child(tree->PointsRoot(), 0));
+    tree->OnEditPoint();
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(g_handsetStore.waypoints[0].altitude, 2150.0f);
+    EXPECT_EQ(g_handsetStore.waypoints[0].time, 0x159EC7ADu);
+    EXPECT_EQ(Cp1251FieldToUtf8(g_handsetStore.waypoints[0].name, NAME_SIZE), "Перевал 5");
+    const std::string sent = Requests('<').back();
+    EXPECT_EQ(sent.substr(sent.size() - 9), "159EC7AD,") << sent;
+
+    WhenModal([](QDialog* d) {
+        auto* dlg = qobject_cast<CPointEditDlg*>(d);
+        dlg->LongitudeEdit()->setText(QStringLiteral("41.7"));
+        dlg->SaveButton()->click();
+    });
+    Select(tree, Child(tree->PointsRoot(), 0));
+    tree->OnEditPoint();
+    EXPECT_EQ(g_handsetStore.waypoints[0].time, 0u);
+    EXPECT_EQ(Requests('<').back().substr(Requests('<').back().size() - 9), "00000000,");
+}
+
 TEST_F(HandsetTreeTest, RefusedCreateAndEdit)
 {
     StartHandset(SampleHandset(), {"--refuse", "<:1:2"});

@@ -372,9 +372,18 @@ TEST_F(LocalPaneTest, EditShowsTheRecordAndWritesItBack)
     const ::Waypoint& w = g_localStore.waypoints[2];
     EXPECT_EQ(w.altitude, 250.5f);
     EXPECT_EQ(w.longitude, -20);
-    EXPECT_EQ(w.time, 0u);
+    EXPECT_EQ(w.time, 0x159EC7ADu) << "the point stayed where it was taken: its time stays";
     EXPECT_EQ(w.visible, 1);
     EXPECT_TRUE(CDataTree::IsTicked(Waypoint(2)));
+
+    // Moved: the time no longer says when the point was there.
+    WhenModal([](QDialog* d) {
+        qobject_cast<CPointEditDlg*>(d)->LatitudeEdit()->setText(QStringLiteral("10.5"));
+        qobject_cast<CPointEditDlg*>(d)->SaveButton()->click();
+    });
+    RightClick(Local(), Waypoint(2), "Редактировать");
+    EXPECT_EQ(g_localStore.waypoints[2].latitude, 10.5);
+    EXPECT_EQ(g_localStore.waypoints[2].time, 0u);
 
     // Esc changes nothing; the root has no waypoint to edit.
     WhenModal([](QDialog* d) {

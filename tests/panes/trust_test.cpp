@@ -115,27 +115,19 @@ TEST_F(TrustTest, AnEditOfTheAltitudeKeepsTheWholeName)
     ASSERT_TRUE(m_frame->OpenDocumentFile(file));
     QTreeWidgetItem* longName = Local()->PointsRoot()->child(0);
 
-    // A loaded name longer than the field's limit shows whole; "Сохр" refuses it and keeps the dialog.
-    Edit(Local(), longName, [this](CPointEditDlg* dlg) {
+    // A loaded name of up to 15 characters saves whole with the new altitude.
+    Edit(Local(), longName, [](CPointEditDlg* dlg) {
         EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Лос-Анджелес-1"));
         dlg->AltitudeEdit()->setText(QStringLiteral("71"));
-        dlg->SaveButton()->click();
-        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Please enter no more than 8 characters."});
-        EXPECT_TRUE(dlg->isVisible());
-        EXPECT_EQ(dlg->focusWidget(), dlg->NameEdit());
-        // Typing cannot make it longer; shortening it can.
+        // Typing stops at the 15 characters a record holds.
         dlg->NameEdit()->end(false);
         QTest::keyClicks(dlg->NameEdit(), QStringLiteral("xyz"));
-        EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Лос-Анджелес-1"));
-        for (int i = 0; i < 7; ++i)
-            QTest::keyClick(dlg->NameEdit(), Qt::Key_Backspace);
-        EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Лос-Анд"));
-        QTest::keyClicks(dlg->NameEdit(), QStringLiteral("Kxyz"));
-        EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Лос-АндK")) << "the limit holds what is typed";
+        EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("Лос-Анджелес-1x"))
+            << "the limit holds what is typed";
         dlg->SaveButton()->click();
     });
     EXPECT_TRUE(TakeMessages().empty());
-    EXPECT_EQ(std::string(g_localStore.waypoints[0].name), Cp1251("Лос-Анд"));
+    EXPECT_EQ(std::string(g_localStore.waypoints[0].name), Cp1251("Лос-Анджелес-1x"));
     EXPECT_EQ(g_localStore.waypoints[0].altitude, 71.0f);
 
     // A name of exactly eight characters that the user leaves alone is kept whole.
@@ -167,16 +159,16 @@ TEST_F(TrustTest, AHandsetEditOfTheSymbolDoesNotRenameThePointOnTheHandset)
     EXPECT_EQ(Requests('<').back().substr(0, 11), "1,ABCDEFGH,");
     EXPECT_STREQ(g_handsetStore.waypoints[0].name, "ABCDEFGH");
 
-    // Ten characters: nothing is sent until the user has shortened the name.
-    const size_t writes = Requests('<').size();
-    Edit(Handset(), Handset()->PointsRoot()->child(1), [this](CPointEditDlg* dlg) {
+    // Ten characters go back to the handset whole.
+    Edit(Handset(), Handset()->PointsRoot()->child(1), [](CPointEditDlg* dlg) {
         EXPECT_EQ(dlg->NameEdit()->text(), QStringLiteral("ABCDEFGHIJ"));
+        dlg->SymbolEdit()->setText(QStringLiteral("8"));
         dlg->SaveButton()->click();
-        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Please enter no more than 8 characters."});
-        QTest::keyClick(dlg, Qt::Key_Escape);
     });
-    EXPECT_EQ(Requests('<').size(), writes);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(Requests('<').back().substr(0, 13), "2,ABCDEFGHIJ,");
     EXPECT_STREQ(g_handsetStore.waypoints[1].name, "ABCDEFGHIJ");
+    EXPECT_EQ(g_handsetStore.waypoints[1].symbol, 8);
 }
 
 TEST_F(TrustTest, ChangesOfThePcStoreMarkTheCaptionAndAreAskedAboutOnClose)

@@ -51,3 +51,37 @@ TEST(Cp1251, FieldsEndAtTheirNulOrTheirSize)
 }
 
 } // namespace
+
+TEST(Cp1251, AccentedLettersBecomePlainOnlyWhenAskedAndQuestionMarksOnlyWithoutALetter)
+{
+    struct Case {
+        const char* utf8;
+        std::string plainOut;
+        bool plain, exact;
+    } cases[] = {
+        {"Café", "Cafe", true, true},
+        {"Ñandú", "Nandu", true, true},
+        {"Ångström", "Angstrom", true, true},
+        {"Łódź Gdańsk", "Lodz Gdansk", true, true},
+        {"Øresund", "Oresund", true, true},
+        {"İstanbul ığdır", "Istanbul igdir", true, true},
+        {"Đakovo Ħal", "Dakovo Hal", true, true},
+        {"Straße", "Stra?e", false, false},
+        {"Æble œuvre", "?ble ?uvre", false, false},
+        {"5×3÷1", "5?3?1", false, false},
+        {"Ÿ ž ſ", "Y z s", true, true},
+        {"Дом ёж", "\xC4\xEE\xEC \xB8\xE6", false, true},
+        {"東京", "??", false, false},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        bool plain = true;
+        EXPECT_EQ(Utf8ToCp1251Plain(c.utf8, out, plain), c.exact) << c.utf8;
+        EXPECT_EQ(out, c.plainOut) << c.utf8;
+        EXPECT_EQ(plain, c.plain) << c.utf8;
+        // Without being asked, the conversion keeps '?' for every one of them.
+        std::string strict;
+        const bool strictExact = Utf8ToCp1251(c.utf8, strict);
+        EXPECT_EQ(strictExact, !c.plain && c.exact) << c.utf8;
+    }
+}

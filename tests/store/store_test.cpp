@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -107,10 +108,20 @@ TEST_F(StoreTest, GetRefreshesIndexAndUpdateWritesBackIntoThatSlot)
     EXPECT_EQ(w.index, 1);
     EXPECT_EQ(g_localStore.waypoints[1].index, 1);
 
+    // Same position: the point keeps the time it was taken at.
+    const PackedTime taken = g_localStore.waypoints[1].time;
+    ASSERT_NE(taken, 0u);
     std::strcpy(w.name, "edited");
+    w.altitude = 250;
+    ASSERT_EQ(UpdateLocalWaypoint(w), 1);
+    EXPECT_EQ(w.time, taken);
+    EXPECT_STREQ(g_localStore.waypoints[1].name, "edited");
+    EXPECT_EQ(g_localStore.waypoints[1].time, taken);
+    EXPECT_EQ(g_localStore.waypoints[1].altitude, 250.0f);
+    // Moved, even by the last bit of the longitude: the time goes.
+    w.longitude = std::nextafter(w.longitude, 1000.0);
     ASSERT_EQ(UpdateLocalWaypoint(w), 1);
     EXPECT_EQ(w.time, 0u);
-    EXPECT_STREQ(g_localStore.waypoints[1].name, "edited");
     EXPECT_EQ(g_localStore.waypoints[1].time, 0u);
     EXPECT_EQ(g_localStore.waypoints[1].treeItem, 11u);
     EXPECT_EQ(g_localStore.waypoints[1].visible, 1);

@@ -128,8 +128,7 @@ TEST_F(GpxWindowTest, ExportWritesTheGpxNameAndAsksBeforeReplacing)
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Экспорт GPX"));
     EXPECT_EQ(dialogs[0].mode, FileDialogMode::Save);
     const QString written = Path(QStringLiteral("out.gpx"));
-    EXPECT_TRUE(
-        ReadText(written).contains(QStringLiteral("<wpt lat=\"0\" lon=\"0\"><ele>0</ele><name>KEEP</name>")));
+    EXPECT_TRUE(ReadText(written).contains(QStringLiteral("<wpt lat=\"0\" lon=\"0\"><name>KEEP</name>")));
     EXPECT_EQ(TheDocument().m_strExportPath, written);
     EXPECT_TRUE(questions.isEmpty());
 
