@@ -10,6 +10,7 @@
 #include "ui/molvar_doc.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/local_undo.h"
 #include "ui/molvar_view.h"
 #include "ui/message_box.h"
 #include "ui/cool_bar.h"
@@ -34,6 +35,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <string>
@@ -136,6 +138,10 @@ const char* IconOf(int command)
         return ":/icons/zoom_out.xpm";
     case ID_ZOOM_ALL:
         return ":/icons/zoom_all.xpm";
+    case ID_EDIT_UNDO:
+        return ":/icons/undo.xpm";
+    case ID_EDIT_REDO:
+        return ":/icons/redo.xpm";
     }
     return nullptr;
 }
@@ -166,6 +172,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
     g_pMainFrame = this;
+    m_undoStack = new QUndoStack(this);
     m_pView = new CMolvarView(TheDocument(), this);
     setCentralWidget(m_pView);
     setDockOptions(QMainWindow::AnimatedDocks);
@@ -204,6 +211,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
+    // The modified mark follows the history: undoing back to the last save clears it.
+    connect(m_undoStack, &QUndoStack::cleanChanged, this,
+            [](bool clean) { TheDocument().SetModifiedFlag(!clean); });
+    connect(m_undoStack, &QUndoStack::indexChanged, this, &CMainFrame::UpdateUndoItems);
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, &CMainFrame::UpdateUndoItems);
+    UpdateUndoItems();
     UpdateTitle();
     UpdateViewChecks();
     UpdateRecentFiles();
@@ -222,6 +235,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
 CMainFrame::~CMainFrame()
 {
+    // Its steps refresh panes that are about to go.
+    disconnect(m_undoStack, nullptr, this, nullptr);
     // The panes report their hiding while the base class takes them down.
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         disconnect(bar, nullptr, this, nullptr);
@@ -616,9 +631,48 @@ void CMainFrame::OnCommand(int commandId)
     case ID_BASEMAP_TILE_URL:
         OnBasemapTileServer();
         break;
-    default:
-        // The edit and pane-switching keys have no handler.
+    case ID_EDIT_UNDO:
+        m_undoStack->undo();
         break;
+    case ID_EDIT_REDO:
+        m_undoStack->redo();
+        break;
+    default:
+        // The clipboard and pane-switching keys have no handler.
+        break;
+    }
+}
+
+void CMainFrame::UpdateUndoItems()
+{
+    struct Item {
+        int command;
+        int prefix;
+        bool can;
+        QString step;
+    };
+    const Item items[2] = {
+        {ID_EDIT_UNDO, IDS_UNDO, m_undoStack->canUndo(), m_undoStack->undoText()},
+        {ID_EDIT_REDO, IDS_REDO, m_undoStack->canRedo(), m_undoStack->redoText()},
+    };
+    for (const Item& item : items) {
+        QAction* action = Action(item.command);
+        if (!action)
+            continue;
+        QString label = QString::fromUtf8(LoadResString(item.prefix));
+        if (item.can && !item.step.isEmpty())
+            label += QLatin1Char(' ') + item.step;
+        // The key part of the table's text stays after the tab.
+        QString keys;
+        for (size_t m = 0; m < kMainMenuSize; ++m)
+            if (kMainMenu[m].command == item.command)
+                keys = QString::fromUtf8(kMainMenu[m].text).section(QLatin1Char('\t'), 1);
+        QString menuText = label;
+        menuText.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        action->setText(keys.isEmpty() ? menuText : menuText + QLatin1Char('\t') + keys);
+        action->setToolTip(label);
+        action->setStatusTip(label);
+        action->setEnabled(item.can);
     }
 }
 
@@ -777,19 +831,26 @@ bool CMainFrame::ImportGpx(const QStringList& paths)
     for (const QString& path : paths)
         files.push_back(QFile::encodeName(path).toStdString());
     GpxImportReport report;
-    std::string error;
-    if (!ImportGpxFiles(files, g_localStore, report, error)) {
-        ShowMessage(QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
-                        .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error)),
-                    this);
-        return false;
+    {
+        // The whole import is one step, however many files it reads.
+        CLocalEdit edit(QString::fromStdString(
+            paths.size() == 1
+                ? FormatResString(IDS_STEP_IMPORT_GPX, QFileInfo(paths.first()).fileName().toUtf8().constData())
+                : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
+        std::string error;
+        if (!ImportGpxFiles(files, g_localStore, report, error)) {
+            ShowMessage(QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
+                            .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error)),
+                        this);
+            return false;
+        }
+        const int kind = report.waypoints > 0 ? ITEM_WAYPOINT
+                         : report.routes > 0  ? ITEM_ROUTE
+                         : report.tracks > 0  ? ITEM_TRACK
+                                              : ITEM_NONE;
+        RefreshLocalPane(kind);
+        LocalStoreChanged();
     }
-    const int kind = report.waypoints > 0 ? ITEM_WAYPOINT
-                     : report.routes > 0  ? ITEM_ROUTE
-                     : report.tracks > 0  ? ITEM_TRACK
-                                          : ITEM_NONE;
-    RefreshLocalPane(kind);
-    LocalStoreChanged();
     if (report.AnyChange())
         ShowMessage(GpxChangesText(report), this);
     return true;
