@@ -63,7 +63,7 @@ void Compare(ItemKind kind, const T* before, int32_t nBefore, const T* after, in
     if (nAfter == nBefore - 1 && first < nBefore && IsRemoval(before, nBefore, after, capacity, first)) {
         part.shape = CollectionChange::Shape::Remove;
         part.slot = first;
-        part.before.assign(Bytes(before + first), Bytes(before + first) + sizeof(T));
+        part.record.assign(Bytes(before + first), Bytes(before + first) + sizeof(T));
         parts.push_back(std::move(part));
         return;
     }
@@ -80,30 +80,39 @@ void Compare(ItemKind kind, const T* before, int32_t nBefore, const T* after, in
         return;
     }
 
+    // Runs of differing bytes; a gap shorter than kJoinGap costs less kept inside a run than as a
+    // run of its own (a tick of a record whose index is also rewritten stays two small runs).
+    constexpr size_t kJoinGap = 2 * sizeof(CollectionChange::Run);
     const unsigned char* b = Bytes(before);
     const unsigned char* a = Bytes(after);
-    size_t from = sizeof(T) * static_cast<size_t>(first);
-    while (from < size && b[from] == a[from])
-        ++from;
-    size_t to = size;
-    while (to > from && b[to - 1] == a[to - 1])
-        --to;
     part.shape = CollectionChange::Shape::Bytes;
-    part.offset = from;
-    part.before.assign(b + from, b + to);
-    part.after.assign(a + from, a + to);
+    size_t at = sizeof(T) * static_cast<size_t>(first);
+    while (at < size) {
+        while (at < size && b[at] == a[at])
+            ++at;
+        if (at == size)
+            break;
+        size_t end = at + 1;
+        for (size_t same = 0; end < size && same < kJoinGap; ++end)
+            same = b[end] == a[end] ? same + 1 : 0;
+        while (b[end - 1] == a[end - 1])
+            --end;
+        part.runs.push_back(
+            {at, std::vector<unsigned char>(b + at, b + end), std::vector<unsigned char>(a + at, a + end)});
+        at = end;
+    }
     parts.push_back(std::move(part));
 }
 
 template <typename T> void Apply(const CollectionChange& part, T* records, int32_t& count, bool undo)
 {
     switch (part.shape) {
-    case CollectionChange::Shape::Bytes: {
-        const std::vector<unsigned char>& run = undo ? part.before : part.after;
-        if (!run.empty())
-            std::memcpy(Bytes(records) + part.offset, run.data(), run.size());
+    case CollectionChange::Shape::Bytes:
+        for (const CollectionChange::Run& run : part.runs) {
+            const std::vector<unsigned char>& bytes = undo ? run.before : run.after;
+            std::memcpy(Bytes(records) + run.offset, bytes.data(), bytes.size());
+        }
         break;
-    }
     case CollectionChange::Shape::Remove:
         if (undo) {
             // The reverse of RemoveSlot: the tail goes back up over the vacated slot, which thereby
@@ -111,7 +120,7 @@ template <typename T> void Apply(const CollectionChange& part, T* records, int32
             const int32_t moved = part.countAfter - part.slot;
             std::memmove(&records[part.slot + 1], &records[part.slot],
                          sizeof(T) * static_cast<size_t>(moved));
-            std::memcpy(&records[part.slot], part.before.data(), sizeof(T));
+            std::memcpy(&records[part.slot], part.record.data(), sizeof(T));
         } else {
             int32_t n = part.countBefore;
             RemoveSlot(records, n, part.slot);
@@ -159,9 +168,12 @@ LocalChange LocalChange::Between(const LocalStore& before, const LocalStore& aft
 size_t LocalChange::ByteSize() const
 {
     size_t size = sizeof(*this) + m_parts.capacity() * sizeof(CollectionChange);
-    for (const CollectionChange& part : m_parts)
-        size += part.before.capacity() + part.after.capacity() +
-                part.keys.capacity() * sizeof(CollectionChange::KeyChange);
+    for (const CollectionChange& part : m_parts) {
+        size += part.record.capacity() + part.keys.capacity() * sizeof(CollectionChange::KeyChange) +
+                part.runs.capacity() * sizeof(CollectionChange::Run);
+        for (const CollectionChange::Run& run : part.runs)
+            size += run.before.capacity() + run.after.capacity();
+    }
     return size;
 }
 
@@ -183,15 +195,21 @@ bool LocalChange::Absorb(const LocalChange& next)
         return false;
     CollectionChange& mine = m_parts.front();
     const CollectionChange& theirs = next.m_parts.front();
-    const bool sameRun = mine.shape == CollectionChange::Shape::Bytes &&
-                         theirs.shape == CollectionChange::Shape::Bytes && mine.kind == theirs.kind &&
-                         mine.offset == theirs.offset && mine.after.size() == theirs.before.size() &&
-                         mine.countBefore == mine.countAfter && theirs.countBefore == theirs.countAfter &&
-                         mine.countAfter == theirs.countBefore;
-    if (!sameRun)
+    bool sameRuns = mine.shape == CollectionChange::Shape::Bytes &&
+                    theirs.shape == CollectionChange::Shape::Bytes && mine.kind == theirs.kind &&
+                    mine.countBefore == mine.countAfter && theirs.countBefore == theirs.countAfter &&
+                    mine.countAfter == theirs.countBefore && mine.runs.size() == theirs.runs.size();
+    for (size_t i = 0; sameRuns && i < mine.runs.size(); ++i)
+        sameRuns = mine.runs[i].offset == theirs.runs[i].offset &&
+                   mine.runs[i].after.size() == theirs.runs[i].before.size();
+    if (!sameRuns)
         return false;
-    mine.after = theirs.after;
-    if (mine.before == mine.after)
+    bool nothingLeft = true;
+    for (size_t i = 0; i < mine.runs.size(); ++i) {
+        mine.runs[i].after = theirs.runs[i].after;
+        nothingLeft = nothingLeft && mine.runs[i].before == mine.runs[i].after;
+    }
+    if (nothingLeft)
         m_parts.clear();
     return true;
 }

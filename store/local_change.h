@@ -12,9 +12,14 @@
 
 struct CollectionChange {
     enum class Shape {
-        Bytes,  // one run of bytes of the collection's array replaced (edit, tick, append)
+        Bytes,  // runs of bytes of the collection's array replaced (edit, tick, append)
         Remove, // one record taken out by moving the rest down, as a delete does
         Keys    // only treeItem of some slots changed (delete all of a kind)
+    };
+    struct Run {
+        size_t offset; // where the run starts in the collection's array
+        std::vector<unsigned char> before;
+        std::vector<unsigned char> after;
     };
     struct KeyChange {
         int32_t slot;
@@ -26,10 +31,9 @@ struct CollectionChange {
     Shape shape = Shape::Bytes;
     int32_t countBefore = 0;
     int32_t countAfter = 0;
-    size_t offset = 0;                 // Bytes: where the run starts in the array
+    std::vector<Run> runs;             // Bytes
     int32_t slot = 0;                  // Remove: the slot the record left
-    std::vector<unsigned char> before; // Bytes: the run before; Remove: the record taken out
-    std::vector<unsigned char> after;  // Bytes: the run after
+    std::vector<unsigned char> record; // Remove: the record taken out
     std::vector<KeyChange> keys;       // Keys
 };
 

@@ -219,8 +219,10 @@ void CLocalTree::OnEditPoint()
         return;
     CPointEditDlg dlg(this);
     dlg.SetPoint(w);
-    if (dlg.exec() != QDialog::Accepted)
+    if (dlg.exec() != QDialog::Accepted) {
+        edit.Discard();
         return;
+    }
     const QByteArray name(w.name, static_cast<int>(strnlen(w.name, NAME_SIZE)));
     edit.SetText(StepText(IDS_STEP_EDIT_WAYPOINT, name.constData()));
     const bool updated = UpdateLocalWaypoint(dlg.m_point);

@@ -25,6 +25,8 @@ class CLocalEdit {
 
     // The step's name as "Отменить …" shows it, when it is known only after the action.
     void SetText(const QString& text) { m_text = text; }
+    // The action was given up: whatever it touched on the way is no step of its own.
+    void Discard() { m_before.reset(); }
 
   private:
     std::unique_ptr<LocalStore> m_before; // null inside another edit: the outer one records
