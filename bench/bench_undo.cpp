@@ -2,7 +2,7 @@
 // and 100 waypoint edits in under 10 MB together (the store itself is about 4 MB). Each step is taken
 // the way the window takes it: the store before, the action, the difference.
 // Figures: history_MB (what the kept changes hold), heap_MB (the heap they took, from mallinfo2;
-// meaningless under a sanitizer), and the time of one step.
+// meaningless under a sanitizer); the time is that of the 200 steps, each with its 4 MB snapshot.
 #include "store/local_change.h"
 #include "store/stores.h"
 
@@ -93,9 +93,6 @@ void BM_HundredTrackDeletesAndHundredEdits(benchmark::State& state)
     }
     state.counters["history_MB"] = historyBytes / (1024.0 * 1024.0);
     state.counters["heap_MB"] = heapBytes / (1024.0 * 1024.0);
-    state.counters["step_us"] =
-        benchmark::Counter(200, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["step_us"] = state.counters["step_us"] * 1e6;
 }
 
 } // namespace

@@ -671,7 +671,6 @@ void CMainFrame::UpdateUndoItems()
         menuText.replace(QLatin1Char('&'), QStringLiteral("&&"));
         action->setText(keys.isEmpty() ? menuText : menuText + QLatin1Char('\t') + keys);
         action->setToolTip(label);
-        action->setStatusTip(label);
         action->setEnabled(item.can);
     }
 }

@@ -81,7 +81,7 @@ class CMainFrame : public QMainWindow {
     bool UseBasemap(const BasemapSource& source);
     // The "Подложка" radio items follow the source in use.
     void UpdateBasemapChecks();
-    // "Отменить <step>" and "Повторить <step>" in the menu, on the buttons and in the status bar;
+    // "Отменить <step>" and "Повторить <step>" in the menu and on the buttons (their tips);
     // greyed while there is no step.
     void UpdateUndoItems();
 
