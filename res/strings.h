@@ -135,7 +135,7 @@ enum StringId : int {
     IDS_STEP_SAVE_ALL_WAYPOINTS = 62613,
     IDS_STEP_SAVE_ALL_ROUTES = 62614,
     IDS_STEP_SAVE_ALL_TRACKS = 62615,
-    IDS_STEP_IMPORT_GPX = 62616, // "%s" the file's name
+    IDS_STEP_IMPORT_GPX = 62616,       // "%s" the file's name
     IDS_STEP_IMPORT_GPX_FILES = 62617, // "%d" how many files
     IDS_STEP_TICK = 62618,
     IDS_STEP_UNTICK = 62619,

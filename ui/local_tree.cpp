@@ -131,7 +131,8 @@ void CLocalTree::OnDeleteItem()
     const int root = RootIndex(isRoot ? item : parent);
     if (root < 0)
         return;
-    CLocalEdit edit(isRoot ? StepText(kDeleteAllSteps[root]) : StepText(kDeleteSteps[root], NameBytes(item).constData()));
+    CLocalEdit edit(isRoot ? StepText(kDeleteAllSteps[root])
+                           : StepText(kDeleteSteps[root], NameBytes(item).constData()));
     const LocalStore& s = g_localStore;
     const int before = s.nWaypoints + s.nRoutes + s.nTracks;
     if (parent == PointsRoot() && DeleteLocalWaypoint(key)) {

@@ -833,9 +833,9 @@ bool CMainFrame::ImportGpx(const QStringList& paths)
     {
         // The whole import is one step, however many files it reads.
         CLocalEdit edit(QString::fromStdString(
-            paths.size() == 1
-                ? FormatResString(IDS_STEP_IMPORT_GPX, QFileInfo(paths.first()).fileName().toUtf8().constData())
-                : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
+            paths.size() == 1 ? FormatResString(IDS_STEP_IMPORT_GPX,
+                                                QFileInfo(paths.first()).fileName().toUtf8().constData())
+                              : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
         std::string error;
         if (!ImportGpxFiles(files, g_localStore, report, error)) {
             ShowMessage(QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))

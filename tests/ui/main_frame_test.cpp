@@ -80,14 +80,14 @@ const ExpectedItem kExpectedMenu[] = {
 
 // Every key of the accelerator table and the command it runs.
 const std::pair<const char*, int> kExpectedKeys[] = {
-    {"Ctrl+A", 32778},    {"Ctrl+C", 32783},        {"Ctrl+G", 32800},
-    {"Ctrl+I", 32780},    {"Ctrl+L", 32777},        {"Ctrl+M", 32799},
-    {"Ctrl+N", 32782},    {"Ctrl+O", 57601},        {"Ctrl+P", 57607},
-    {"Ctrl+R", 59393},    {"Ctrl+S", 57603},        {"Ctrl+T", 32781},
-    {"Ctrl+U", 32786},    {"Ctrl+0", 33010},        {"Ctrl+V", 57637},
-    {"Shift+Ins", 57637}, {"Alt+Backspace", 57643}, {"Ctrl+Z", 57643},
-    {"Shift+Del", 57635}, {"Ctrl+X", 57635},        {"F6", 57680},
-    {"Shift+F6", 57681},  {"Ctrl+Ins", 57634},      {"Ctrl+Y", 57634},
+    {"Ctrl+A", 32778},       {"Ctrl+C", 32783},        {"Ctrl+G", 32800},
+    {"Ctrl+I", 32780},       {"Ctrl+L", 32777},        {"Ctrl+M", 32799},
+    {"Ctrl+N", 32782},       {"Ctrl+O", 57601},        {"Ctrl+P", 57607},
+    {"Ctrl+R", 59393},       {"Ctrl+S", 57603},        {"Ctrl+T", 32781},
+    {"Ctrl+U", 32786},       {"Ctrl+0", 33010},        {"Ctrl+V", 57637},
+    {"Shift+Ins", 57637},    {"Alt+Backspace", 57643}, {"Ctrl+Z", 57643},
+    {"Shift+Del", 57635},    {"Ctrl+X", 57635},        {"F6", 57680},
+    {"Shift+F6", 57681},     {"Ctrl+Ins", 57634},      {"Ctrl+Y", 57634},
     {"Ctrl+Shift+Z", 33030},
 };
 
@@ -151,9 +151,9 @@ TEST_F(ShellTest, MenuHoldsEveryItemWithItsTextCommandAndState)
     QStringList titles;
     for (QMenu* menu : frame.Menus())
         titles.append(menu->title());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Файл"), QStringLiteral("Правка"), QStringLiteral("Вид"), QStringLiteral("Порт"),
-                                   QStringLiteral("Экран"), QStringLiteral("Инструменты"),
-                                   QStringLiteral("Помощь")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Файл"), QStringLiteral("Правка"), QStringLiteral("Вид"),
+                                   QStringLiteral("Порт"), QStringLiteral("Экран"),
+                                   QStringLiteral("Инструменты"), QStringLiteral("Помощь")}));
 
     QStringList paths;
     QList<int> commands;
