@@ -29,6 +29,11 @@ const MenuEntry kMainMenu[] = {
     {S, nullptr, 0, false},
     {I, "Выход", ID_APP_EXIT, false},
     {E, nullptr, 0, false},
+    // The frame adds the name of the step to both texts, and greys them while there is none.
+    {P, "Правка", 0, false},
+    {I, "Отменить\tCtrl+Z", ID_EDIT_UNDO, true},
+    {I, "Повторить\tCtrl+Shift+Z", ID_EDIT_REDO, true},
+    {E, nullptr, 0, false},
     {P, "Вид", 0, false},
     {I, "Панель инстр. \t Ctrl+O", ID_VIEW_TOOLBAR, false},
     {I, "Строка состояния\t Ctrl+R", ID_VIEW_STATUS_BAR, false},
@@ -63,7 +68,7 @@ const MenuEntry kMainMenu[] = {
 };
 const size_t kMainMenuSize = std::size(kMainMenu);
 
-// The edit and pane-switching keys have no handler: they exist and do nothing.
+// The clipboard and pane-switching keys have no handler: they exist and do nothing.
 const Accelerator kAccelerators[] = {
     {"Ctrl+A", ID_VIEW_HANDSET_PANE},
     {"Ctrl+C", ID_CONNECT},
@@ -83,6 +88,7 @@ const Accelerator kAccelerators[] = {
     {"Shift+Ins", ID_EDIT_PASTE},
     {"Alt+Backspace", ID_EDIT_UNDO},
     {"Ctrl+Z", ID_EDIT_UNDO},
+    {"Ctrl+Shift+Z", ID_EDIT_REDO},
     {"Shift+Del", ID_EDIT_CUT},
     {"Ctrl+X", ID_EDIT_CUT},
     {"F6", ID_NEXT_PANE},
@@ -92,6 +98,6 @@ const Accelerator kAccelerators[] = {
 };
 const size_t kAcceleratorCount = std::size(kAccelerators);
 
-const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT,
-                               ID_ZOOM_IN,   ID_ZOOM_OUT,  ID_ZOOM_ALL};
+const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT, ID_ZOOM_IN,
+                               ID_ZOOM_OUT,  ID_ZOOM_ALL,  ID_EDIT_UNDO, ID_EDIT_REDO};
 const size_t kToolbarButtonCount = std::size(kToolbarButtons);

@@ -156,6 +156,34 @@ enum StringId : int {
     // Dropped files: 62450..62499.
     IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files that are not GPX
     IDS_DROP_SKIPPED_MORE = 62451, // "%d" names left out of that list
+    // The undo history of the PC store: the two items and the names of the steps ("%s" an item's
+    // name), which follow "Отменить " and "Повторить ".
+    IDS_UNDO = 62600,
+    IDS_REDO = 62601,
+    IDS_STEP_DELETE_WAYPOINT = 62602,
+    IDS_STEP_DELETE_ROUTE = 62603,
+    IDS_STEP_DELETE_TRACK = 62604,
+    IDS_STEP_DELETE_ALL_WAYPOINTS = 62605,
+    IDS_STEP_DELETE_ALL_ROUTES = 62606,
+    IDS_STEP_DELETE_ALL_TRACKS = 62607,
+    IDS_STEP_CREATE_WAYPOINT = 62608,
+    IDS_STEP_EDIT_WAYPOINT = 62609,
+    IDS_STEP_SAVE_WAYPOINT = 62610,
+    IDS_STEP_SAVE_ROUTE = 62611,
+    IDS_STEP_SAVE_TRACK = 62612,
+    IDS_STEP_SAVE_ALL_WAYPOINTS = 62613,
+    IDS_STEP_SAVE_ALL_ROUTES = 62614,
+    IDS_STEP_SAVE_ALL_TRACKS = 62615,
+    IDS_STEP_IMPORT_GPX = 62616,       // "%s" the file's name
+    IDS_STEP_IMPORT_GPX_FILES = 62617, // "%d" how many files
+    IDS_STEP_TICK = 62618,
+    IDS_STEP_UNTICK = 62619,
+    IDS_STEP_TICK_ALL_WAYPOINTS = 62620,
+    IDS_STEP_TICK_ALL_ROUTES = 62621,
+    IDS_STEP_TICK_ALL_TRACKS = 62622,
+    IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
+    IDS_STEP_UNTICK_ALL_ROUTES = 62624,
+    IDS_STEP_UNTICK_ALL_TRACKS = 62625,
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -62,13 +62,17 @@ bool CDataTree::IsTicked(const QTreeWidgetItem* item)
     return item && item->checkState(0) == Qt::Checked;
 }
 
-QTreeWidgetItem* CDataTree::AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem)
+QTreeWidgetItem* CDataTree::AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem,
+                                    bool record)
 {
     auto* item = new QTreeWidgetItem(QStringList(text));
     // Not user-checkable: our click handler is the only thing that toggles a box.
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setCheckState(0, Qt::Unchecked);
-    const uint32_t key = NextKey();
+    const bool keep = m_bKeepKeys && record && m_keptKeys.contains(treeItem) && !m_items.contains(treeItem);
+    const uint32_t key = keep ? treeItem : NextKey();
+    if (m_bKeepKeys && record)
+        m_keptKeys.insert(key);
     item->setData(0, KEY_ROLE, key);
     m_items.insert(key, item);
     treeItem = key;
@@ -94,7 +98,7 @@ void CDataTree::Rebuild(int kind)
     QTreeWidgetItem* roots[3];
     for (int i = 0; i < 3; ++i) {
         uint32_t unused = 0;
-        roots[i] = AddItem(nullptr, QString(), unused);
+        roots[i] = AddItem(nullptr, QString(), unused, false);
         roots[i]->setText(0, RootLabel(i));
     }
     m_hPointsRoot = roots[0];
@@ -127,6 +131,27 @@ void CDataTree::Rebuild(int kind)
         m_hRoutesRoot->setExpanded(true);
     else if (kind == ITEM_TRACK)
         m_hTracksRoot->setExpanded(true);
+}
+
+void CDataTree::SyncTicks()
+{
+    const StoreView s = Store();
+    auto sync = [this](uint32_t key, int32_t visible) {
+        if (QTreeWidgetItem* item = ItemOfKey(key)) {
+            SetTicked(item, visible == 1);
+            for (int i = 0; i < item->childCount(); ++i)
+                SetTicked(item->child(i), visible == 1);
+        }
+    };
+    for (int i = 0; i < *s.nWaypoints; ++i)
+        sync(s.waypoints[i].treeItem, s.waypoints[i].visible);
+    for (int i = 0; i < *s.nRoutes; ++i)
+        sync(s.routes[i].treeItem, s.routes[i].visible);
+    for (int i = 0; i < *s.nTracks; ++i)
+        sync(s.tracks[i].treeItem, s.tracks[i].visible);
+    for (QTreeWidgetItem* root : {m_hPointsRoot, m_hRoutesRoot, m_hTracksRoot})
+        if (root)
+            SetTicked(root, root->childCount() > 0 && FirstUncheckedChild(root) == nullptr);
 }
 
 void CDataTree::RelabelRoots()

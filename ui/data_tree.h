@@ -7,6 +7,7 @@
 #include "store/records.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTreeWidget>
 
@@ -28,6 +29,14 @@ class CDataTree : public QTreeWidget {
 
     // Empties the tree, refills it from the store and expands the root of kind (0: none).
     void Rebuild(int kind);
+    // The check boxes follow the records' visible flags again, the tree otherwise as it is.
+    void SyncTicks();
+    // A pane that keeps keys gives a record the key this pane gave it before, so that a rebuild
+    // changes no treeItem of a record it already showed; the PC pane does, so that the undo history
+    // and the data file see only what the user changed. ForgetKeys: a store just loaded from a file
+    // holds keys of another run, which must not find anything.
+    void KeepKeys() { m_bKeepKeys = true; }
+    void ForgetKeys() { m_keptKeys.clear(); }
 
     QTreeWidgetItem* PointsRoot() const { return m_hPointsRoot; }
     QTreeWidgetItem* RoutesRoot() const { return m_hRoutesRoot; }
@@ -84,13 +93,17 @@ class CDataTree : public QTreeWidget {
     // context menu, Enter opens the information dialog.
     void keyPressEvent(QKeyEvent* event) override;
 
+    // Ticks or unticks an item (and what it holds) as a click on its box does.
+    virtual void OnCheckClick(QTreeWidgetItem* item);
+
   private:
     void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent);
     void OnContextMenuClick(const QPoint& pos);
     // Selects the item, shows its menu at globalPos and runs the chosen command after it closed.
     void ShowContextMenu(QTreeWidgetItem* item, const QPoint& globalPos);
-    void OnCheckClick(QTreeWidgetItem* item);
-    QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem);
+    // A record's item: with kept keys, the key treeItem holds if this pane gave it and no item has it.
+    QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, uint32_t& treeItem,
+                             bool record = true);
     void SetTicked(QTreeWidgetItem* item, bool ticked);
     void SetSubtreeCheck(QTreeWidgetItem* item, bool ticked);
     QTreeWidgetItem* FirstUncheckedChild(QTreeWidgetItem* item) const;
@@ -103,4 +116,6 @@ class CDataTree : public QTreeWidget {
     QTreeWidgetItem* m_hRoutesRoot = nullptr;
     QTreeWidgetItem* m_hTracksRoot = nullptr;
     QHash<uint32_t, QTreeWidgetItem*> m_items;
+    bool m_bKeepKeys = false;
+    QSet<uint32_t> m_keptKeys;
 };

@@ -3,12 +3,16 @@
 #include "link/handset_changes.h"
 #include "link/link_errors.h"
 #include "res/strings.h"
+#include "store/slots.h"
 #include "store/stores.h"
 #include "ui/connection_commands.h"
+#include "ui/local_undo.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
+
+#include <cstring>
 
 namespace {
 
@@ -128,6 +132,28 @@ void CHandsetTree::OnDeleteItem()
     RelabelRoots();
 }
 
+QString CHandsetTree::SaveStepText(QTreeWidgetItem* item) const
+{
+    if (item == PointsRoot())
+        return StepText(IDS_STEP_SAVE_ALL_WAYPOINTS);
+    if (item == RoutesRoot())
+        return StepText(IDS_STEP_SAVE_ALL_ROUTES);
+    if (item == TracksRoot())
+        return StepText(IDS_STEP_SAVE_ALL_TRACKS);
+    const HandsetStore& s = g_handsetStore;
+    const uint32_t key = KeyOf(item);
+    auto named = [](int id, const char* name) {
+        return StepText(id, QByteArray(name, static_cast<int>(strnlen(name, NAME_SIZE))).constData());
+    };
+    if (const int i = FindSlot(s.waypoints, s.nWaypoints, key); i >= 0)
+        return named(IDS_STEP_SAVE_WAYPOINT, s.waypoints[i].name);
+    if (const int r = FindSlot(s.routes, s.nRoutes, key); r >= 0)
+        return named(IDS_STEP_SAVE_ROUTE, s.routes[r].name);
+    if (const int t = FindSlot(s.tracks, s.nTracks, key); t >= 0)
+        return named(IDS_STEP_SAVE_TRACK, s.tracks[t].name);
+    return QString();
+}
+
 void CHandsetTree::OnSaveToLocal()
 {
     QTreeWidgetItem* item = currentItem();
@@ -135,6 +161,7 @@ void CHandsetTree::OnSaveToLocal()
         return;
     QTreeWidgetItem* parent = item->parent();
     const uint32_t key = KeyOf(item);
+    CLocalEdit edit(SaveStepText(item));
     const LocalStore& pc = g_localStore;
     const int before = pc.nWaypoints + pc.nRoutes + pc.nTracks;
     auto saved = [&](int kind) {

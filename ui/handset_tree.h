@@ -20,4 +20,8 @@ class CHandsetTree : public CDataTree {
     StoreView Store() const override;
     void SetVisible(uint32_t key, int32_t visible) override;
     void RunCommand(int command) override;
+
+  private:
+    // The undo step that "Сохранить" on an item makes in the PC store.
+    QString SaveStepText(QTreeWidgetItem* item) const;
 };

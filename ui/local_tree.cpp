@@ -3,13 +3,17 @@
 #include "link/handset_changes.h"
 #include "link/track_upload.h"
 #include "res/strings.h"
+#include "store/slots.h"
 #include "store/stores.h"
 #include "ui/connection_commands.h"
+#include "ui/local_undo.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/progress_dlg.h"
+
+#include <cstring>
 
 namespace {
 
@@ -23,6 +27,14 @@ enum LocalCommand {
 const int kRootTexts[3] = {IDS_LOCAL_WAYPOINTS_ROOT, IDS_LOCAL_ROUTES_ROOT, IDS_LOCAL_TRACKS_ROOT};
 const int kDeleteAllQuestions[3] = {IDS_CONFIRM_DELETE_WAYPOINTS, IDS_CONFIRM_DELETE_ROUTES,
                                     IDS_CONFIRM_DELETE_TRACKS};
+// The undo steps of the pane, by waypoint, route and track.
+const int kDeleteSteps[3] = {IDS_STEP_DELETE_WAYPOINT, IDS_STEP_DELETE_ROUTE, IDS_STEP_DELETE_TRACK};
+const int kDeleteAllSteps[3] = {IDS_STEP_DELETE_ALL_WAYPOINTS, IDS_STEP_DELETE_ALL_ROUTES,
+                                IDS_STEP_DELETE_ALL_TRACKS};
+const int kTickAllSteps[2][3] = {
+    {IDS_STEP_UNTICK_ALL_WAYPOINTS, IDS_STEP_UNTICK_ALL_ROUTES, IDS_STEP_UNTICK_ALL_TRACKS},
+    {IDS_STEP_TICK_ALL_WAYPOINTS, IDS_STEP_TICK_ALL_ROUTES, IDS_STEP_TICK_ALL_TRACKS},
+};
 
 // The pane's context menu, popup "Local" of menu resource 132: the number the design gives this menu among
 // its resources (the main frame's menu is 128). Nothing looks it up; the pane builds the popup from this
@@ -38,7 +50,42 @@ const CDataTree::MenuEntry kLocalMenu[4] = {
 
 CLocalTree::CLocalTree(QWidget* parent) : CDataTree(parent, kRootTexts, kLocalMenu)
 {
+    KeepKeys();
     Rebuild(0);
+}
+
+int CLocalTree::RootIndex(const QTreeWidgetItem* item) const
+{
+    return item == PointsRoot() ? 0 : item == RoutesRoot() ? 1 : item == TracksRoot() ? 2 : -1;
+}
+
+void CLocalTree::OnCheckClick(QTreeWidgetItem* item)
+{
+    const int tick = IsTicked(item) ? 0 : 1;
+    const int root = RootIndex(item);
+    QString text;
+    if (root >= 0) {
+        text = StepText(kTickAllSteps[tick][root]);
+    } else {
+        const QByteArray name = NameBytes(item);
+        text = StepText(tick ? IDS_STEP_TICK : IDS_STEP_UNTICK, name.constData());
+    }
+    CLocalEdit edit(text, CLocalEdit::Kind::Tick);
+    CDataTree::OnCheckClick(item);
+}
+
+QByteArray CLocalTree::NameBytes(const QTreeWidgetItem* item) const
+{
+    const uint32_t key = KeyOf(item);
+    const LocalStore& s = g_localStore;
+    const char* name = "";
+    if (const int i = FindSlot(s.waypoints, s.nWaypoints, key); i >= 0)
+        name = s.waypoints[i].name;
+    else if (const int r = FindSlot(s.routes, s.nRoutes, key); r >= 0)
+        name = s.routes[r].name;
+    else if (const int t = FindSlot(s.tracks, s.nTracks, key); t >= 0)
+        name = s.tracks[t].name;
+    return QByteArray(name, static_cast<int>(strnlen(name, NAME_SIZE)));
 }
 
 CDataTree::StoreView CLocalTree::Store() const
@@ -81,6 +128,11 @@ void CLocalTree::OnDeleteItem()
     const bool isRoot = item == PointsRoot() || item == RoutesRoot() || item == TracksRoot();
     if (isRoot && !ConfirmDeleteAll(item, kDeleteAllQuestions))
         return;
+    const int root = RootIndex(isRoot ? item : parent);
+    if (root < 0)
+        return;
+    CLocalEdit edit(isRoot ? StepText(kDeleteAllSteps[root])
+                           : StepText(kDeleteSteps[root], NameBytes(item).constData()));
     const LocalStore& s = g_localStore;
     const int before = s.nWaypoints + s.nRoutes + s.nTracks;
     if (parent == PointsRoot() && DeleteLocalWaypoint(key)) {
@@ -151,6 +203,8 @@ void CLocalTree::OnCreatePoint()
     dlg.SetNewPoint();
     if (dlg.exec() != QDialog::Accepted)
         return;
+    const QByteArray name(dlg.m_point.name, static_cast<int>(strnlen(dlg.m_point.name, NAME_SIZE)));
+    CLocalEdit edit(StepText(IDS_STEP_CREATE_WAYPOINT, name.constData()));
     if (AddLocalWaypoint(dlg.m_point)) {
         RefreshLocalPane(ITEM_WAYPOINT);
         LocalStoreChanged();
@@ -159,13 +213,19 @@ void CLocalTree::OnCreatePoint()
 
 void CLocalTree::OnEditPoint()
 {
+    // From before the look-up, which writes the record's index: undo takes that back too.
+    CLocalEdit edit{QString()};
     Waypoint w;
     if (!currentItem() || !GetLocalWaypoint(KeyOf(currentItem()), w))
         return;
     CPointEditDlg dlg(this);
     dlg.SetPoint(w);
-    if (dlg.exec() != QDialog::Accepted)
+    if (dlg.exec() != QDialog::Accepted) {
+        edit.Discard();
         return;
+    }
+    const QByteArray name(w.name, static_cast<int>(strnlen(w.name, NAME_SIZE)));
+    edit.SetText(StepText(IDS_STEP_EDIT_WAYPOINT, name.constData()));
     const bool updated = UpdateLocalWaypoint(dlg.m_point);
     RefreshLocalPane(ITEM_WAYPOINT);
     if (updated)

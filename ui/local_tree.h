@@ -19,8 +19,14 @@ class CLocalTree : public CDataTree {
     StoreView Store() const override;
     void SetVisible(uint32_t key, int32_t visible) override;
     void RunCommand(int command) override;
+    // A tick is a step of the undo history.
+    void OnCheckClick(QTreeWidgetItem* item) override;
 
   private:
+    // 0, 1, 2 for the waypoint, route and track roots; -1 for any other item.
+    int RootIndex(const QTreeWidgetItem* item) const;
+    // The name of the record an item shows, Windows-1251; empty for none.
+    QByteArray NameBytes(const QTreeWidgetItem* item) const;
     // Sends the PC track of an item behind the progress dialog: true when the handset took all of it.
     bool UploadTrackItem(QTreeWidgetItem* item);
 };

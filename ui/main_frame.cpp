@@ -10,6 +10,7 @@
 #include "ui/molvar_doc.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/local_undo.h"
 #include "ui/molvar_view.h"
 #include "ui/message_box.h"
 #include "ui/cool_bar.h"
@@ -35,6 +36,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <string>
@@ -172,6 +174,10 @@ const char* IconOf(int command)
         return ":/icons/zoom_out.xpm";
     case ID_ZOOM_ALL:
         return ":/icons/zoom_all.xpm";
+    case ID_EDIT_UNDO:
+        return ":/icons/undo.xpm";
+    case ID_EDIT_REDO:
+        return ":/icons/redo.xpm";
     }
     return nullptr;
 }
@@ -202,6 +208,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
     g_pMainFrame = this;
+    m_undoStack = new QUndoStack(this);
     m_pView = new CMolvarView(TheDocument(), this);
     setCentralWidget(m_pView);
     setDockOptions(QMainWindow::AnimatedDocks);
@@ -243,6 +250,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
+    // The modified mark follows the history: undoing back to the last save clears it.
+    connect(m_undoStack, &QUndoStack::cleanChanged, this,
+            [](bool clean) { TheDocument().SetModifiedFlag(!clean); });
+    connect(m_undoStack, &QUndoStack::indexChanged, this, &CMainFrame::UpdateUndoItems);
+    connect(m_undoStack, &QUndoStack::cleanChanged, this, &CMainFrame::UpdateUndoItems);
+    UpdateUndoItems();
     UpdateTitle();
     UpdateViewChecks();
     UpdateRecentFiles();
@@ -261,6 +274,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
 CMainFrame::~CMainFrame()
 {
+    // Its steps refresh panes that are about to go.
+    disconnect(m_undoStack, nullptr, this, nullptr);
     // The panes report their hiding while the base class takes them down.
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         disconnect(bar, nullptr, this, nullptr);
@@ -664,9 +679,47 @@ void CMainFrame::OnCommand(int commandId)
     case ID_PREV_PANE:
         FocusNextPane(-1);
         break;
-    default:
-        // The edit keys have no handler.
+    case ID_EDIT_UNDO:
+        m_undoStack->undo();
         break;
+    case ID_EDIT_REDO:
+        m_undoStack->redo();
+        break;
+    default:
+        // The clipboard keys have no handler.
+        break;
+    }
+}
+
+void CMainFrame::UpdateUndoItems()
+{
+    struct Item {
+        int command;
+        int prefix;
+        bool can;
+        QString step;
+    };
+    const Item items[2] = {
+        {ID_EDIT_UNDO, IDS_UNDO, m_undoStack->canUndo(), m_undoStack->undoText()},
+        {ID_EDIT_REDO, IDS_REDO, m_undoStack->canRedo(), m_undoStack->redoText()},
+    };
+    for (const Item& item : items) {
+        QAction* action = Action(item.command);
+        if (!action)
+            continue;
+        QString label = QString::fromUtf8(LoadResString(item.prefix));
+        if (item.can && !item.step.isEmpty())
+            label += QLatin1Char(' ') + item.step;
+        // The key part of the table's text stays after the tab.
+        QString keys;
+        for (size_t m = 0; m < kMainMenuSize; ++m)
+            if (kMainMenu[m].command == item.command)
+                keys = QString::fromUtf8(kMainMenu[m].text).section(QLatin1Char('\t'), 1);
+        QString menuText = label;
+        menuText.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        action->setText(keys.isEmpty() ? menuText : menuText + QLatin1Char('\t') + keys);
+        action->setToolTip(label);
+        action->setEnabled(item.can);
     }
 }
 
@@ -839,18 +892,25 @@ bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
     for (const QString& path : paths)
         files.push_back(QFile::encodeName(path).toStdString());
     GpxImportReport report;
-    std::string error;
-    if (!ImportGpxFiles(files, g_localStore, report, error)) {
-        message = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
-                      .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error));
-        return false;
+    {
+        // The whole import is one step, however many files it reads.
+        CLocalEdit edit(QString::fromStdString(
+            paths.size() == 1 ? FormatResString(IDS_STEP_IMPORT_GPX,
+                                                QFileInfo(paths.first()).fileName().toUtf8().constData())
+                              : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
+        std::string error;
+        if (!ImportGpxFiles(files, g_localStore, report, error)) {
+            message = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
+                          .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error));
+            return false;
+        }
+        const int kind = report.waypoints > 0 ? ITEM_WAYPOINT
+                         : report.routes > 0  ? ITEM_ROUTE
+                         : report.tracks > 0  ? ITEM_TRACK
+                                              : ITEM_NONE;
+        RefreshLocalPane(kind);
+        LocalStoreChanged();
     }
-    const int kind = report.waypoints > 0 ? ITEM_WAYPOINT
-                     : report.routes > 0  ? ITEM_ROUTE
-                     : report.tracks > 0  ? ITEM_TRACK
-                                          : ITEM_NONE;
-    RefreshLocalPane(kind);
-    LocalStoreChanged();
     if (report.AnyChange())
         message = GpxChangesText(report);
     return true;

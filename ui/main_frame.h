@@ -18,6 +18,7 @@ struct BasemapSource;
 class QLabel;
 class QMenu;
 class QToolBar;
+class QUndoStack;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -31,6 +32,8 @@ class CMainFrame : public QMainWindow {
     CCoolBar* LocalBar() const { return m_wndLocalBar; }
     CCoolBar* HandsetBar() const { return m_wndHandsetBar; }
     QToolBar* ToolBar() const { return m_wndToolBar; }
+    // The undo history of the PC store (ui/local_undo.h).
+    QUndoStack* UndoStack() const { return m_undoStack; }
 
     // Status bar panes 0..4.
     void SetPaneText(int pane, const QString& text);
@@ -78,6 +81,9 @@ class CMainFrame : public QMainWindow {
     bool UseBasemap(const BasemapSource& source);
     // The "Подложка" radio items follow the source in use.
     void UpdateBasemapChecks();
+    // "Отменить <step>" and "Повторить <step>" in the menu and on the buttons (their tips);
+    // greyed while there is no step.
+    void UpdateUndoItems();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,6 +139,7 @@ class CMainFrame : public QMainWindow {
     QMenu* m_fileMenu = nullptr;
     QList<QAction*> m_recentActions;
     QActionGroup* m_basemapGroup = nullptr;
+    QUndoStack* m_undoStack = nullptr;
     // The width each pane (local, handset) had when last sized by the user or at start, and the
     // frame size seen last, which tells a pane sized by the user from one squeezed by the window.
     int m_paneWidths[2] = {};

@@ -3,6 +3,7 @@
 #include "app/datafile.h"
 #include "res/strings.h"
 #include "store/stores.h"
+#include "ui/local_undo.h"
 #include "ui/main_frame.h"
 
 #include <QFile>
@@ -39,6 +40,7 @@ bool CMolvarDoc::OnOpenDocument(const QString& path, QString& error)
         ClearLocalRoutes();
         ClearLocalTracks();
         m_strPathName = info.absoluteFilePath();
+        ForgetLocalHistory();
         SetModifiedFlag(false);
         RefreshLocalPane(1);
         return true;
@@ -49,6 +51,7 @@ bool CMolvarDoc::OnOpenDocument(const QString& path, QString& error)
         return false;
     }
     m_strPathName = info.absoluteFilePath();
+    ForgetLocalHistory();
     SetModifiedFlag(false);
     RefreshLocalPane(1);
     return true;
@@ -62,12 +65,15 @@ bool CMolvarDoc::OnSaveDocument(const QString& path, QString& error)
         return false;
     }
     m_strPathName = QFileInfo(path).absoluteFilePath();
+    MarkLocalHistorySaved();
     SetModifiedFlag(false);
     return true;
 }
 
 void LocalStoreChanged()
 {
-    TheDocument().SetModifiedFlag(true);
+    // A change recorded for the undo history marks the document through the history's clean state.
+    if (!LocalEditInProgress() || !LocalUndoStack())
+        TheDocument().SetModifiedFlag(true);
     RepaintMap();
 }

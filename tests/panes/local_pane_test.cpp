@@ -82,11 +82,21 @@ TEST_F(LocalPaneTest, RebuildListsRecordsAndWritesTheirKeys)
     EXPECT_EQ(keys.size(), 7u);
     EXPECT_EQ(keys.count(0), 0u);
 
-    // A rebuild gives new keys, so a key of the old tree finds nothing.
-    const uint32_t old = g_localStore.waypoints[0].treeItem;
+    // A rebuild keeps the key each record had from this pane, so the store does not change under it;
+    // the key of a deleted record finds nothing, and a key the pane never gave is replaced.
+    const auto before = std::make_unique<LocalStore>(g_localStore);
     tree->Rebuild(0);
-    EXPECT_NE(g_localStore.waypoints[0].treeItem, old);
-    EXPECT_EQ(tree->ItemOfKey(old), nullptr);
+    EXPECT_EQ(std::memcmp(before.get(), &g_localStore, sizeof(LocalStore)), 0);
+    const uint32_t deleted = g_localStore.waypoints[0].treeItem;
+    Select(tree, Waypoint(0));
+    tree->OnDeleteItem();
+    const uint32_t foreign = 0x7FFFFFF0u;
+    g_localStore.waypoints[1].treeItem = foreign;
+    tree->Rebuild(0);
+    EXPECT_EQ(tree->ItemOfKey(deleted), nullptr);
+    EXPECT_EQ(tree->ItemOfKey(foreign), nullptr);
+    EXPECT_NE(g_localStore.waypoints[1].treeItem, foreign);
+    EXPECT_NE(tree->ItemOfKey(g_localStore.waypoints[1].treeItem), nullptr);
 }
 
 TEST_F(LocalPaneTest, RebuildExpandsOnlyTheRootOfItsKind)

@@ -187,7 +187,8 @@ TEST_F(TrustTest, ChangesOfThePcStoreMarkTheCaptionAndAreAskedAboutOnClose)
         std::function<void()> action;
         bool marks;
     } cases[] = {
-        {"ticking an item", [&] { ClickCheckBox(Local(), Local()->PointsRoot()->child(0)); }, false},
+        // The visible flags are saved in the file: a tick is a change like any other.
+        {"ticking an item", [&] { ClickCheckBox(Local(), Local()->PointsRoot()->child(0)); }, true},
         {"the edit dialog left with Esc",
          [&] {
              Edit(Local(), Local()->PointsRoot()->child(0), [](CPointEditDlg* d) {

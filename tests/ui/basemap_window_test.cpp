@@ -260,7 +260,7 @@ TEST_F(BasemapWindowTest, TheSubmenuAnswersItsLettersFromTheKeyboard)
     frame->show();
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-    QMenu* viewMenu = frame->Menus().value(1);
+    QMenu* viewMenu = frame->Menus().value(2);
     ASSERT_NE(viewMenu, nullptr);
     // A letter typed into the menu that is open, as the keyboard sends it.
     auto type = [](const QString& letter) {

@@ -55,6 +55,8 @@ const ExpectedItem kExpectedMenu[] = {
     {"Файл > Посл. файл", 57616, false},
     {"Файл > -", 0, true},
     {"Файл > Выход", 57665, true},
+    {"Правка > Отменить\tCtrl+Z", 57643, false},
+    {"Правка > Повторить\tCtrl+Shift+Z", 33030, false},
     {"Вид > Панель инстр. \t Ctrl+O", 59392, true},
     {"Вид > Строка состояния\t Ctrl+R", 59393, true},
     {"Вид > -", 0, true},
@@ -78,14 +80,15 @@ const ExpectedItem kExpectedMenu[] = {
 
 // Every key of the accelerator table and the command it runs.
 const std::pair<const char*, int> kExpectedKeys[] = {
-    {"Ctrl+A", 32778},    {"Ctrl+C", 32783},        {"Ctrl+G", 32800},
-    {"Ctrl+I", 32780},    {"Ctrl+L", 32777},        {"Ctrl+M", 32799},
-    {"Ctrl+N", 32782},    {"Ctrl+O", 57601},        {"Ctrl+P", 57607},
-    {"Ctrl+R", 59393},    {"Ctrl+S", 57603},        {"Ctrl+T", 32781},
-    {"Ctrl+U", 32786},    {"Ctrl+0", 33010},        {"Ctrl+V", 57637},
-    {"Shift+Ins", 57637}, {"Alt+Backspace", 57643}, {"Ctrl+Z", 57643},
-    {"Shift+Del", 57635}, {"Ctrl+X", 57635},        {"F6", 57680},
-    {"Shift+F6", 57681},  {"Ctrl+Ins", 57634},      {"Ctrl+Y", 57634},
+    {"Ctrl+A", 32778},       {"Ctrl+C", 32783},        {"Ctrl+G", 32800},
+    {"Ctrl+I", 32780},       {"Ctrl+L", 32777},        {"Ctrl+M", 32799},
+    {"Ctrl+N", 32782},       {"Ctrl+O", 57601},        {"Ctrl+P", 57607},
+    {"Ctrl+R", 59393},       {"Ctrl+S", 57603},        {"Ctrl+T", 32781},
+    {"Ctrl+U", 32786},       {"Ctrl+0", 33010},        {"Ctrl+V", 57637},
+    {"Shift+Ins", 57637},    {"Alt+Backspace", 57643}, {"Ctrl+Z", 57643},
+    {"Shift+Del", 57635},    {"Ctrl+X", 57635},        {"F6", 57680},
+    {"Shift+F6", 57681},     {"Ctrl+Ins", 57634},      {"Ctrl+Y", 57634},
+    {"Ctrl+Shift+Z", 33030},
 };
 
 void CollectMenu(QMenu* menu, const QString& prefix, QStringList& paths, QList<int>& commands,
@@ -148,9 +151,9 @@ TEST_F(ShellTest, MenuHoldsEveryItemWithItsTextCommandAndState)
     QStringList titles;
     for (QMenu* menu : frame.Menus())
         titles.append(menu->title());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Файл"), QStringLiteral("Вид"), QStringLiteral("Порт"),
-                                   QStringLiteral("Экран"), QStringLiteral("Инструменты"),
-                                   QStringLiteral("Помощь")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Файл"), QStringLiteral("Правка"), QStringLiteral("Вид"),
+                                   QStringLiteral("Порт"), QStringLiteral("Экран"),
+                                   QStringLiteral("Инструменты"), QStringLiteral("Помощь")}));
 
     QStringList paths;
     QList<int> commands;
@@ -190,7 +193,7 @@ TEST_F(ShellTest, KeysAreTheAcceleratorTableAndNothingElse)
     EXPECT_TRUE(frame.Action(ID_VIEW_TOOLBAR)->shortcuts().isEmpty());
 }
 
-TEST_F(ShellTest, ToolbarHasSixButtonsWithImagesAndPrompts)
+TEST_F(ShellTest, ToolbarHasEightButtonsWithImagesAndPrompts)
 {
     CMainFrame frame;
     QList<int> commands;
@@ -199,7 +202,9 @@ TEST_F(ShellTest, ToolbarHasSixButtonsWithImagesAndPrompts)
         EXPECT_FALSE(action->icon().isNull());
         EXPECT_EQ(action->icon().pixmap(QSize(16, 15)).size(), QSize(16, 15));
     }
-    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786, 33010}));
+    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786, 33010, 57643, 33030}));
+    EXPECT_EQ(frame.Action(57643)->toolTip(), QStringLiteral("Отменить"));
+    EXPECT_EQ(frame.Action(33030)->toolTip(), QStringLiteral("Повторить"));
     EXPECT_EQ(frame.Action(33010)->toolTip(), QStringLiteral("Показать всё"));
     EXPECT_EQ(frame.ToolBar()->windowTitle(), QStringLiteral("Панель инструментов"));
     EXPECT_EQ(frame.ToolBar()->iconSize(), QSize(16, 15));
