@@ -237,7 +237,9 @@ TEST_F(GpxWindowTest, ADropImportsItsGpxFilesAndNamesTheRestOnceTheDropIsOver)
          2,
          5,
          2,
-         kChanges + QStringLiteral("\n\n") + kSkipped + QStringLiteral("folder\nc.txt")},
+         // b.GPX's cut name is in the store already from the case before: this one gets an ending.
+         kChanges + QStringLiteral("\nодинаковые после сокращения имена дополнены номером: 1\n\n") + kSkipped +
+             QStringLiteral("folder\nc.txt")},
         {"a broken GPX file and a text file",
          {QStringLiteral("a.gpx"), QStringLiteral("bad.gpx"), QStringLiteral("c.txt")},
          true,
