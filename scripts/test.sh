@@ -18,6 +18,8 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 ./build-test/bench/bench_files --benchmark_min_time=0.01
 ./build-test/bench/bench_sync --unpaced-only
 ./build-test/bench/bench_draw --runs 1
+./build-test/bench/bench_undo
+./build-test/bench/bench_bounds --quick
 
 # The handset's procedures on their worker threads under ThreadSanitizer: the whole end-to-end suite, so
 # that a new suite (the line tests, say) is never left out.
