@@ -64,6 +64,8 @@ void Compare(ItemKind kind, const T* before, int32_t nBefore, const T* after, in
         part.shape = CollectionChange::Shape::Remove;
         part.slot = first;
         part.record.assign(Bytes(before + first), Bytes(before + first) + sizeof(T));
+        for (int j = first + 1; j < nBefore; ++j)
+            part.tailIndex.push_back(before[j].index);
         parts.push_back(std::move(part));
         return;
     }
@@ -121,6 +123,8 @@ template <typename T> void Apply(const CollectionChange& part, T* records, int32
             std::memmove(&records[part.slot + 1], &records[part.slot],
                          sizeof(T) * static_cast<size_t>(moved));
             std::memcpy(&records[part.slot], part.record.data(), sizeof(T));
+            for (size_t k = 0; k < part.tailIndex.size(); ++k)
+                records[part.slot + 1 + static_cast<int32_t>(k)].index = part.tailIndex[k];
         } else {
             int32_t n = part.countBefore;
             RemoveSlot(records, n, part.slot);
@@ -169,7 +173,8 @@ size_t LocalChange::ByteSize() const
 {
     size_t size = sizeof(*this) + m_parts.capacity() * sizeof(CollectionChange);
     for (const CollectionChange& part : m_parts) {
-        size += part.record.capacity() + part.keys.capacity() * sizeof(CollectionChange::KeyChange) +
+        size += part.record.capacity() + part.tailIndex.capacity() * sizeof(int32_t) +
+                part.keys.capacity() * sizeof(CollectionChange::KeyChange) +
                 part.runs.capacity() * sizeof(CollectionChange::Run);
         for (const CollectionChange::Run& run : part.runs)
             size += run.before.capacity() + run.after.capacity();

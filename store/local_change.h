@@ -34,6 +34,9 @@ struct CollectionChange {
     std::vector<Run> runs;             // Bytes
     int32_t slot = 0;                  // Remove: the slot the record left
     std::vector<unsigned char> record; // Remove: the record taken out
+    // Remove: the index fields of the records above it as they were. A lookup rewrites a moved
+    // record's index in place, and undo must not keep that.
+    std::vector<int32_t> tailIndex;
     std::vector<KeyChange> keys;       // Keys
 };
 

@@ -155,6 +155,30 @@ INSTANTIATE_TEST_SUITE_P(Actions, LocalChangeTest, ::testing::ValuesIn(kActions)
                              return name;
                          });
 
+TEST(LocalChangeSequence, ALookupBetweenADeleteAndItsUndoLeavesNoTrace)
+{
+    // Opening a moved item's information refreshes its index in place; undoing the delete must still
+    // give back the store the delete found.
+    FillStore();
+    g_localStore.tracks[2].index = 2;
+    g_localStore.waypoints[3].index = 7; // a stale index, as a file may hold
+    const auto before = std::make_unique<LocalStore>(g_localStore);
+    ASSERT_EQ(DeleteLocalTrack(300), 1);
+    ASSERT_EQ(DeleteLocalWaypoint(101), 1);
+    const auto after = std::make_unique<LocalStore>(g_localStore);
+    LocalChange tracks = LocalChange::Between(*before, *after);
+    ASSERT_NE(FindLocalTrack(302), nullptr); // now in slot 1
+    Waypoint w;
+    ASSERT_EQ(GetLocalWaypoint(103, w), 1); // now in slot 2
+    EXPECT_EQ(g_localStore.tracks[1].index, 1);
+    EXPECT_EQ(g_localStore.waypoints[2].index, 2);
+    tracks.Undo(g_localStore);
+    EXPECT_TRUE(SameStore(g_localStore, *before));
+    tracks.Redo(g_localStore);
+    EXPECT_TRUE(SameStore(g_localStore, *after));
+    ClearAllStores();
+}
+
 TEST(LocalChangeSequence, ManyStepsUndoneInOrderRestoreTheStart)
 {
     FillStore();
