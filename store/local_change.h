@@ -37,7 +37,7 @@ struct CollectionChange {
     // Remove: the index fields of the records above it as they were. A lookup rewrites a moved
     // record's index in place, and undo must not keep that.
     std::vector<int32_t> tailIndex;
-    std::vector<KeyChange> keys;       // Keys
+    std::vector<KeyChange> keys; // Keys
 };
 
 class LocalChange {
