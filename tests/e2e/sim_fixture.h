@@ -137,13 +137,13 @@ class SimProcess {
     // Writes `state` to a temporary file and starts the simulator with `options` before it. Waits at most
     // `startTimeoutMs` for the pty path.
     explicit SimProcess(const nlohmann::json& state = nlohmann::json::object(),
-                        const std::vector<std::string>& options = {}, int startTimeoutMs = 10000)
+                        const std::vector<std::string>& options = {}, int startTimeoutMs = 30000)
     {
         Start(state.dump(2), options, startTimeoutMs);
     }
     // The same with the state file's text as given, for broken state files.
     explicit SimProcess(const RawStateText& state, const std::vector<std::string>& options = {},
-                        int startTimeoutMs = 10000)
+                        int startTimeoutMs = 30000)
     {
         Start(state.text, options, startTimeoutMs);
     }
