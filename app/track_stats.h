@@ -12,8 +12,8 @@
 //   times (or across a segment gap) are neither.
 // - Average speed: length / total time; moving average: length / moving time.
 // - Maximum speed: the largest median of kSpeedWindow consecutive interval speeds (all of them when
-//   there are fewer). One bad position spoils the two intervals around it, which a median of five
-//   outvotes; the handset's own per-point speed field is not used.
+//   there are fewer; of an even count, the lower middle one). One bad position spoils the two intervals
+//   around it, which a median of five outvotes; the handset's own per-point speed field is not used.
 // - Heights come from a look-up (the records hold none); NaN means unknown and is counted as missing.
 //   Ascent and descent follow the known heights with a hysteresis of kClimbHysteresis metres: a climb
 //   or descent counts once the height has moved that far from the last turning point, and then in
