@@ -38,14 +38,43 @@ int DaysInMonth(int year, int month)
 
 double Median(std::array<double, kSpeedWindow> values, int n)
 {
-    std::sort(values.begin(), values.begin() + n);
-    return values[(n - 1) / 2];
+    // Insertion sort: at most five values (std::sort here draws a false -Warray-bounds from GCC 12).
+    for (int i = 1; i < n; ++i) {
+        const double v = values[static_cast<size_t>(i)];
+        int j = i;
+        for (; j > 0 && values[static_cast<size_t>(j - 1)] > v; --j)
+            values[static_cast<size_t>(j)] = values[static_cast<size_t>(j - 1)];
+        values[static_cast<size_t>(j)] = v;
+    }
+    return values[static_cast<size_t>((n - 1) / 2)];
 }
 
 } // namespace
 
 double GeodesicDistance(double lat1, double lon1, double lat2, double lon2)
 {
+    // Track steps are mostly metres long, and GeographicLib's solution costs about 0.6 µs. Within
+    // kShortStep and away from the poles, the distance in the plane of the meridian and prime-vertical
+    // radii of curvature at the middle latitude differs from the geodesic by well under a millimetre
+    // (about L³·tan²φ / 24N², 0.3 mm at 2 km and 80°) and costs a tenth of it.
+    constexpr double kShortStep = 2000; // m
+    constexpr double kDegree = 3.14159265358979323846 / 180;
+    constexpr double kA = 6378137.0, kF = 1 / 298.257223563, kE2 = kF * (2 - kF);
+    if (std::abs(lat1) < 80 && std::abs(lat2) < 80) {
+        double dLon = lon2 - lon1;
+        if (dLon > 180)
+            dLon -= 360;
+        else if (dLon < -180)
+            dLon += 360;
+        const double mid = (lat1 + lat2) / 2 * kDegree;
+        const double sinMid = std::sin(mid);
+        const double w2 = 1 - kE2 * sinMid * sinMid;
+        const double n = kA / std::sqrt(w2); // prime vertical
+        const double m = n * (1 - kE2) / w2; // meridian
+        const double d = std::hypot(m * (lat2 - lat1) * kDegree, n * std::cos(mid) * dLon * kDegree);
+        if (d < kShortStep)
+            return d;
+    }
     double s12 = 0;
     GeographicLib::Geodesic::WGS84().Inverse(lat1, lon1, lat2, lon2, s12);
     return s12;

@@ -4,6 +4,7 @@
 #include "e2e/cli_runner.h"
 #include "fixtures.h"
 
+#include <GeographicLib/Geodesic.hpp>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -107,6 +108,27 @@ TEST(Geodesic, LengthsMatchGeographicLibReference)
     route->pointCount = 1;
     EXPECT_TRUE(RouteLegs(*route).empty());
     EXPECT_EQ(RouteLength(*route), 0);
+}
+
+TEST(Geodesic, ShortStepsAgreeWithGeographicLibEverywhere)
+{
+    // Steps up to 2 km take a faster path: from every latitude, in every direction, across the date
+    // line, each must stay within a millimetre of GeographicLib's geodesic.
+    const GeographicLib::Geodesic& wgs84 = GeographicLib::Geodesic::WGS84();
+    double worst = 0;
+    for (double lat = -89.9; lat < 90; lat += 0.61) {
+        for (double azimuth = 0; azimuth < 360; azimuth += 11.3) {
+            for (double metres : {0.3, 4.0, 30.0, 700.0, 1999.0, 2001.0, 30000.0}) {
+                double lat2 = 0, lon2 = 0, reference = 0;
+                wgs84.Direct(lat, 179.9995, azimuth, metres, lat2, lon2);
+                wgs84.Inverse(lat, 179.9995, lat2, lon2, reference);
+                const double error = std::abs(GeodesicDistance(lat, 179.9995, lat2, lon2) - reference);
+                worst = std::max(worst, error);
+                ASSERT_LT(error, 1e-3) << lat << " " << azimuth << " " << metres;
+            }
+        }
+    }
+    EXPECT_GT(worst, 0); // the faster path is the one measured
 }
 
 TEST(Geodesic, PackedTimesAreUtcAndNonsenseIsNoTime)
