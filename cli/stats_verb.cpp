@@ -73,6 +73,11 @@ std::string Hms(double seconds)
     return text;
 }
 
+std::string Count(int n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string Fixed(double value, int decimals)
 {
     char text[64];
@@ -82,8 +87,8 @@ std::string Fixed(double value, int decimals)
 
 std::string TrackLine(int number, const std::string& name, const TrackStats& s, bool withHeights)
 {
-    std::string line = "track " + std::to_string(number) + " \"" + name + "\": " + std::to_string(s.points) +
-                       " points, " + Fixed(s.lengthM / 1000, 3) + " km";
+    std::string line = "track " + std::to_string(number) + " \"" + name + "\": " + Count(s.points, "point") +
+                       ", " + Fixed(s.lengthM / 1000, 3) + " km";
     if (s.start)
         line += ", " + IsoTime(*s.start) + " to " + IsoTime(*s.end) + ", " + Hms(*s.durationS) + " in all, " +
                 Hms(*s.movingS) + " moving";
@@ -100,7 +105,7 @@ std::string TrackLine(int number, const std::string& name, const TrackStats& s, 
             line += ", heights " + Fixed(*s.minEleM, 0) + ".." + Fixed(*s.maxEleM, 0) + " m, ascent " +
                     Fixed(*s.ascentM, 0) + " m, descent " + Fixed(*s.descentM, 0) + " m";
         if (s.eleMissing)
-            line += ", " + std::to_string(s.eleMissing) + " points without a height";
+            line += ", " + Count(s.eleMissing, "point") + " without a height";
     }
     return line;
 }
@@ -178,9 +183,8 @@ int RunStats(int argc, char** argv)
         const std::string name = Cp1251FieldToUtf8(route.name, NAME_SIZE);
         doc["routes"].push_back(
             Json{{"index", i + 1}, {"name", name}, {"points", points}, {"length_m", Rounded(length)}});
-        text += "route " + std::to_string(i + 1) + " \"" + name + "\": " + std::to_string(points) +
-                " points, " + Fixed(length / 1000, 3) + " km" +
-                (legs.empty() ? "" : ", legs " + legText + " km") + '\n';
+        text += "route " + std::to_string(i + 1) + " \"" + name + "\": " + Count(points, "point") + ", " +
+                Fixed(length / 1000, 3) + " km" + (legs.empty() ? "" : ", legs " + legText + " km") + '\n';
     }
 
     if (json)
