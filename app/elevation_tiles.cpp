@@ -233,6 +233,14 @@ ElevationTiles::Tile* ElevationTiles::Find(int latitude, int longitude)
     return m_open.front().get();
 }
 
+bool ElevationTiles::IsOpen(int latitude, int longitude) const
+{
+    for (const auto& tile : m_open)
+        if (tile->latitude == latitude && tile->longitude == longitude)
+            return true;
+    return false;
+}
+
 double ElevationTiles::Height(double latitude, double longitude)
 {
     constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();

@@ -41,6 +41,10 @@ class ElevationTiles {
     // One line per refused file: its name and why.
     const std::vector<std::string>& Refused() const { return m_refused; }
 
+    // Tiles held now, and whether the one with this south-west corner is among them.
+    size_t OpenCount() const { return m_open.size(); }
+    bool IsOpen(int latitude, int longitude) const;
+
     // "N55E037" for the tile holding the corner at (lat, lon) in whole degrees.
     static std::string TileName(int latitude, int longitude);
 

@@ -435,6 +435,24 @@ TEST_F(ElevationTileFolder, ZippedTilesAreReadAndBoundedInSize)
     EXPECT_THAT(tiles.Refused()[1], HasSubstr("N51E037.hgt.zip"));
 }
 
+TEST_F(ElevationTileFolder, TheLeastRecentlyUsedTileGoesFirst)
+{
+    TileImage third;
+    third.Set(600, 600, 42);
+    WriteFileBytes(dir.File("N55E036.hgt"), third.Bytes());
+    ElevationTiles tiles(dir.path(), 2);
+    EXPECT_EQ(tiles.Height(55.5, 37.25), 100); // N55E037
+    EXPECT_EQ(tiles.Height(54.5, 37.5), 777);  // N54E037
+    EXPECT_EQ(tiles.Height(55.5, 37.25), 100); // N55E037 again: now the most recent
+    EXPECT_EQ(tiles.Height(55.5, 36.5), 42);   // N55E036 pushes out N54E037
+    EXPECT_EQ(tiles.OpenCount(), 2u);
+    EXPECT_TRUE(tiles.IsOpen(55, 37));
+    EXPECT_TRUE(tiles.IsOpen(55, 36));
+    EXPECT_FALSE(tiles.IsOpen(54, 37));
+    EXPECT_EQ(tiles.Height(54.5, 37.5), 777); // read again when asked for
+    EXPECT_FALSE(tiles.IsOpen(55, 37));
+}
+
 TEST(ElevationTileNames, SouthAndWestAreNamedBySouthWestCorner)
 {
     EXPECT_EQ(ElevationTiles::TileName(55, 37), "N55E037");
