@@ -134,7 +134,7 @@ TrackStats ComputeTrackStats(const Track& track, const HeightLookup& heights)
     std::vector<double> speeds, seconds;
     speeds.reserve(n);
     seconds.reserve(n);
-    std::optional<int64_t> previousTime;
+    bool previousTimed = false;
     for (int i = 0; i < n; ++i) {
         const TrackPoint& p = track.points[i];
         const bool newSegment = i > 0 && StartsSegment(p);
@@ -145,18 +145,19 @@ TrackStats ComputeTrackStats(const Track& track, const HeightLookup& heights)
             stats.lengthM += step;
         }
         const std::optional<int64_t> time = PackedTimeToUnix(p.time);
-        if (time) {
-            if (!stats.start)
-                stats.start = time;
-            stats.end = time;
-        }
-        // A point without a time ends the chain of timed intervals, as a segment start does.
-        if (time && previousTime && !newSegment && i > 0 && *time > *previousTime) {
-            const double dt = static_cast<double>(*time - *previousTime);
+        // A point without a time ends the chain of timed intervals, as a segment start does. A clock
+        // that goes back adds no time until it passes the latest time again, so the intervals never
+        // overlap and the moving time never exceeds the total.
+        if (time && previousTimed && !newSegment && *time > *stats.end) {
+            const double dt = static_cast<double>(*time - *stats.end);
             seconds.push_back(dt);
             speeds.push_back(step / dt);
         }
-        previousTime = time;
+        if (time) {
+            stats.start = std::min(stats.start.value_or(*time), *time);
+            stats.end = std::max(stats.end.value_or(*time), *time);
+        }
+        previousTimed = time.has_value();
     }
 
     if (stats.start && stats.end) {

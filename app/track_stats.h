@@ -5,11 +5,12 @@
 //   new segment (TRACK_SEGMENT_START) is not part of it.
 // - Times: a point's packed time counts only when it is non-zero and a real date-time (month 1..12,
 //   day within the month, hour < 24, minute and second < 60); others are as if absent. Start and end
-//   are the first and last such times; the total time is end - start.
-// - An interval is two consecutive points of one segment with times that increase. Its speed is its
-//   geodesic over its time. A run of consecutive intervals each slower than kPauseSpeed that lasts at
-//   least kPauseMinSeconds in all is a pause; every other interval is moving time. Intervals without
-//   times (or across a segment gap) are neither.
+//   are the earliest and latest such times; the total time is end - start.
+// - An interval is two consecutive timed points of one segment whose second time is later than every
+//   time before it; it lasts from that latest earlier time, so a clock that jumps back adds nothing
+//   twice. Its speed is its geodesic over its time. A run of consecutive intervals each slower than
+//   kPauseSpeed that lasts at least kPauseMinSeconds in all is a pause; every other interval is moving time.
+//   Intervals without times (or across a segment gap) are neither.
 // - Average speed: length / total time; moving average: length / moving time.
 // - Maximum speed: the largest median of kSpeedWindow consecutive interval speeds (all of them when
 //   there are fewer; of an even count, the lower middle one). One bad position spoils the two intervals

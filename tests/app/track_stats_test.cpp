@@ -217,6 +217,20 @@ TEST(TrackStatistics, TableOfTracks)
             {"some times", {{0, 0}, {1, -1}, {2, 2}, {3, 3}, {5, 4}}, 5, 5, 0, 4, 4, 2, 5.0 / 4, 5.0 / 2, 1});
     }
     {
+        // The clock jumps back from 5 s to 3 s: the step to 6 s counts from 5 s.
+        cases.push_back({"a clock going back",
+                         {{0, 0}, {1, 5}, {2, 3}, {3, 6}},
+                         4,
+                         3,
+                         0,
+                         6,
+                         6,
+                         6,
+                         3.0 / 6,
+                         3.0 / 6,
+                         0.2});
+    }
+    {
         // 2000 points; a second segment from point 1000, 100 s later and 50 units on, whose gap is not
         // part of the length nor of the moving time.
         std::vector<PointSpec> p;
