@@ -27,6 +27,7 @@ const Verb kVerbs[] = {
     {"upload", RunUpload, "upload --port PORT [--baud N] FILE|GPX"},
     {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
     {"trace-scrub", RunTraceScrub, "trace-scrub [--offset LAT,LON] IN OUT"},
+    {"stats", RunStats, "stats FILE [--dem DIR] [--json]"},
 };
 
 #ifdef MOLVAR_HAVE_RENDER
