@@ -52,6 +52,14 @@ struct GpxImportReport {
     // Tracks and routes that the splits made in addition to the file's own.
     int extraTracks = 0;
     int extraRoutes = 0;
+    // Tracks simplified to fit one record: the store index, the point counts and the largest distance in
+    // metres of a dropped point from the simplified line.
+    struct Simplified {
+        int track;
+        int pointsBefore, pointsAfter;
+        double maxDeviationM;
+    };
+    std::vector<Simplified> simplified;
 
     bool AnyChange() const
     {
@@ -70,9 +78,11 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report);
 // source and the line.
 bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalStore& store,
                    GpxImportReport& report, std::string& error);
-// The same for files, all or nothing across them.
+// The same for files, all or nothing across them. With simplifyTracks, a track of more than
+// MAX_TRACK_POINTS points is simplified to that many (app/track_simplify.h) instead of being continued in
+// further tracks.
 bool ImportGpxFiles(const std::vector<std::string>& paths, LocalStore& store, GpxImportReport& report,
-                    std::string& error);
+                    std::string& error, bool simplifyTracks = false);
 
 // Whether a path names a GPX file by its extension (case-insensitive ".gpx").
 bool IsGpxFileName(std::string_view path);

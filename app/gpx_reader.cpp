@@ -1,6 +1,7 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
 #include "app/prefault.h"
+#include "app/track_simplify.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -67,12 +68,19 @@ struct GpxContent {
     std::vector<ParsedTrack> tracks;
     size_t routePointsKept = 0;
     size_t trackPointsKept = 0;
+    // Long tracks are simplified to one record each instead of being continued in further ones.
+    bool simplifyTracks = false;
     GpxImportReport report;
 };
 
 size_t Parts(size_t points, size_t perPart)
 {
     return points == 0 ? 1 : (points + perPart - 1) / perPart;
+}
+
+size_t TrackParts(const GpxContent& content, size_t points)
+{
+    return content.simplifyTracks ? 1 : Parts(points, MAX_TRACK_POINTS);
 }
 
 bool DecodeHex(std::string_view hex, std::string& bytes)
@@ -696,11 +704,15 @@ class GpxReader {
         if (kind == Tag::Trkpt) {
             ParsedTrack& track = m_content.tracks.back();
             ++track.pointCount;
-            if (!Room("track", m_content.trackSlots + Parts(track.pointCount, MAX_TRACK_POINTS),
+            if (!Room("track", m_content.trackSlots + TrackParts(m_content, track.pointCount),
                       m_content.freeTracks))
                 return;
-            if (m_content.trackPointsKept >= kMaxKeptTrackPoints)
+            if (m_content.trackPointsKept >= kMaxKeptTrackPoints) {
+                // Simplified, such a file would fit: it is refused here instead, before it can grow.
+                if (m_content.simplifyTracks)
+                    Fail("more than " + std::to_string(kMaxKeptTrackPoints) + " track points to simplify");
                 return;
+            }
             ++m_content.trackPointsKept;
             TrackPoint p{};
             if (m_segmentStarting && track.pointCount > 1) {
@@ -771,8 +783,8 @@ class GpxReader {
             ParsedTrack& track = m_content.tracks.back();
             track.name = std::move(name);
             track.nameChanged = nameChanged;
-            changes[GPX_TRACKS_SPLIT] += track.pointCount > MAX_TRACK_POINTS;
-            m_content.trackSlots += Parts(track.pointCount, MAX_TRACK_POINTS);
+            changes[GPX_TRACKS_SPLIT] += track.pointCount > MAX_TRACK_POINTS && !m_content.simplifyTracks;
+            m_content.trackSlots += TrackParts(m_content, track.pointCount);
             // molvar's own tracks were one track already: nothing changed for them.
             changes[GPX_SEGMENTS_JOINED] += track.segmentBreaks > 0 && !track.hasHeader;
             changes[GPX_TRACK_ELEVATIONS] += m_itemAnyEle;
@@ -989,7 +1001,7 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
     for (const ParsedRoute& r : content.routes)
         routesNeeded += Parts(r.pointCount, MAX_ROUTE_POINTS);
     for (const ParsedTrack& t : content.tracks)
-        tracksNeeded += Parts(t.pointCount, MAX_TRACK_POINTS);
+        tracksNeeded += TrackParts(content, t.pointCount);
     const size_t freeWaypoints =
         static_cast<size_t>(MAX_WAYPOINTS - std::clamp(store.nWaypoints, 0, MAX_WAYPOINTS));
     const size_t freeRoutes = static_cast<size_t>(MAX_ROUTES - std::clamp(store.nRoutes, 0, MAX_ROUTES));
@@ -1016,7 +1028,7 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
         }
     }
     for (const ParsedTrack& t : content.tracks) {
-        const size_t parts = Parts(t.pointCount, MAX_TRACK_POINTS);
+        const size_t parts = TrackParts(content, t.pointCount);
         for (size_t k = 0; k < parts; ++k) {
             trackNames.push_back(CutName(PartName(t.name, k + 1, parts)));
             trackChanged.push_back(t.nameChanged);
@@ -1067,15 +1079,23 @@ bool Commit(const GpxContent& content, const std::string& sources, LocalStore& s
     }
     next = 0;
     for (const ParsedTrack& t : content.tracks) {
-        const size_t parts = Parts(t.pointCount, MAX_TRACK_POINTS);
+        const size_t parts = TrackParts(content, t.pointCount);
         for (size_t k = 0; k < parts; ++k) {
             Track& slot = store.tracks[nTracks];
             std::memset(&slot, 0, sizeof slot);
             StoreName(slot.name, trackNames[next++], unused);
-            const size_t first = k * MAX_TRACK_POINTS;
-            const size_t count =
-                std::min<size_t>(MAX_TRACK_POINTS, t.points.size() - std::min(first, t.points.size()));
-            FillTrack(slot, t, first, count, parts == 1);
+            if (content.simplifyTracks && t.points.size() > MAX_TRACK_POINTS) {
+                const Simplification result =
+                    SimplifyToCount(t.points.data(), static_cast<int>(t.points.size()), MAX_TRACK_POINTS);
+                ApplySimplification(slot, t.points.data(), result.kept);
+                report.simplified.push_back(
+                    {nTracks, static_cast<int>(t.points.size()), slot.pointCount, result.maxDeviationM});
+            } else {
+                const size_t first = k * MAX_TRACK_POINTS;
+                const size_t count =
+                    std::min<size_t>(MAX_TRACK_POINTS, t.points.size() - std::min(first, t.points.size()));
+                FillTrack(slot, t, first, count, parts == 1);
+            }
             slot.index = nTracks++;
             slot.visible = 1;
         }
@@ -1188,10 +1208,11 @@ bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalS
 }
 
 bool ImportGpxFiles(const std::vector<std::string>& paths, LocalStore& store, GpxImportReport& report,
-                    std::string& error)
+                    std::string& error, bool simplifyTracks)
 {
     error.clear();
     GpxContent content;
+    content.simplifyTracks = simplifyTracks;
     SetRoom(store, content);
     std::string sources;
     for (const std::string& path : paths) {

@@ -165,24 +165,31 @@ int RunImportGpx(int argc, char** argv)
 {
     std::vector<std::string> inputs;
     std::string out;
+    bool simplify = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc && out.empty())
             out = argv[++i];
+        else if (std::strcmp(argv[i], "--simplify") == 0 && !simplify)
+            simplify = true;
         else
             inputs.push_back(argv[i]);
     }
     if (inputs.empty() || out.empty())
-        return Usage("import-gpx GPX... --out FILE");
+        return Usage("import-gpx [--simplify] GPX... --out FILE");
     // The store of a fresh process is empty; clearing only what is in use spares touching 8 MB.
     ClearLocalWaypoints();
     ClearLocalRoutes();
     ClearLocalTracks();
     GpxImportReport report;
     std::string error;
-    if (!ImportGpxFiles(inputs, g_localStore, report, error))
+    if (!ImportGpxFiles(inputs, g_localStore, report, error, simplify))
         return CliFail("import-gpx: " + error);
     for (const std::string& line : GpxChangeLines(report))
         std::fprintf(stderr, "warning: %s\n", line.c_str());
+    for (const GpxImportReport::Simplified& t : report.simplified)
+        std::fprintf(stderr, "simplified track %d \"%s\": points: %d -> %d, max deviation: %.1f m\n",
+                     t.track + 1, NameUtf8(g_localStore.tracks[t.track].name).c_str(), t.pointsBefore,
+                     t.pointsAfter, t.maxDeviationM);
     if (!SaveDataFile(out, error))
         return CliFail("import-gpx: " + error);
     const LocalStore& s = g_localStore;

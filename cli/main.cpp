@@ -21,13 +21,14 @@ const Verb kVerbs[] = {
     {"export-text", RunExportText, "export-text FILE OUT"},
     {"export-gm", RunExportGm, "export-gm FILE OUT"},
     {"export-gpx", RunExportGpx, "export-gpx FILE OUT"},
-    {"import-gpx", RunImportGpx, "import-gpx GPX... --out FILE"},
+    {"import-gpx", RunImportGpx, "import-gpx [--simplify] GPX... --out FILE"},
     {"probe", RunProbe, "probe --port PORT [--baud N]"},
     {"sync", RunSync, "sync --port PORT [--baud N] --out FILE"},
     {"upload", RunUpload, "upload --port PORT [--baud N] FILE|GPX"},
     {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
     {"trace-scrub", RunTraceScrub, "trace-scrub [--offset LAT,LON] IN OUT"},
     {"stats", RunStats, "stats FILE [--dem DIR] [--json]"},
+    {"simplify", RunSimplify, "simplify FILE --track N (--points K | --error METRES) --out OUT"},
 };
 
 #ifdef MOLVAR_HAVE_RENDER

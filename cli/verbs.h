@@ -16,6 +16,7 @@ int RunUpload(int argc, char** argv);
 int RunDelete(int argc, char** argv);
 int RunTraceScrub(int argc, char** argv);
 int RunStats(int argc, char** argv);
+int RunSimplify(int argc, char** argv);
 // Runs a verb (argv[0] is its name) with every byte of its ports recorded to the trace at path.
 int RunTraced(const char* path, int argc, char** argv, int (*run)(int, char**));
 // In molvar-cli-render, which molvar-cli runs for the render verb.

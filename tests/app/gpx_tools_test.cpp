@@ -159,9 +159,9 @@ TEST(GpxTools, CliImportWarnsOnStderrAndRefusesWithoutWritingAFile)
         {{"import-gpx", dir.File("long.gpx"), dir.File("nothere.gpx"), "--out", dir.File("old.mrtf")},
          "molvar-cli: import-gpx: cannot open " + dir.File("nothere.gpx") + ": No such file or directory\n"},
         {{"import-gpx", dir.File("long.gpx")},
-         "molvar-cli: usage: molvar-cli import-gpx GPX... --out FILE\n"},
+         "molvar-cli: usage: molvar-cli import-gpx [--simplify] GPX... --out FILE\n"},
         {{"import-gpx", "--out", dir.File("old.mrtf")},
-         "molvar-cli: usage: molvar-cli import-gpx GPX... --out FILE\n"},
+         "molvar-cli: usage: molvar-cli import-gpx [--simplify] GPX... --out FILE\n"},
         {{"export-gpx", dir.File("old.mrtf")}, "molvar-cli: usage: molvar-cli export-gpx FILE OUT\n"},
     };
     for (const Case& c : cases) {
