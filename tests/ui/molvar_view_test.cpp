@@ -311,6 +311,9 @@ TEST_F(MapViewTest, KeysOnTheMapPanAndZoom)
     const QImage untouched = Paint();
     m_view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    // Alone in its window the view takes the focus with it; in the main window nothing gives it.
+    m_view->clearFocus();
+    ASSERT_FALSE(m_view->hasFocus());
     QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
     ASSERT_TRUE(m_view->hasFocus()) << "a click gives the map the keys";
     const auto Press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
