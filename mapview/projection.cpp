@@ -96,6 +96,25 @@ int ZoomBy(ViewGeometry& view, int delta)
     return view.scaleIndex;
 }
 
+int ZoomAbout(ViewGeometry& view, int delta, int x, int y)
+{
+    const int from = view.scaleIndex;
+    const int to = std::clamp(from + delta, 0, SCALE_COUNT - 1);
+    if (to == from)
+        return from;
+    view.scaleIndex = to;
+    if (!view.OriginIsSet())
+        return to;
+    // The position under the pixel, by the arithmetic ViewToGeo reads it back with.
+    const double lon = view.originLon + PixelsToDegreesUncapped(x, from);
+    const double lat = view.originLat - PixelsToDegreesUncapped(y, from);
+    view.originLon = lon - PixelsToDegreesUncapped(x, to);
+    view.originLat = lat + PixelsToDegreesUncapped(y, to);
+    WrapOriginLon(view);
+    HoldTopEdge(view, view.originLat - PixelsToDegreesUncapped(view.halfHeight, to));
+    return to;
+}
+
 void PanBy(ViewGeometry& view, int dx, int dy)
 {
     const bool wasSet = view.OriginIsSet();

@@ -81,6 +81,11 @@ void CentreOn(ViewGeometry& view, double lat, double lon);
 // out and back in returns to it. An origin that is not set stays not set.
 // Stores the new index in view.scaleIndex and returns it.
 int ZoomBy(ViewGeometry& view, int delta);
+// One step along the scale table about a client pixel (delta as for ZoomBy): the position under
+// (x, y) stays under it, as exactly as ViewToGeo reads it. At the ends of the table nothing moves. A
+// top edge that would pass the pole stops there, holding the centre the view is meant to have. An
+// origin that is not set stays not set. Stores the new index in view.scaleIndex and returns it.
+int ZoomAbout(ViewGeometry& view, int delta, int x, int y);
 // Moves the origin by a completed drag of (dx, dy) pixels: the map follows the mouse, but its top
 // edge stops at the pole. Longitude is not wrapped: past +-180 the next projection re-anchors.
 void PanBy(ViewGeometry& view, int dx, int dy);

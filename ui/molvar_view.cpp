@@ -5,6 +5,8 @@
 #include "ui/molvar_app.h"
 #include "ui/molvar_doc.h"
 
+#include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -12,12 +14,16 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace {
 
 // However small the window gets, this much of the map stays to drag, zoom and read.
 constexpr QSize kMinimumMapSize{120, 90};
+
+// Wheel units of one notch.
+constexpr int kWheelNotch = 120;
 
 const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
 
@@ -30,6 +36,8 @@ CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_
     setAutoFillBackground(false);
     setMouseTracking(true);
     setMinimumSize(kMinimumMapSize);
+    // A click gives the map the keys; Tab passes it by as before.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 CMolvarView::~CMolvarView() = default;
@@ -79,7 +87,7 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         ShowPosition(m_ptShowAfterPaint);
         m_ptShowAfterPaint.setX(NO_DRAG);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_focusFrame) {
         // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
         // black lines may run along the edge.
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
@@ -91,6 +99,12 @@ void CMolvarView::paintEvent(QPaintEvent* event)
 void CMolvarView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
+    // Coming back with its window, the focus shows as it did before.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason)
+        m_focusFrame = false;
+    else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        m_focusFrame = true;
     update();
 }
 
@@ -164,6 +178,89 @@ void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
         m_ptDragStart.setX(NO_DRAG);
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void CMolvarView::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        event->ignore();
+        return;
+    }
+    // A turn the other way starts a new notch.
+    if ((delta > 0) != (m_wheelPending > 0))
+        m_wheelPending = 0;
+    m_wheelPending += delta;
+    const int notches = m_wheelPending / kWheelNotch;
+    m_wheelPending -= notches * kWheelNotch;
+    if (notches != 0) {
+        const QPoint at = event->position().toPoint();
+        ViewGeometry view = Geometry();
+        // Forward, away from the user, zooms in: down the table.
+        ZoomAbout(view, -notches, at.x(), at.y());
+        SetGeometry(view);
+        ShowScale();
+        ShowPosition(at);
+    }
+    event->accept();
+}
+
+void CMolvarView::keyPressEvent(QKeyEvent* event)
+{
+    // Modified keys belong to the window's commands; the keypad's plus and minus count as plain.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (modifiers != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const bool shifted = event->modifiers().testFlag(Qt::ShiftModifier);
+    // Shift with an arrow is left to whatever else may want it.
+    const bool arrow = !shifted;
+    int dx = 0;
+    int dy = 0;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+        Zoom(-1);
+        ShowPositionUnderCursor();
+        return;
+    case Qt::Key_Minus:
+        Zoom(+1);
+        ShowPositionUnderCursor();
+        return;
+    // An arrow shows what lies that way: the map moves the other.
+    case Qt::Key_Left:
+        dx = width() / 4;
+        break;
+    case Qt::Key_Right:
+        dx = -(width() / 4);
+        break;
+    case Qt::Key_Up:
+        dy = height() / 4;
+        break;
+    case Qt::Key_Down:
+        dy = -(height() / 4);
+        break;
+    default:
+        break;
+    }
+    if ((dx == 0 && dy == 0) || !arrow) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    ViewGeometry view = Geometry();
+    // Before anything is drawn there is no map to move.
+    if (view.OriginIsSet()) {
+        PanBy(view, dx, dy);
+        SetGeometry(view);
+        ShowPositionUnderCursor();
+    }
+}
+
+void CMolvarView::ShowPositionUnderCursor()
+{
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    if (rect().contains(at) && m_geometry.OriginIsSet())
+        ShowPosition(at);
 }
 
 void CMolvarView::Zoom(int delta)

@@ -64,7 +64,12 @@ class CMolvarView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // The map takes the focus only from F6 and Shift+F6; it shows it with a frame.
+    // The wheel zooms about the cursor, a notch a step; touchpad deltas add up to notches.
+    void wheelEvent(QWheelEvent* event) override;
+    // With the focus on the map: arrows pan by a quarter of the view, + and - zoom about the centre.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The map takes the focus from a click, F6 and Shift+F6. Focus from the keyboard shows a frame;
+    // after a click the pointer already says where the keys go.
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -73,6 +78,8 @@ class CMolvarView : public QWidget {
     // Takes the origin of view, which a draw pass may have just chosen; units and sizes stay ours.
     void KeepOrigin(const ViewGeometry& view);
     void ShowScale();
+    // The position under the resting cursor, after the map moved beneath it.
+    void ShowPositionUnderCursor();
     // The position under a client point in the status bar, once there is an origin.
     void ShowPosition(QPoint at);
 
@@ -83,6 +90,10 @@ class CMolvarView : public QWidget {
     QPoint m_ptDragStart{NO_DRAG, 0};
     // A release point whose position the next paint shows, once it has chosen an origin; x NO_DRAG: none.
     QPoint m_ptShowAfterPaint{NO_DRAG, 0};
+    // Whether the focus, while the map has it, came from the keyboard and shows its frame.
+    bool m_focusFrame = false;
+    // Wheel units not yet making up a notch.
+    int m_wheelPending = 0;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CBasemap> m_basemap;
 };

@@ -402,6 +402,34 @@ TEST_F(ProjectionTest, ZoomingOutToTheEndAndBackReturnsTheCentreAtEveryWindowSiz
             }
 }
 
+TEST_F(ProjectionTest, ZoomAboutAPixelKeepsTheOriginValid)
+{
+    ViewGeometry unset{5, 400, 300};
+    ZoomAbout(unset, +1, 10, 10);
+    ZoomAbout(unset, -1, 790, 590);
+    EXPECT_FALSE(unset.OriginIsSet());
+    EXPECT_EQ(unset.scaleIndex, 5);
+
+    // Zoomed out about the bottom edge near the pole: the top edge would pass it and stops there.
+    ViewGeometry pole{21, 400, 300};
+    CentreOn(pole, 80.0, 10.0);
+    EXPECT_EQ(ZoomAbout(pole, +1, 400, 599), 22);
+    ASSERT_TRUE(pole.OriginIsSet());
+    EXPECT_EQ(pole.originLat, TOP_EDGE_LIMIT);
+
+    // Across the date line the origin wraps and the position under the pixel stays.
+    ViewGeometry east{21, 400, 300};
+    CentreOn(east, 0.0, -170.0);
+    double lon0 = 0, lat0 = 0;
+    ViewToGeo(east, 700, 300, &lon0, &lat0);
+    ZoomAbout(east, +1, 700, 300);
+    ASSERT_TRUE(east.OriginIsSet());
+    double lon = 0, lat = 0;
+    ViewToGeo(east, 700, 300, &lon, &lat);
+    EXPECT_NEAR(LonDifference(lon, lon0), 0.0, kRounding);
+    EXPECT_NEAR(lat, lat0, kRounding);
+}
+
 TEST_F(ProjectionTest, DraggingTheMapDownPastThePoleStopsItsTopEdgeThere)
 {
     ViewGeometry view{21, 500, 400};

@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -47,6 +49,14 @@ class MapViewTest : public MapTest {
         QMouseEvent move(QEvent::MouseMove, at, m_view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QApplication::sendEvent(m_view.get(), &move);
+    }
+
+    // One turn of the wheel over the view, in wheel units (120 a notch; positive is forward).
+    void Wheel(QPoint at, int units)
+    {
+        QWheelEvent wheel(at, m_view->mapToGlobal(at), QPoint(), QPoint(0, units), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_view.get(), &wheel);
     }
 
     // Paints the view now, as the window system would.
@@ -198,6 +208,178 @@ TEST_F(MapViewTest, ZoomRewritesTheScaleAndKeepsTheCentre)
     m_view->OnZoomOut();
     EXPECT_EQ(m_doc.m_nScaleIndex, 24);
     EXPECT_EQ(m_panes[3], "1:50000");
+}
+
+// Degrees a pixel spans at 1:denominator: half a metre for each unit of the denominator, over the
+// metres in a degree along the equator (2 pi 6378137 / 360).
+double DegreesPerPixel(int denominator)
+{
+    return denominator * 0.5 / (2.0 * M_PI * 6378137.0 / 360.0);
+}
+
+QString LonText(double lon)
+{
+    return lon >= 0 ? QString::asprintf("%.6fE", lon) : QString::asprintf("%.6fW", -lon);
+}
+
+QString LatText(double lat)
+{
+    return lat >= 0 ? QString::asprintf("%.6fN", lat) : QString::asprintf("%.6fS", -lat);
+}
+
+TEST_F(MapViewTest, TheWheelZoomsAboutTheCursor)
+{
+    struct Case {
+        QPoint at;
+        int index; // the scale in force before the notch
+        int denominator;
+        int units; // positive: forward
+        int indexAfter;
+        int denominatorAfter;
+    };
+    const Case cases[] = {
+        {{50, 40}, 15, 1000, 120, 14, 750},
+        {{350, 260}, 15, 1000, -120, 16, 1500},
+        {{200, 150}, 10, 250, 120, 9, 200},
+        {{0, 0}, 20, 10000, -120, 21, 15000},
+        {{399, 299}, 1, 2, 120, 0, 1},
+        {{13, 287}, 23, 25000, -120, 24, 50000},
+        {{120, 80}, 6, 50, 240, 4, 20}, // two notches at once
+        // At the ends of the table nothing moves.
+        {{70, 90}, 0, 1, 120, 0, 1},
+        {{330, 30}, 24, 50000, -120, 24, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "at " << c.at.x() << "," << c.at.y() << " 1:" << c.denominator << " " << c.units);
+        m_doc.m_nScaleIndex = c.index;
+        m_view->CentreOn(10.0, 20.0);
+        const ViewGeometry before = m_view->Geometry();
+        // The position under the cursor, from the centre of the 400 x 300 view.
+        const double lon = 20.0 + (c.at.x() - 200) * DegreesPerPixel(c.denominator);
+        const double lat = 10.0 - (c.at.y() - 150) * DegreesPerPixel(c.denominator);
+        m_panes.clear();
+        Wheel(c.at, c.units);
+        EXPECT_EQ(m_doc.m_nScaleIndex, c.indexAfter);
+        EXPECT_EQ(m_panes[3], QString::asprintf("1:%d", c.denominatorAfter));
+        EXPECT_EQ(m_panes[1], LonText(lon));
+        EXPECT_EQ(m_panes[2], LatText(lat));
+        double lonAfter = 0, latAfter = 0;
+        ViewToGeo(m_view->Geometry(), c.at.x(), c.at.y(), &lonAfter, &latAfter);
+        EXPECT_NEAR(lonAfter, lon, 1e-9);
+        EXPECT_NEAR(latAfter, lat, 1e-9);
+        // The whole map is placed about that point: the top-left pixel is where the new scale puts it.
+        EXPECT_NEAR(m_view->Geometry().originLon, lon - c.at.x() * DegreesPerPixel(c.denominatorAfter), 1e-9);
+        EXPECT_NEAR(m_view->Geometry().originLat, lat + c.at.y() * DegreesPerPixel(c.denominatorAfter), 1e-9);
+        if (c.index == c.indexAfter) {
+            EXPECT_EQ(m_view->Geometry().originLon, before.originLon);
+            EXPECT_EQ(m_view->Geometry().originLat, before.originLat);
+        }
+    }
+}
+
+TEST_F(MapViewTest, TouchpadWheelUnitsAddUpToNotches)
+{
+    AddWaypoint(g_localStore, "PAD", 10.0, 20.0);
+    m_doc.m_nScaleIndex = 15;
+    m_view->CentreOn(10.0, 20.0);
+    const QImage untouched = Paint();
+    // Less than a notch either way moves nothing, not a pixel.
+    Wheel(QPoint(100, 100), 30);
+    Wheel(QPoint(100, 100), 30);
+    EXPECT_EQ(m_doc.m_nScaleIndex, 15);
+    Wheel(QPoint(100, 100), -60); // the other way: starts again
+    EXPECT_EQ(m_doc.m_nScaleIndex, 15);
+    EXPECT_TRUE(Paint() == untouched);
+
+    struct Step {
+        int units;
+        int index;
+    };
+    const Step steps[] = {{30, 15}, {30, 15}, {30, 15}, {30, 14}, {30, 14}, {90, 13}, {-60, 13}, {-60, 14}};
+    for (const Step& s : steps) {
+        Wheel(QPoint(100, 100), s.units);
+        EXPECT_EQ(m_doc.m_nScaleIndex, s.index) << s.units;
+    }
+}
+
+TEST_F(MapViewTest, KeysOnTheMapPanAndZoom)
+{
+    AddWaypoint(g_localStore, "KEYS", 10.0, 20.0);
+    m_doc.m_nScaleIndex = 15;
+    m_view->CentreOn(10.0, 20.0);
+    const QImage untouched = Paint();
+    m_view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    // Alone in its window the view takes the focus with it; in the main window nothing gives it.
+    m_view->clearFocus();
+    ASSERT_FALSE(m_view->hasFocus());
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    ASSERT_TRUE(m_view->hasFocus()) << "a click gives the map the keys";
+    const auto Press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+
+    // A quarter of the 400 x 300 view: 100 and 75 pixels.
+    const double step = DegreesPerPixel(1000);
+    struct Move {
+        Qt::Key key;
+        double dLon; // of the centre
+        double dLat;
+    };
+    const Move moves[] = {
+        {Qt::Key_Left, -100 * step, 0},
+        {Qt::Key_Right, 100 * step, 0},
+        {Qt::Key_Up, 0, 75 * step},
+        {Qt::Key_Down, 0, -75 * step},
+    };
+    for (const Move& m : moves) {
+        m_view->CentreOn(10.0, 20.0);
+        Press(m.key);
+        double lon = 0, lat = 0;
+        ViewToGeo(m_view->Geometry(), 200, 150, &lon, &lat);
+        EXPECT_NEAR(lon, 20.0 + m.dLon, 1e-9) << m.key;
+        EXPECT_NEAR(lat, 10.0 + m.dLat, 1e-9) << m.key;
+        EXPECT_EQ(m_doc.m_nScaleIndex, 15);
+    }
+
+    struct Zoom {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int index;
+        const char* text;
+    };
+    const Zoom zooms[] = {
+        {Qt::Key_Plus, Qt::ShiftModifier, 14, "1:750"},     {Qt::Key_Plus, Qt::KeypadModifier, 13, "1:500"},
+        {Qt::Key_Minus, Qt::NoModifier, 14, "1:750"},       {Qt::Key_Minus, Qt::KeypadModifier, 15, "1:1000"},
+        {Qt::Key_Minus, Qt::ControlModifier, 15, "1:1000"}, // not the map's
+    };
+    m_view->CentreOn(10.0, 20.0);
+    for (const Zoom& z : zooms) {
+        m_panes.erase(3);
+        Press(z.key, z.modifiers);
+        EXPECT_EQ(m_doc.m_nScaleIndex, z.index) << z.text;
+        if (z.modifiers != Qt::ControlModifier) {
+            EXPECT_EQ(m_panes[3], z.text);
+        } else {
+            EXPECT_EQ(m_panes.count(3), 0u);
+        }
+        double lon = 0, lat = 0;
+        ViewToGeo(m_view->Geometry(), 200, 150, &lon, &lat);
+        EXPECT_NEAR(lon, 20.0, 1e-9) << z.text;
+        EXPECT_NEAR(lat, 10.0, 1e-9) << z.text;
+    }
+
+    // Keys the map does not use change nothing, and focus from a click draws no frame.
+    m_view->CentreOn(10.0, 20.0);
+    Press(Qt::Key_A);
+    Press(Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_TRUE(m_view->hasFocus());
+    EXPECT_TRUE(Paint() == untouched);
+    // Focus from the keyboard does.
+    m_view->clearFocus();
+    m_view->setFocus(Qt::ShortcutFocusReason);
+    EXPECT_FALSE(Paint() == untouched);
 }
 
 TEST_F(MapViewTest, ThePictureIsTheDrawPass)
