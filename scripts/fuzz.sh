@@ -19,8 +19,8 @@ clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
 clang++-14 $flags "$root/fuzz/fuzz_gpx.cpp" \
     "$root/app/gpx_reader.cpp" "$root/app/prefault.cpp" "$root/app/gpx_writer.cpp" "$root/app/gpx_fields.cpp" "$root/app/exports.cpp" \
     "$root/app/safe_file.cpp" "$root/app/text_format.cpp" "$root/store/cp1251.cpp" "$root/store/records.cpp" \
-    "$root/store/stores.cpp" \
-    $(xml2-config --cflags --libs) -o "$out/fuzz_gpx"
+    "$root/store/stores.cpp" "$root/app/track_simplify.cpp" "$root/app/track_stats.cpp" \
+    $(xml2-config --cflags --libs) -lGeographicLib -o "$out/fuzz_gpx"
 "$out/fuzz_codec" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
     -dict="$root/fuzz/codec.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-codec"
 "$out/fuzz_datafile" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 \

@@ -19,28 +19,12 @@
 #include <functional>
 #include <memory>
 
-using uitest::ShellTest;
+using uitest::ShownFrameTest;
 
 namespace {
 
-class KeyboardTest : public ShellTest {
+class KeyboardTest : public ShownFrameTest {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        frame = std::make_unique<CMainFrame>();
-        frame->resize(1000, 700);
-        frame->show();
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-        frame->LocalTree()->setFocus();
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        ShellTest::TearDown();
-    }
-
     // A key pressed where the focus is, as the keyboard would deliver it.
     static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -87,8 +71,6 @@ class KeyboardTest : public ShellTest {
         GeoToView(view, lat, lon, &x, &y);
         return QPoint(x, y) - QPoint(int(view.halfWidth), int(view.halfHeight));
     }
-
-    std::unique_ptr<CMainFrame> frame;
 };
 
 Waypoint& AddLocalWaypoint(const char* name, double lat, double lon)

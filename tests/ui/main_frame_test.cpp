@@ -29,6 +29,7 @@
 #include <set>
 
 using uitest::ShellTest;
+using uitest::ShownFrameTest;
 
 namespace {
 
@@ -215,26 +216,6 @@ TEST_F(ShellTest, ToolbarHasEightButtonsWithImagesAndPrompts)
     EXPECT_EQ(frame.Action(33010)->statusTip(), QStringLiteral("Показать все отмеченные объекты"));
     EXPECT_TRUE(frame.Action(32780)->statusTip().isEmpty());
 }
-
-class ShownFrameTest : public ShellTest {
-  protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        frame = std::make_unique<CMainFrame>();
-        frame->resize(1000, 700);
-        frame->show();
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-        frame->LocalTree()->setFocus();
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        ShellTest::TearDown();
-    }
-    std::unique_ptr<CMainFrame> frame;
-};
 
 TEST_F(ShownFrameTest, CtrlLAndCtrlAToggleThePanesAndTheirCheckMarks)
 {

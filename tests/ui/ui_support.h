@@ -5,16 +5,18 @@
 #include "link/serial_link.h"
 #include "store/stores.h"
 #include "ui/connection_commands.h"
-#include "ui/molvar_app.h"
-#include "ui/molvar_doc.h"
+#include "ui/local_tree.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/molvar_app.h"
+#include "ui/molvar_doc.h"
 
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWindow>
 
 #include <memory>
@@ -90,6 +92,28 @@ class LinkedFrameTest : public ShellTest {
     {
         TheLink().ClosePort();
         TheLink().SetReadTimeout(PORT_READ_TIMEOUT_MS);
+        frame.reset();
+        ShellTest::TearDown();
+    }
+
+    std::unique_ptr<CMainFrame> frame;
+};
+
+// A shown, active window, sized as a user's, with the focus in the PC pane.
+class ShownFrameTest : public ShellTest {
+  protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        frame = std::make_unique<CMainFrame>();
+        frame->resize(1000, 700);
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        frame->LocalTree()->setFocus();
+    }
+    void TearDown() override
+    {
         frame.reset();
         ShellTest::TearDown();
     }
