@@ -15,7 +15,7 @@
 
 namespace {
 
-using uitest::ShellTest;
+using uitest::ShownFrameTest;
 
 // Metres in a degree along the equator of the WGS 84 sphere: 2 pi 6378137 / 360.
 constexpr double kMetresPerDegree = 111319.490793273573;
@@ -26,27 +26,17 @@ struct LatLon {
     double lon;
 };
 
-class OuterScalesWindowTest : public ShellTest {
+class OuterScalesWindowTest : public ShownFrameTest {
   protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        frame = std::make_unique<CMainFrame>();
-        frame->resize(1000, 700);
-        frame->show();
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        ShownFrameTest::SetUp();
         // Nameless waypoints over Europe, 36..70 N and 10 W..40 E: no labels to cover the circles.
         for (double lat = 36.0; lat <= 70.0; lat += 2.0)
             for (double lon = -10.0; lon <= 40.0; lon += 2.5) {
                 AddWaypoint(g_localStore, "", lat, lon);
                 points.push_back({lat, lon});
             }
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        ShellTest::TearDown();
     }
 
     CMolvarView* View() const { return frame->View(); }
@@ -82,7 +72,6 @@ class OuterScalesWindowTest : public ShellTest {
         QTest::keyClick(frame.get(), key, modifiers);
     }
 
-    std::unique_ptr<CMainFrame> frame;
     std::vector<LatLon> points;
 };
 
