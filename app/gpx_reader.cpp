@@ -1,7 +1,6 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
-#include "app/prefault.h"
-#include "app/track_simplify.h"
+#include "app/import_content.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -25,63 +24,12 @@ namespace {
 
 using namespace gpx;
 
-// Beyond these the store could never take the points: a file that reaches them is refused anyway,
-// so their points are only counted, never kept (a hostile file cannot make the reader grow).
-constexpr size_t kMaxKeptRoutePoints = static_cast<size_t>(MAX_ROUTES) * MAX_ROUTE_POINTS;
-constexpr size_t kMaxKeptTrackPoints = static_cast<size_t>(MAX_TRACKS) * MAX_TRACK_POINTS;
-
-struct ParsedRoute {
-    std::string name;         // Windows-1251, not yet cut to the record
-    bool nameChanged = false; // cut or converted: may be given an ending to stay apart
-    std::vector<Waypoint> points;
-    size_t pointCount = 0; // including points not kept
-};
-
-struct ParsedTrack {
-    std::string name;
-    bool nameChanged = false;
-    size_t segmentBreaks = 0; // points that begin a <trkseg> after the track's first point
-    std::vector<TrackPoint> points;
-    size_t pointCount = 0;
-    bool hasHeader = false; // molvar's own figures, used when the track is not split
-    PackedTime startTime = 0, endTime = 0;
-    double distance = 0, maxSpeed = 0;
-};
-
 // An element's text is kept up to this many bytes after its leading blanks: far more than a name, a
 // number or a time can use, so a file cannot make the reader hold a long text.
 constexpr size_t kMaxFieldText = 1024;
 // Elements nested deeper are refused (GPX with extensions needs about eight levels); the parser's own
 // stacks grow with the depth.
 constexpr size_t kMaxDepth = 256;
-
-// Everything read from the files of one import, before anything reaches the store.
-struct GpxContent {
-    // The store's free slots: the reading stops as soon as the items read could no longer fit.
-    size_t freeWaypoints = 0, freeRoutes = 0, freeTracks = 0;
-    // Route and track slots taken by the items read so far, splits counted.
-    size_t routeSlots = 0, trackSlots = 0;
-    std::vector<Waypoint> waypoints;
-    std::vector<bool> waypointNameChanged; // one per kept waypoint
-    size_t waypointCount = 0;
-    std::vector<ParsedRoute> routes;
-    std::vector<ParsedTrack> tracks;
-    size_t routePointsKept = 0;
-    size_t trackPointsKept = 0;
-    // Long tracks are simplified to one record each instead of being continued in further ones.
-    bool simplifyTracks = false;
-    GpxImportReport report;
-};
-
-size_t Parts(size_t points, size_t perPart)
-{
-    return points == 0 ? 1 : (points + perPart - 1) / perPart;
-}
-
-size_t TrackParts(const GpxContent& content, size_t points)
-{
-    return content.simplifyTracks ? 1 : Parts(points, MAX_TRACK_POINTS);
-}
 
 bool DecodeHex(std::string_view hex, std::string& bytes)
 {
@@ -135,7 +83,7 @@ using XmlAttributes = std::span<const XmlAttribute>;
 
 class GpxReader {
   public:
-    GpxReader(const std::string& source, GpxContent& content) : m_source(source), m_content(content)
+    GpxReader(const std::string& source, ImportContent& content) : m_source(source), m_content(content)
     {
         xmlInitParser();
         // Every problem reaches OnError; the library's own lines on stderr would only repeat it.
@@ -247,13 +195,12 @@ class GpxReader {
     }
 
     // Stops the reading when the items read so far could no longer fit into the store.
-    bool Room(const char* kind, size_t needed, size_t free)
+    // Stops the reading when the content refused the item (it no longer fits the store).
+    bool Room(const std::string& refusal)
     {
-        if (needed <= free)
+        if (refusal.empty())
             return true;
-        Fail("the PC store has no room for it: it needs at least " + std::to_string(needed) + " " + kind +
-             (needed == 1 ? " slot; " : " slots; ") + std::to_string(free) + " " +
-             (free == 1 ? "is" : "are") + " free");
+        Fail(refusal);
         return false;
     }
 
@@ -575,32 +522,16 @@ class GpxReader {
 
     Tag BeginItem(Tag kind)
     {
-        // Even an empty route or track takes a slot.
-        if (kind == Tag::Rte ? !Room("route", m_content.routeSlots + 1, m_content.freeRoutes)
-                             : !Room("track", m_content.trackSlots + 1, m_content.freeTracks))
+        if (!Room(kind == Tag::Rte ? m_content.BeginRoute() : m_content.BeginTrack()))
             return Tag::Other;
         m_itemName.clear();
         m_itemExactName = false;
         m_itemAnyEle = false;
         m_itemFieldsDropped = false;
-        if (kind == Tag::Rte) {
-            m_content.routes.emplace_back();
-            if (m_content.routes.size() <= static_cast<size_t>(MAX_ROUTES))
-                m_content.routes.back().points.reserve(MAX_ROUTE_POINTS);
-        } else {
-            m_content.tracks.emplace_back();
-            // Room for one track record up front: no regrowth copies the points of the common
-            // track, and the few tracks a store can take bound what is set aside.
-            if (m_content.tracks.size() <= static_cast<size_t>(MAX_TRACKS)) {
-                std::vector<TrackPoint>& points = m_content.tracks.back().points;
-                points.reserve(MAX_TRACK_POINTS);
-                PrefaultForWriting(points.data(), sizeof(TrackPoint) * MAX_TRACK_POINTS);
-            }
-        }
         return kind;
     }
 
-    void CountNumberProblem() { ++m_content.report.changes[GPX_VALUES_NOT_NUMBERS]; }
+    void CountNumberProblem() { ++m_content.Report().changes[GPX_VALUES_NOT_NUMBERS]; }
 
     void EndField()
     {
@@ -667,32 +598,18 @@ class GpxReader {
         }
     }
 
-    // Counts the changes; true when the name is not the file's own text.
-    bool CountName(const NameChanges& changes, bool shortened)
-    {
-        auto& c = m_content.report.changes;
-        c[GPX_NAMES_SHORTENED] += shortened;
-        c[GPX_NAMES_UNMAPPED] += changes.unmapped;
-        c[GPX_NAMES_PLAIN] += changes.plain;
-        c[GPX_NAMES_COMMAS] += changes.commas;
-        return shortened || changes.unmapped || changes.plain || changes.commas;
-    }
-
     // The point's name as the record keeps it, changes counted.
     std::string PointName(bool& changed)
     {
         changed = false;
         if (m_exact.name)
             return m_exact.nameBytes;
-        NameChanges changes;
-        std::string name = ImportedName(m_name, changes);
-        changed = CountName(changes, name.size() > NAME_SIZE - 1);
-        return name;
+        return m_content.Name(m_name, changed);
     }
 
     void EndPoint(Tag kind)
     {
-        auto& changes = m_content.report.changes;
+        auto& changes = m_content.Report().changes;
         const PointExact& x = m_exact;
         if (!x.time && m_timeDropped)
             ++changes[GPX_TIMES_DROPPED];
@@ -702,29 +619,14 @@ class GpxReader {
         const double lat = x.lat ? x.latValue : m_lat;
         const double lon = x.lon ? x.lonValue : m_lon;
         if (kind == Tag::Trkpt) {
-            ParsedTrack& track = m_content.tracks.back();
-            ++track.pointCount;
-            if (!Room("track", m_content.trackSlots + TrackParts(m_content, track.pointCount),
-                      m_content.freeTracks))
-                return;
-            if (m_content.trackPointsKept >= kMaxKeptTrackPoints) {
-                // Simplified, such a file would fit: it is refused here instead, before it can grow.
-                if (m_content.simplifyTracks)
-                    Fail("more than " + std::to_string(kMaxKeptTrackPoints) + " track points to simplify");
-                return;
-            }
-            ++m_content.trackPointsKept;
             TrackPoint p{};
-            if (m_segmentStarting && track.pointCount > 1) {
-                p.received = TRACK_SEGMENT_START;
-                ++track.segmentBreaks;
-            }
-            m_segmentStarting = false;
             p.latitude = lat;
             p.longitude = lon;
             p.speed = x.speed ? x.speedValue : m_speed;
             p.time = time;
-            track.points.push_back(p);
+            const bool startsSegment = m_segmentStarting;
+            m_segmentStarting = false;
+            Room(m_content.AddTrackPoint(p, startsSegment));
             return;
         }
         if (!x.symbol && m_symbolUnknown)
@@ -737,31 +639,15 @@ class GpxReader {
         w.altitude = x.ele ? x.eleValue : m_hasEle ? m_ele : 0.0f;
         w.symbol = x.symbol ? x.symbolValue : m_symbol;
         w.time = time;
-        if (kind == Tag::Wpt) {
-            if (!Room("waypoint", m_content.waypointCount + 1, m_content.freeWaypoints))
-                return;
-            if (m_content.waypointCount++ == 0)
-                m_content.waypoints.reserve(MAX_WAYPOINTS);
-            if (m_content.waypoints.size() < static_cast<size_t>(MAX_WAYPOINTS)) {
-                m_content.waypoints.push_back(w);
-                m_content.waypointNameChanged.push_back(nameChanged);
-            }
-            return;
-        }
-        ParsedRoute& route = m_content.routes.back();
-        ++route.pointCount;
-        if (!Room("route", m_content.routeSlots + Parts(route.pointCount, MAX_ROUTE_POINTS),
-                  m_content.freeRoutes))
-            return;
-        if (m_content.routePointsKept >= kMaxKeptRoutePoints)
-            return;
-        ++m_content.routePointsKept;
-        route.points.push_back(w);
+        if (kind == Tag::Wpt)
+            Room(m_content.AddWaypoint(w, nameChanged));
+        else
+            Room(m_content.AddRoutePoint(w));
     }
 
     void EndItem(Tag kind)
     {
-        auto& changes = m_content.report.changes;
+        auto& changes = m_content.Report().changes;
         if (m_itemFieldsDropped)
             ++changes[GPX_FIELDS_DROPPED];
         std::string name;
@@ -769,26 +655,12 @@ class GpxReader {
         if (m_itemExactName) {
             name = m_itemNameBytes;
         } else {
-            NameChanges nameChanges;
-            name = ImportedName(m_itemName, nameChanges);
-            nameChanged = CountName(nameChanges, name.size() > NAME_SIZE - 1);
+            name = m_content.Name(m_itemName, nameChanged);
         }
-        if (kind == Tag::Rte) {
-            ParsedRoute& route = m_content.routes.back();
-            route.name = std::move(name);
-            route.nameChanged = nameChanged;
-            changes[GPX_ROUTES_SPLIT] += route.pointCount > MAX_ROUTE_POINTS;
-            m_content.routeSlots += Parts(route.pointCount, MAX_ROUTE_POINTS);
-        } else {
-            ParsedTrack& track = m_content.tracks.back();
-            track.name = std::move(name);
-            track.nameChanged = nameChanged;
-            changes[GPX_TRACKS_SPLIT] += track.pointCount > MAX_TRACK_POINTS && !m_content.simplifyTracks;
-            m_content.trackSlots += TrackParts(m_content, track.pointCount);
-            // molvar's own tracks were one track already: nothing changed for them.
-            changes[GPX_SEGMENTS_JOINED] += track.segmentBreaks > 0 && !track.hasHeader;
-            changes[GPX_TRACK_ELEVATIONS] += m_itemAnyEle;
-        }
+        if (kind == Tag::Rte)
+            m_content.EndRoute(std::move(name), nameChanged);
+        else
+            m_content.EndTrack(std::move(name), nameChanged, m_itemAnyEle);
     }
 
     bool BadExtension(const char* attribute)
@@ -833,7 +705,7 @@ class GpxReader {
             } else if (forPoint && key == "speed") {
                 ok = x.speed = ParseExactDouble(value, x.speedValue);
             } else if (forItem && m_stack[m_itemDepth] == Tag::Trk) {
-                ParsedTrack& t = m_content.tracks.back();
+                ImportedTrack& t = m_content.CurrentTrack();
                 if (key == "start")
                     ok = ParsePackedTime(value, t.startTime);
                 else if (key == "end")
@@ -852,7 +724,7 @@ class GpxReader {
     }
 
     const std::string& m_source;
-    GpxContent& m_content;
+    ImportContent& m_content;
     xmlParserCtxtPtr m_parser = nullptr;
     std::string m_error;
     std::vector<XmlAttribute> m_attributes;
@@ -894,233 +766,12 @@ class GpxReader {
     bool m_itemFieldsDropped = false;
 };
 
-double GreatCircleMetres(const TrackPoint& a, const TrackPoint& b)
-{
-    constexpr double kEarthRadius = 6371000.0;
-    constexpr double kRadians = std::numbers::pi / 180.0;
-    const double dLat = (b.latitude - a.latitude) * kRadians;
-    const double dLon = (b.longitude - a.longitude) * kRadians;
-    const double h = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(a.latitude * kRadians) *
-                                                                   std::cos(b.latitude * kRadians) *
-                                                                   std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * kEarthRadius * std::asin(std::sqrt(std::min(1.0, h)));
-}
-
-// The name of part k of n: as much of the name as leaves room for " k/n".
-std::string PartName(const std::string& name, size_t k, size_t n)
-{
-    if (n == 1)
-        return name;
-    std::string suffix = std::to_string(k) + "/" + std::to_string(n);
-    std::string base = name.substr(0, std::min(name.size(), NAME_SIZE - 1 - suffix.size() - 1));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    return base.empty() ? suffix : base + " " + suffix;
-}
-
-void FillTrack(Track& t, const ParsedTrack& parsed, size_t first, size_t count, bool whole)
-{
-    std::copy_n(parsed.points.begin() + static_cast<std::ptrdiff_t>(first), count, t.points);
-    t.pointCount = static_cast<int32_t>(count);
-    if (whole && parsed.hasHeader) {
-        t.startTime = parsed.startTime;
-        t.endTime = parsed.endTime;
-        t.distance = parsed.distance;
-        t.maxSpeed = parsed.maxSpeed;
-        return;
-    }
-    for (size_t j = 0; j < count; ++j) {
-        const TrackPoint& p = t.points[j];
-        if (p.time != 0) {
-            if (t.startTime == 0)
-                t.startTime = p.time;
-            t.endTime = p.time;
-        }
-        t.maxSpeed = std::max(t.maxSpeed, p.speed);
-        // The way from one segment's end to the next one's start was not recorded (the receiver was
-        // off or had no fix): it is no part of the distance.
-        if (j > 0 && !StartsSegment(p))
-            t.distance += GreatCircleMetres(t.points[j - 1], p);
-    }
-}
-
-// The bytes a record's name field keeps of name.
-std::string CutName(std::string_view name)
-{
-    name = name.substr(0, name.find('\0'));
-    return std::string(name.substr(0, std::min<size_t>(name.size(), NAME_SIZE - 1)));
-}
-
-// Names of one collection: those already in the store, then the import's in order. A name the import
-// cut or converted that would equal another of the collection gets the ending "~2", "~3", ... within
-// the 15 bytes; names taken from the file unchanged stay as they are, even when equal. Returns how many
-// got an ending.
-int MakeNamesUnique(std::vector<std::string>& names, const std::vector<bool>& changed,
-                    std::unordered_set<std::string>& taken)
-{
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!changed[i])
-            taken.insert(names[i]);
-    std::unordered_map<std::string, int> nextEnding;
-    int renamed = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!changed[i])
-            continue;
-        if (taken.insert(names[i]).second)
-            continue;
-        int& n = nextEnding.try_emplace(names[i], 2).first->second;
-        for (;; ++n) {
-            const std::string ending = "~" + std::to_string(n);
-            std::string candidate = names[i].substr(0, NAME_SIZE - 1 - ending.size());
-            while (!candidate.empty() && candidate.back() == ' ')
-                candidate.pop_back();
-            candidate += ending;
-            if (taken.insert(candidate).second) {
-                names[i] = std::move(candidate);
-                break;
-            }
-        }
-        ++renamed;
-    }
-    return renamed;
-}
-
-template <typename Record>
-std::unordered_set<std::string> NamesInStore(const Record* records, int32_t count, int capacity)
-{
-    std::unordered_set<std::string> names;
-    for (int i = 0; i < std::clamp(count, 0, capacity); ++i)
-        names.insert(CutName(std::string_view(records[i].name, strnlen(records[i].name, NAME_SIZE))));
-    return names;
-}
-
-bool Commit(const GpxContent& content, const std::string& sources, LocalStore& store, GpxImportReport& report,
-            std::string& error)
-{
-    size_t routesNeeded = 0, tracksNeeded = 0;
-    for (const ParsedRoute& r : content.routes)
-        routesNeeded += Parts(r.pointCount, MAX_ROUTE_POINTS);
-    for (const ParsedTrack& t : content.tracks)
-        tracksNeeded += TrackParts(content, t.pointCount);
-    const size_t freeWaypoints =
-        static_cast<size_t>(MAX_WAYPOINTS - std::clamp(store.nWaypoints, 0, MAX_WAYPOINTS));
-    const size_t freeRoutes = static_cast<size_t>(MAX_ROUTES - std::clamp(store.nRoutes, 0, MAX_ROUTES));
-    const size_t freeTracks = static_cast<size_t>(MAX_TRACKS - std::clamp(store.nTracks, 0, MAX_TRACKS));
-    if (content.waypointCount > freeWaypoints || routesNeeded > freeRoutes || tracksNeeded > freeTracks) {
-        error = sources + ": the PC store has no room for it: it needs " +
-                std::to_string(content.waypointCount) + " waypoint, " + std::to_string(routesNeeded) +
-                " route and " + std::to_string(tracksNeeded) + " track slots; " +
-                std::to_string(freeWaypoints) + ", " + std::to_string(freeRoutes) + " and " +
-                std::to_string(freeTracks) + " are free";
-        return false;
-    }
-
-    // The final names of every record, made unique where the import's changes made them equal.
-    std::vector<std::string> waypointNames, routeNames, trackNames;
-    std::vector<bool> waypointChanged = content.waypointNameChanged, routeChanged, trackChanged;
-    for (const Waypoint& w : content.waypoints)
-        waypointNames.push_back(CutName(std::string_view(w.name, strnlen(w.name, NAME_SIZE))));
-    for (const ParsedRoute& r : content.routes) {
-        const size_t parts = Parts(r.pointCount, MAX_ROUTE_POINTS);
-        for (size_t k = 0; k < parts; ++k) {
-            routeNames.push_back(CutName(PartName(r.name, k + 1, parts)));
-            routeChanged.push_back(r.nameChanged);
-        }
-    }
-    for (const ParsedTrack& t : content.tracks) {
-        const size_t parts = TrackParts(content, t.pointCount);
-        for (size_t k = 0; k < parts; ++k) {
-            trackNames.push_back(CutName(PartName(t.name, k + 1, parts)));
-            trackChanged.push_back(t.nameChanged);
-        }
-    }
-    auto takenWaypoints = NamesInStore(store.waypoints, store.nWaypoints, MAX_WAYPOINTS);
-    auto takenRoutes = NamesInStore(store.routes, store.nRoutes, MAX_ROUTES);
-    auto takenTracks = NamesInStore(store.tracks, store.nTracks, MAX_TRACKS);
-
-    report = content.report;
-    report.changes[GPX_NAMES_UNIQUE] = MakeNamesUnique(waypointNames, waypointChanged, takenWaypoints) +
-                                       MakeNamesUnique(routeNames, routeChanged, takenRoutes) +
-                                       MakeNamesUnique(trackNames, trackChanged, takenTracks);
-    report.waypoints = static_cast<int>(content.waypointCount);
-    report.routes = static_cast<int>(routesNeeded);
-    report.tracks = static_cast<int>(tracksNeeded);
-    report.extraRoutes = static_cast<int>(routesNeeded - content.routes.size());
-    report.extraTracks = static_cast<int>(tracksNeeded - content.tracks.size());
-
-    int32_t nWaypoints = store.nWaypoints, nRoutes = store.nRoutes, nTracks = store.nTracks;
-    PrefaultForWriting(store.waypoints + nWaypoints, sizeof(Waypoint) * content.waypoints.size());
-    PrefaultForWriting(store.routes + nRoutes, sizeof(Route) * routesNeeded);
-    PrefaultForWriting(store.tracks + nTracks, sizeof(Track) * tracksNeeded);
-    bool unused = false;
-    size_t next = 0;
-    for (const Waypoint& w : content.waypoints) {
-        Waypoint& slot = store.waypoints[nWaypoints];
-        slot = w;
-        StoreName(slot.name, waypointNames[next++], unused);
-        slot.index = nWaypoints++;
-        slot.visible = 1;
-    }
-    next = 0;
-    for (const ParsedRoute& r : content.routes) {
-        const size_t parts = Parts(r.pointCount, MAX_ROUTE_POINTS);
-        for (size_t k = 0; k < parts; ++k) {
-            Route& slot = store.routes[nRoutes];
-            std::memset(&slot, 0, sizeof slot);
-            StoreName(slot.name, routeNames[next++], unused);
-            const size_t first = k * MAX_ROUTE_POINTS;
-            const size_t count =
-                std::min<size_t>(MAX_ROUTE_POINTS, r.points.size() - std::min(first, r.points.size()));
-            std::copy_n(r.points.begin() + static_cast<std::ptrdiff_t>(first), count, slot.points);
-            slot.pointCount = static_cast<int32_t>(count);
-            slot.index = nRoutes++;
-            slot.visible = 1;
-        }
-    }
-    next = 0;
-    for (const ParsedTrack& t : content.tracks) {
-        const size_t parts = TrackParts(content, t.pointCount);
-        for (size_t k = 0; k < parts; ++k) {
-            Track& slot = store.tracks[nTracks];
-            std::memset(&slot, 0, sizeof slot);
-            StoreName(slot.name, trackNames[next++], unused);
-            if (content.simplifyTracks && t.points.size() > MAX_TRACK_POINTS) {
-                const Simplification result =
-                    SimplifyToCount(t.points.data(), static_cast<int>(t.points.size()), MAX_TRACK_POINTS);
-                ApplySimplification(slot, t.points.data(), result.kept);
-                report.simplified.push_back(
-                    {nTracks, static_cast<int>(t.points.size()), slot.pointCount, result.maxDeviationM});
-            } else {
-                const size_t first = k * MAX_TRACK_POINTS;
-                const size_t count =
-                    std::min<size_t>(MAX_TRACK_POINTS, t.points.size() - std::min(first, t.points.size()));
-                FillTrack(slot, t, first, count, parts == 1);
-            }
-            slot.index = nTracks++;
-            slot.visible = 1;
-        }
-    }
-    // The counts last: a reader never sees a count ahead of its records.
-    store.nWaypoints = nWaypoints;
-    store.nRoutes = nRoutes;
-    store.nTracks = nTracks;
-    return true;
-}
-
 std::string SystemReason(int err)
 {
     return std::generic_category().message(err);
 }
 
-void SetRoom(const LocalStore& store, GpxContent& content)
-{
-    content.freeWaypoints =
-        static_cast<size_t>(MAX_WAYPOINTS - std::clamp(store.nWaypoints, 0, MAX_WAYPOINTS));
-    content.freeRoutes = static_cast<size_t>(MAX_ROUTES - std::clamp(store.nRoutes, 0, MAX_ROUTES));
-    content.freeTracks = static_cast<size_t>(MAX_TRACKS - std::clamp(store.nTracks, 0, MAX_TRACKS));
-}
-
-bool ReadFileInto(const std::string& path, GpxContent& content, std::string& error)
+bool ReadFileInto(const std::string& path, ImportContent& content, std::string& error)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -1154,42 +805,11 @@ bool ReadFileInto(const std::string& path, GpxContent& content, std::string& err
 
 } // namespace
 
-std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
-{
-    static const char* const kTexts[GPX_CHANGE_KINDS] = {
-        "names cut to 15 bytes: %d",
-        "names with characters outside Windows-1251, which became '?': %d",
-        "names whose ',' became '.': %d",
-        "tracks whose point elevations were not kept (track points have none): %d",
-        "tracks of more than 2000 points continued in further tracks: %d (%d tracks added)",
-        "routes of more than 100 points continued in further routes: %d (%d routes added)",
-        "points whose symbol is not known, given symbol 0: %d",
-        "times unreadable or outside 2000..2063, left out: %d",
-        "elevations or speeds that are not numbers, left out: %d",
-        "points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: "
-        "%d",
-        "names whose accented letters became plain ones: %d",
-        "names that would have been equal after cutting or converting, given a numeric ending: %d",
-        "tracks of several segments kept as one track (gaps left out of the distance): %d",
-    };
-    std::vector<std::string> lines;
-    for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {
-        if (report.changes[kind] == 0)
-            continue;
-        char line[200];
-        const int extra = kind == GPX_TRACKS_SPLIT ? report.extraTracks : report.extraRoutes;
-        std::snprintf(line, sizeof line, kTexts[kind], report.changes[kind], extra);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalStore& store,
                    GpxImportReport& report, std::string& error)
 {
     error.clear();
-    GpxContent content;
-    SetRoom(store, content);
+    ImportContent content(store);
     {
         GpxReader reader(sourceName, content);
         // The parser refuses to look more than 10 MB ahead: feed large texts in pieces.
@@ -1204,23 +824,21 @@ bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalS
             at += n;
         } while (at < bytes.size());
     }
-    return Commit(content, sourceName, store, report, error);
+    return content.Commit(sourceName, store, report, error);
 }
 
 bool ImportGpxFiles(const std::vector<std::string>& paths, LocalStore& store, GpxImportReport& report,
                     std::string& error, bool simplifyTracks)
 {
     error.clear();
-    GpxContent content;
-    content.simplifyTracks = simplifyTracks;
-    SetRoom(store, content);
+    ImportContent content(store, simplifyTracks);
     std::string sources;
     for (const std::string& path : paths) {
         if (!ReadFileInto(path, content, error))
             return false;
         sources += (sources.empty() ? "" : ", ") + path;
     }
-    return Commit(content, sources, store, report, error);
+    return content.Commit(sources, store, report, error);
 }
 
 bool IsGpxFileName(std::string_view path)

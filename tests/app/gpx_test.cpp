@@ -2,6 +2,7 @@
 #include "fixtures.h"
 #include "store/cp1251.h"
 
+#include <GeographicLib/Geodesic.hpp>
 #include <gmock/gmock.h>
 
 #include <bit>
@@ -9,6 +10,36 @@
 #include <cstring>
 #include <random>
 #include <regex>
+
+namespace {
+
+// WGS 84 lengths written out from the ellipse's own formulas: along the equator a degree is a·π/180; along
+// a meridian the arc is the integral of the meridian's radius of curvature a(1−e²)/(1−e²sin²φ)^1.5
+// (Simpson's rule, far finer than a millimetre).
+constexpr double kWgs84A = 6378137.0;
+constexpr double kWgs84F = 1 / 298.257223563;
+
+double EquatorArc(double degrees)
+{
+    return kWgs84A * degrees * M_PI / 180;
+}
+
+double MeridianArc(double lat1, double lat2)
+{
+    const double e2 = kWgs84F * (2 - kWgs84F);
+    auto radius = [&](double deg) {
+        const double s = std::sin(deg * M_PI / 180);
+        return kWgs84A * (1 - e2) / std::pow(1 - e2 * s * s, 1.5);
+    };
+    const int n = 2000;
+    const double h = (lat2 - lat1) / n;
+    double sum = radius(lat1) + radius(lat2);
+    for (int i = 1; i < n; ++i)
+        sum += radius(lat1 + i * h) * (i % 2 ? 4 : 2);
+    return sum * h / 3 * M_PI / 180;
+}
+
+} // namespace
 
 namespace {
 
@@ -143,9 +174,9 @@ TEST(GpxImport, RoutesAndTracksKeepTheirPointsAndTracksGetTheirHeaders)
     // Start and end from the first and last timed points, not from the untimed ends.
     EXPECT_EQ(t.startTime, Packed(2010, 1, 1, 0, 0, 0));
     EXPECT_EQ(t.endTime, Packed(2010, 1, 1, 0, 10, 0));
-    // Two legs along a meridian or the equator, one degree each: 2 x 111.195 km; the way from one
-    // segment to the next was not walked.
-    EXPECT_NEAR(t.distance, 2 * 6371000.0 * M_PI / 180, 1e-6);
+    // One degree of the equator and one of a meridian on WGS 84; the way from one segment to the next
+    // was not walked.
+    EXPECT_NEAR(t.distance, EquatorArc(1) + MeridianArc(1, 2), 1e-3);
     EXPECT_EQ(t.maxSpeed, 0);
     EXPECT_EQ(in.store->tracks[1].pointCount, 0);
     EXPECT_EQ(NameOf(in.store->tracks[1].name), "Empty");
@@ -350,7 +381,7 @@ TEST(GpxImport, LongTracksAndRoutesContinueInFurtherItemsNamedInSequence)
     }
     // Each part continues where the one before ended, and has its own header.
     EXPECT_DOUBLE_EQ(in.store->tracks[1].points[0].latitude, 0.2);
-    EXPECT_NEAR(in.store->tracks[2].distance, 499 * 0.0001 * 6371000.0 * M_PI / 180, 1e-3);
+    EXPECT_NEAR(in.store->tracks[2].distance, MeridianArc(0.4, 0.4499), 1e-3);
     EXPECT_EQ(in.store->tracks[2].maxSpeed, 9);
 
     ASSERT_EQ(in.store->nRoutes, 3);
@@ -678,13 +709,12 @@ TEST(GpxImport, AccentedLettersBecomePlainOnes)
 
 namespace {
 
-// Great-circle distance on a sphere of 6371 km, written out here apart from the reader's.
-double Haversine(double lat1, double lon1, double lat2, double lon2)
+// Geodesic distance on WGS 84 from GeographicLib's own inverse, apart from the reader's.
+double Geodesic(double lat1, double lon1, double lat2, double lon2)
 {
-    const double r = 3.14159265358979323846 / 180;
-    const double a = std::pow(std::sin((lat2 - lat1) * r / 2), 2) +
-                     std::cos(lat1 * r) * std::cos(lat2 * r) * std::pow(std::sin((lon2 - lon1) * r / 2), 2);
-    return 2 * 6371000.0 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    double metres = 0;
+    GeographicLib::Geodesic::WGS84().Inverse(lat1, lon1, lat2, lon2, metres);
+    return metres;
 }
 
 } // namespace
@@ -705,11 +735,11 @@ TEST(GpxImport, SegmentsStayOneTrackWithoutTheGapsInItsDistance)
     ASSERT_EQ(in.store->nTracks, 2);
     const Track& t = in.store->tracks[0];
     ASSERT_EQ(t.pointCount, 5);
-    const double walked = Haversine(55.0, 37.0, 55.001, 37.001) + Haversine(55.001, 37.001, 55.002, 37.0) +
-                          Haversine(55.45, 37.0, 55.451, 37.002);
-    const double gap = Haversine(55.002, 37.0, 55.45, 37.0);
+    const double walked = Geodesic(55.0, 37.0, 55.001, 37.001) + Geodesic(55.001, 37.001, 55.002, 37.0) +
+                          Geodesic(55.45, 37.0, 55.451, 37.002);
+    const double gap = Geodesic(55.002, 37.0, 55.45, 37.0);
     ASSERT_GT(gap, 49000.0);
-    EXPECT_NEAR(t.distance, walked, 1e-6 * walked);
+    EXPECT_NEAR(t.distance, walked, 3e-3); // 1 mm a leg
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ(StartsSegment(t.points[j]), j == 3) << j; // the empty segment makes no break
     EXPECT_EQ(in.report.changes[GPX_SEGMENTS_JOINED], 1);
