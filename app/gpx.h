@@ -84,6 +84,10 @@ bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalS
 bool ImportGpxFiles(const std::vector<std::string>& paths, LocalStore& store, GpxImportReport& report,
                     std::string& error, bool simplifyTracks = false);
 
+class ImportContent;
+// Reads GPX text into an import's content (app/import_content.h); error names the source and the line.
+bool ReadGpx(std::string_view bytes, const std::string& sourceName, ImportContent& content, std::string& error);
+
 // Whether a path names a GPX file by its extension (case-insensitive ".gpx").
 bool IsGpxFileName(std::string_view path);
 // Whether a file is to be read as GPX rather than as a data file: a ".gpx" name, or a file that

@@ -738,7 +738,7 @@ class GpxReader {
 
     Field m_field = Field::None;
     std::string m_text;
-    bool m_textCut = false; // m_text holds only the start of a longer text
+    bool m_textCut = false;         // m_text holds only the start of a longer text
     bool m_foreignLeafOpen = false; // the last element started is another program's, not yet ended
     bool m_segmentStarting = false; // the next track point begins a <trkseg>
     int m_speedRankPending = 0;
@@ -805,25 +805,31 @@ bool ReadFileInto(const std::string& path, ImportContent& content, std::string& 
 
 } // namespace
 
+bool ReadGpx(std::string_view bytes, const std::string& sourceName, ImportContent& content,
+             std::string& error)
+{
+    GpxReader reader(sourceName, content);
+    // The parser refuses to look more than 10 MB ahead: feed large texts in pieces.
+    constexpr size_t kChunk = 1 << 18;
+    size_t at = 0;
+    do {
+        const size_t n = std::min(kChunk, bytes.size() - at);
+        if (!reader.Feed(bytes.data() + at, n, at + n == bytes.size())) {
+            error = reader.Error();
+            return false;
+        }
+        at += n;
+    } while (at < bytes.size());
+    return true;
+}
+
 bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalStore& store,
                    GpxImportReport& report, std::string& error)
 {
     error.clear();
     ImportContent content(store);
-    {
-        GpxReader reader(sourceName, content);
-        // The parser refuses to look more than 10 MB ahead: feed large texts in pieces.
-        constexpr size_t kChunk = 1 << 18;
-        size_t at = 0;
-        do {
-            const size_t n = std::min(kChunk, bytes.size() - at);
-            if (!reader.Feed(bytes.data() + at, n, at + n == bytes.size())) {
-                error = reader.Error();
-                return false;
-            }
-            at += n;
-        } while (at < bytes.size());
-    }
+    if (!ReadGpx(bytes, sourceName, content, error))
+        return false;
     return content.Commit(sourceName, store, report, error);
 }
 

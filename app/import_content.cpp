@@ -64,7 +64,8 @@ void FillTrack(Track& t, const ImportedTrack& parsed, size_t first, size_t count
         // The way from one segment's end to the next one's start was not recorded (the receiver was
         // off or had no fix): it is no part of the distance.
         if (j > 0 && !StartsSegment(p))
-            t.distance += GeodesicDistance(t.points[j - 1].latitude, t.points[j - 1].longitude, p.latitude, p.longitude);
+            t.distance += GeodesicDistance(t.points[j - 1].latitude, t.points[j - 1].longitude, p.latitude,
+                                           p.longitude);
     }
 }
 
@@ -122,8 +123,7 @@ std::unordered_set<std::string> NamesInStore(const Record* records, int32_t coun
 
 ImportContent::ImportContent(const LocalStore& store, bool simplifyTracks)
     : m_freeWaypoints(FreeSlots(store.nWaypoints, MAX_WAYPOINTS)),
-      m_freeRoutes(FreeSlots(store.nRoutes, MAX_ROUTES)),
-      m_freeTracks(FreeSlots(store.nTracks, MAX_TRACKS)),
+      m_freeRoutes(FreeSlots(store.nRoutes, MAX_ROUTES)), m_freeTracks(FreeSlots(store.nTracks, MAX_TRACKS)),
       m_simplifyTracks(simplifyTracks)
 {
 }
@@ -172,7 +172,8 @@ std::string ImportContent::AddRoutePoint(const Waypoint& w)
 {
     ImportedRoute& route = m_routes.back();
     ++route.pointCount;
-    std::string refusal = Room("route", m_routeSlots + Parts(route.pointCount, MAX_ROUTE_POINTS), m_freeRoutes);
+    std::string refusal =
+        Room("route", m_routeSlots + Parts(route.pointCount, MAX_ROUTE_POINTS), m_freeRoutes);
     if (!refusal.empty() || m_routePointsKept >= kMaxKeptRoutePoints)
         return refusal;
     ++m_routePointsKept;
@@ -273,11 +274,10 @@ bool ImportContent::Commit(const std::string& sources, LocalStore& store, GpxImp
     const size_t freeRoutes = static_cast<size_t>(MAX_ROUTES - std::clamp(store.nRoutes, 0, MAX_ROUTES));
     const size_t freeTracks = static_cast<size_t>(MAX_TRACKS - std::clamp(store.nTracks, 0, MAX_TRACKS));
     if (m_waypointCount > freeWaypoints || routesNeeded > freeRoutes || tracksNeeded > freeTracks) {
-        error = sources + ": the PC store has no room for it: it needs " +
-                std::to_string(m_waypointCount) + " waypoint, " + std::to_string(routesNeeded) +
-                " route and " + std::to_string(tracksNeeded) + " track slots; " +
-                std::to_string(freeWaypoints) + ", " + std::to_string(freeRoutes) + " and " +
-                std::to_string(freeTracks) + " are free";
+        error = sources + ": the PC store has no room for it: it needs " + std::to_string(m_waypointCount) +
+                " waypoint, " + std::to_string(routesNeeded) + " route and " + std::to_string(tracksNeeded) +
+                " track slots; " + std::to_string(freeWaypoints) + ", " + std::to_string(freeRoutes) +
+                " and " + std::to_string(freeTracks) + " are free";
         return false;
     }
 
@@ -373,7 +373,6 @@ bool ImportContent::Commit(const std::string& sources, LocalStore& store, GpxImp
     return true;
 }
 
-
 std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
 {
     static const char* const kTexts[GPX_CHANGE_KINDS] = {
@@ -403,4 +402,3 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
     }
     return lines;
 }
-

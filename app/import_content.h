@@ -73,7 +73,8 @@ class ImportContent {
     size_t WaypointCount() const { return m_waypointCount; }
 
     // Appends every item to store (ticked), all or nothing; sources names the files in the error.
-    bool Commit(const std::string& sources, LocalStore& store, GpxImportReport& report, std::string& error) const;
+    bool Commit(const std::string& sources, LocalStore& store, GpxImportReport& report,
+                std::string& error) const;
 
   private:
     size_t TrackParts(size_t points) const;
