@@ -1,9 +1,7 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
 #include "app/import_content.h"
-
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
+#include "app/xml_push_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,113 +71,29 @@ struct PointExact {
     std::string nameBytes;
 };
 
-// One attribute as the parser hands it over: the value is not NUL-terminated.
-struct XmlAttribute {
-    std::string_view local;
-    bool qualified; // has a namespace prefix
-    std::string_view value;
-};
-using XmlAttributes = std::span<const XmlAttribute>;
-
-class GpxReader {
+class GpxReader : public XmlPushReader {
   public:
-    GpxReader(const std::string& source, ImportContent& content) : m_source(source), m_content(content)
+    GpxReader(const std::string& source, ImportContent& content)
+        : XmlPushReader(source, "GPX"), m_content(content)
     {
-        xmlInitParser();
-        // Every problem reaches OnError; the library's own lines on stderr would only repeat it.
-        xmlSetGenericErrorFunc(nullptr, &GpxReader::IgnoreLibraryMessage);
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = &GpxReader::OnStart;
-        sax.endElementNs = &GpxReader::OnEnd;
-        sax.characters = &GpxReader::OnText;
-        sax.cdataBlock = &GpxReader::OnText;
-        sax.ignorableWhitespace = &GpxReader::OnText;
-        // No entity is ever declared in a GPX file: refusing every declaration means no expansion
-        // can grow. No handler loads an external entity or DTD, and the network is never used.
-        sax.entityDecl = &GpxReader::OnEntityDecl;
-        // Nor does it need a DTD: declarations inside the DOCTYPE would give attributes default values
-        // (a <wpt> without coordinates placed by the file's header), so the reading stops at its '['.
-        sax.internalSubset = &GpxReader::OnDoctype;
-        sax.elementDecl = &GpxReader::OnElementDecl;
-        sax.attributeDecl = &GpxReader::OnAttributeDecl;
-        // An entity that an unread DTD might declare would lose its text without a word.
-        sax.reference = &GpxReader::OnReference;
-        sax.serror = &GpxReader::OnError;
-        m_parser = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, m_source.c_str());
-        if (m_parser)
-            xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOCDATA);
     }
-    ~GpxReader()
-    {
-        if (m_parser) {
-            xmlFreeDoc(m_parser->myDoc);
-            xmlFreeParserCtxt(m_parser);
-        }
-    }
-    GpxReader(const GpxReader&) = delete;
-    GpxReader& operator=(const GpxReader&) = delete;
-
-    bool Feed(const char* data, size_t size, bool last)
-    {
-        if (!m_parser) {
-            m_error = m_source + ": out of memory";
-            return false;
-        }
-        m_bytesFed += size;
-        if (last && m_bytesFed == 0) {
-            Fail("the file is empty");
-            return false;
-        }
-        const int status = xmlParseChunk(m_parser, data, static_cast<int>(size), last ? 1 : 0);
-        if (!m_error.empty())
-            return false;
-        if (status != 0 || !m_parser->wellFormed) {
-            Fail("the file is not well-formed XML");
-            return false;
-        }
-        return Finished(last);
-    }
-
-    const std::string& Error() const { return m_error; }
 
   private:
-    bool Finished(bool last)
+    bool OnDocumentEnd() override
     {
-        if (last && !m_sawRoot) {
+        if (!m_sawRoot) {
             Fail("no <gpx> element");
             return false;
         }
         return true;
     }
 
-    static void IgnoreLibraryMessage(void*, const char*, ...) {}
-
-    static GpxReader& Self(void* self) { return *static_cast<GpxReader*>(self); }
-
-    static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar* uri, int,
-                        const xmlChar**, int attributeCount, int, const xmlChar** attributes)
+    void OnCharacters(std::string_view text) override
     {
-        GpxReader& reader = Self(self);
-        std::vector<XmlAttribute>& list = reader.m_attributes;
-        list.clear();
-        // Five pointers per attribute: local name, prefix, namespace, value, end of value.
-        for (int i = 0; i < attributeCount; ++i) {
-            const xmlChar* const* a = attributes + 5 * i;
-            const char* value = reinterpret_cast<const char*>(a[3]);
-            list.push_back({reinterpret_cast<const char*>(a[0]), a[1] != nullptr,
-                            std::string_view(value, static_cast<size_t>(a[4] - a[3]))});
-        }
-        reader.Start(reinterpret_cast<const char*>(local), reinterpret_cast<const char*>(uri), list);
+        if (m_field != Field::None)
+            KeepText(text);
     }
-    static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) { Self(self).End(); }
-    static void OnText(void* self, const xmlChar* text, int length)
-    {
-        GpxReader& reader = Self(self);
-        if (reader.m_field != Field::None)
-            reader.KeepText(
-                std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-    }
+
     // The element's text is added to m_text up to kMaxFieldText bytes, leading blanks left out; what
     // lies beyond is only looked at for whether it holds more than blanks.
     void KeepText(std::string_view text)
@@ -202,90 +116,6 @@ class GpxReader {
             return true;
         Fail(refusal);
         return false;
-    }
-
-    static void RefuseDeclarations(void* self)
-    {
-        Self(self).Fail("the DOCTYPE declares elements, attributes or entities ([...]); a GPX file needs "
-                        "none and a file with them is not read");
-    }
-    static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        const xmlParserCtxtPtr parser = Self(self).m_parser;
-        if (parser && parser->input && parser->input->cur < parser->input->end && *parser->input->cur == '[')
-            RefuseDeclarations(self);
-    }
-    static void OnElementDecl(void* self, const xmlChar*, int, xmlElementContentPtr)
-    {
-        RefuseDeclarations(self);
-    }
-    static void OnAttributeDecl(void* self, const xmlChar*, const xmlChar*, int, int, const xmlChar*,
-                                xmlEnumerationPtr tree)
-    {
-        xmlFreeEnumeration(tree); // the handler owns it
-        RefuseDeclarations(self);
-    }
-
-    static void OnEntityDecl(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
-    {
-        Self(self).Fail("entity declarations are not accepted");
-    }
-    static void OnReference(void* self, const xmlChar* name)
-    {
-        Self(self).Fail(std::string("undefined entity &") + reinterpret_cast<const char*>(name) + ";");
-    }
-    static void OnError(void* self, xmlErrorPtr error)
-    {
-        if (!error || error->level < XML_ERR_ERROR)
-            return;
-        GpxReader& reader = Self(self);
-        if (error->code == XML_ERR_UNDECLARED_ENTITY || error->code == XML_WAR_UNDECLARED_ENTITY) {
-            reader.Fail(std::string("undefined entity &") + (error->str1 ? error->str1 : "") + ";",
-                        error->line);
-            return;
-        }
-        if (error->code == XML_ERR_DOCUMENT_EMPTY) {
-            reader.Fail("no XML element: not a GPX file", error->line);
-            return;
-        }
-        reader.Fail(ParserMessage(*error), error->line);
-    }
-
-    // The parser's message, or plain words for the limits it names in its own terms.
-    static std::string ParserMessage(const xmlError& error)
-    {
-        const std::string_view detail = error.str1 ? error.str1 : "";
-        if (error.code == XML_ERR_INTERNAL_ERROR &&
-            detail.find("Huge input lookup") != std::string_view::npos)
-            return "a tag with its attributes, a comment, a CDATA section or a processing instruction runs "
-                   "over 10000000 bytes; a GPX file has nothing so long";
-        if (error.code == XML_ERR_NAME_TOO_LONG)
-            return "an element or attribute name runs over 50000 bytes; a GPX file has nothing so long";
-        std::string message = error.message ? error.message : "the file is not well-formed XML";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        // The option it suggests is not the user's to set.
-        for (const char* hint : {" use XML_PARSE_HUGE option", ", use XML_PARSE_HUGE option"}) {
-            const size_t at = message.find(hint);
-            if (at != std::string::npos)
-                message.erase(at, std::strlen(hint));
-        }
-        if (error.code == XML_ERR_INTERNAL_ERROR)
-            message = "the XML parser stopped: " + message;
-        return message;
-    }
-
-    // Stops the parser with a message naming the source and the line (the current one by default).
-    void Fail(const std::string& what, int line = 0)
-    {
-        if (!m_error.empty())
-            return;
-        if (line <= 0)
-            line = m_parser && m_parser->input ? m_parser->input->line : 1;
-        m_error = m_source + ":" + std::to_string(line) + ": " + what;
-        if (m_parser)
-            xmlStopParser(m_parser);
     }
 
     // The parser hands every element the same interned pointer for the same namespace: one look
@@ -311,28 +141,12 @@ class GpxReader {
         return Ns::Other;
     }
 
-    // An unprefixed attribute's value; '&' comes back from the parser as "&#38;" and is put back.
-    static bool Attribute(XmlAttributes attributes, std::string_view name, std::string& value)
-    {
-        for (const XmlAttribute& a : attributes) {
-            if (a.qualified || a.local != name)
-                continue;
-            value.clear();
-            std::string_view rest = a.value;
-            for (size_t at; (at = rest.find("&#38;")) != std::string_view::npos; rest.remove_prefix(at + 5))
-                value.append(rest.substr(0, at)) += '&';
-            value.append(rest);
-            return true;
-        }
-        return false;
-    }
-
     bool InPoint() const { return m_pointDepth > 0; }
     bool InItem() const { return m_itemDepth > 0; }
 
-    void Start(std::string_view local, const char* uri, XmlAttributes atts)
+    void OnElementStart(std::string_view local, const char* uri, XmlAttributes atts) override
     {
-        if (!m_error.empty())
+        if (Failed())
             return;
         const Ns ns = NamespaceOf(uri);
         const size_t depth = m_stack.size();
@@ -386,7 +200,7 @@ class GpxReader {
         else if (tag == Tag::Other &&
                  ((ns == Ns::Other && (InPoint() || InItem())) || parent == Tag::Foreign))
             tag = Tag::Foreign;
-        if (!m_error.empty())
+        if (Failed())
             return;
         m_foreignLeafOpen = tag == Tag::Foreign;
         m_stack.push_back(tag);
@@ -396,9 +210,9 @@ class GpxReader {
             m_itemDepth = depth;
     }
 
-    void End()
+    void OnElementEnd() override
     {
-        if (!m_error.empty() || m_stack.empty())
+        if (Failed() || m_stack.empty())
             return;
         const Tag tag = m_stack.back();
         m_stack.pop_back();
@@ -484,7 +298,7 @@ class GpxReader {
     {
         std::string& text = m_value;
         const char* element = m_pointTag == Tag::Wpt ? "wpt" : m_pointTag == Tag::Rtept ? "rtept" : "trkpt";
-        if (!Attribute(atts, name, text)) {
+        if (!AttributeValue(atts, name, text)) {
             Fail(std::string("<") + element + "> has no " + name + " attribute");
             return false;
         }
@@ -723,14 +537,9 @@ class GpxReader {
         }
     }
 
-    const std::string& m_source;
     ImportContent& m_content;
-    xmlParserCtxtPtr m_parser = nullptr;
-    std::string m_error;
-    std::vector<XmlAttribute> m_attributes;
     const char* m_lastUri = nullptr;
     Ns m_lastNs = Ns::Gpx;
-    size_t m_bytesFed = 0;
     std::string m_value;
     bool m_sawRoot = false;
     std::vector<Tag> m_stack;
@@ -809,18 +618,10 @@ bool ReadGpx(std::string_view bytes, const std::string& sourceName, ImportConten
              std::string& error)
 {
     GpxReader reader(sourceName, content);
-    // The parser refuses to look more than 10 MB ahead: feed large texts in pieces.
-    constexpr size_t kChunk = 1 << 18;
-    size_t at = 0;
-    do {
-        const size_t n = std::min(kChunk, bytes.size() - at);
-        if (!reader.Feed(bytes.data() + at, n, at + n == bytes.size())) {
-            error = reader.Error();
-            return false;
-        }
-        at += n;
-    } while (at < bytes.size());
-    return true;
+    if (reader.FeedAll(bytes))
+        return true;
+    error = reader.Error();
+    return false;
 }
 
 bool ImportGpxText(std::string_view bytes, const std::string& sourceName, LocalStore& store,

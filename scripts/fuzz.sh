@@ -17,7 +17,7 @@ clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
     "$root/app/datafile.cpp" "$root/app/exports.cpp" "$root/app/safe_file.cpp" "$root/app/text_format.cpp" \
     "$root/store/records.cpp" "$root/store/stores.cpp" -o "$out/fuzz_datafile"
 clang++-14 $flags "$root/fuzz/fuzz_gpx.cpp" \
-    "$root/app/gpx_reader.cpp" "$root/app/import_content.cpp" "$root/app/prefault.cpp" "$root/app/gpx_writer.cpp" "$root/app/gpx_fields.cpp" "$root/app/exports.cpp" \
+    "$root/app/gpx_reader.cpp" "$root/app/import_content.cpp" "$root/app/xml_push_reader.cpp" "$root/app/prefault.cpp" "$root/app/gpx_writer.cpp" "$root/app/gpx_fields.cpp" "$root/app/exports.cpp" \
     "$root/app/safe_file.cpp" "$root/app/text_format.cpp" "$root/store/cp1251.cpp" "$root/store/records.cpp" \
     "$root/store/stores.cpp" "$root/app/track_simplify.cpp" "$root/app/track_stats.cpp" \
     $(xml2-config --cflags --libs) -lGeographicLib -o "$out/fuzz_gpx"
