@@ -1,7 +1,10 @@
 #include "app/file_formats.h"
 
+#include "app/fit_format.h"
 #include "app/import_content.h"
 #include "app/safe_file.h"
+#include "app/tcx_format.h"
+#include "res/strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +31,10 @@ bool WriteGpx(const LocalStore& store, std::string& bytes, std::string&)
 const FileFormat kFormats[] = {
     {"gpx", "GPX 1.0/1.1", ".gpx", 0, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
      FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeGpx, ReadGpx, WriteGpx},
+    {"tcx", "Garmin Training Center (TCX)", ".tcx", IDS_FORMAT_TCX, FORMAT_WAYPOINTS | FORMAT_TRACKS, 0,
+     LooksLikeTcx, ReadTcx, nullptr},
+    {"fit", "Garmin FIT", ".fit", IDS_FORMAT_FIT, FORMAT_WAYPOINTS | FORMAT_TRACKS, 0, LooksLikeFit, ReadFit,
+     nullptr},
 };
 
 char Lower(char c)

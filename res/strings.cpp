@@ -182,6 +182,8 @@ constexpr Entry kStrings[] = {
     {IDS_STEP_UNTICK_ALL_WAYPOINTS, "снятие отметки всех точек"},
     {IDS_STEP_UNTICK_ALL_ROUTES, "снятие отметки всех маршрутов"},
     {IDS_STEP_UNTICK_ALL_TRACKS, "снятие отметки всех треков"},
+    {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
+    {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

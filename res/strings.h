@@ -184,6 +184,9 @@ enum StringId : int {
     IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
     IDS_STEP_UNTICK_ALL_ROUTES = 62624,
     IDS_STEP_UNTICK_ALL_TRACKS = 62625,
+    // File-dialog captions of the formats' rows (app/file_formats.cpp).
+    IDS_FORMAT_TCX = 62860,
+    IDS_FORMAT_FIT = 62861,
 };
 
 // The text of a string, or "" for a number the table does not hold.
