@@ -298,8 +298,10 @@ class FitReader {
             return Fail(messageAt, "a data message runs past the end of the data");
         const unsigned char* p = m_bytes + at;
         at += d.size;
-        const bool wanted = d.global == MSG_RECORD || d.global == MSG_SESSION || d.global == MSG_EVENT ||
-                            d.global == MSG_COURSE || d.global == MSG_COURSE_POINT;
+        // The first pass looks only for sessions; the second for everything else.
+        const bool wanted = m_pass == 0 ? d.global == MSG_SESSION
+                                        : d.global == MSG_RECORD || d.global == MSG_EVENT ||
+                                              d.global == MSG_COURSE || d.global == MSG_COURSE_POINT;
         Values v;
         for (const FieldDef& f : d.fields) {
             const unsigned char* value = p;
@@ -524,18 +526,29 @@ class FitReader {
 
 } // namespace
 
+namespace {
+
+// A byte at a time: the same CRC as FIT's own nibble table, about four times as fast.
+constexpr std::array<uint16_t, 256> CrcTable()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned crc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+        table[i] = static_cast<uint16_t>(crc);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = CrcTable();
+
+} // namespace
+
 uint16_t FitCrc(std::string_view bytes, uint16_t crc)
 {
-    static constexpr uint16_t kTable[16] = {0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
-                                            0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
-    for (unsigned char byte : bytes) {
-        uint16_t tmp = kTable[crc & 0xF];
-        crc = static_cast<uint16_t>((crc >> 4) & 0x0FFF);
-        crc = static_cast<uint16_t>(crc ^ tmp ^ kTable[byte & 0xF]);
-        tmp = kTable[crc & 0xF];
-        crc = static_cast<uint16_t>((crc >> 4) & 0x0FFF);
-        crc = static_cast<uint16_t>(crc ^ tmp ^ kTable[(byte >> 4) & 0xF]);
-    }
+    for (unsigned char byte : bytes)
+        crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
     return crc;
 }
 

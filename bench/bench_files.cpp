@@ -3,9 +3,12 @@
 // Goals: load under 10 ms, save under 30 ms, each export under 100 ms (medians).
 // GPX: import and export of the full store in process, then molvar-cli import-gpx against
 // GPSBabel reading the same file and writing GPX, process to process (goal: at least 10 times faster),
-// with the import's memory peak.
+// with the import's memory peak. FIT and TCX (made by GPSBabel from that GPX): import speed in MB/s
+// (goal: each at least the GPX import's), and molvar-cli import of the FIT against GPSBabel reading it
+// (goal: at least 10 times faster).
 #include "app/datafile.h"
 #include "app/exports.h"
+#include "app/file_formats.h"
 #include "app/gpx.h"
 
 #include <benchmark/benchmark.h>
@@ -305,7 +308,8 @@ ProcessRun RunThroughLauncher(const std::vector<std::string>& args)
         message.append(a).push_back('\0');
     message.push_back('\0');
     ProcessRun run;
-    if (write(g_launcher.toLauncher, message.data(), message.size()) != static_cast<ssize_t>(message.size()) ||
+    if (write(g_launcher.toLauncher, message.data(), message.size()) !=
+            static_cast<ssize_t>(message.size()) ||
         !ReadFull(g_launcher.fromLauncher, &run, sizeof run))
         run.seconds = -1;
     return run;
@@ -356,6 +360,98 @@ void CompareWithGpsBabel()
                 Median(wall[1]) / Median(wall[0]), Median(cpu[1]) / Median(cpu[0]));
 }
 
+// The full store's GPX converted by GPSBabel into another format; "" when GPSBabel is not there.
+std::string ForeignFile(const char* babelFormat, const char* name)
+{
+    const std::string path = g_shmDir + "/" + name;
+    if (std::filesystem::exists(path))
+        return path;
+    FillForGpx(g_localStore);
+    const std::string gpx = g_shmDir + "/foreign.gpx";
+    std::string error;
+    if (!ExportGpx(gpx, error))
+        return {};
+    if (RunThroughLauncher({"gpsbabel", "-i", "gpx", "-f", gpx, "-o", babelFormat, "-F", path}).seconds < 0)
+        return {};
+    return path;
+}
+
+void ImportForeign(benchmark::State& state, const char* babelFormat, const char* name)
+{
+    const std::string path = ForeignFile(babelFormat, name);
+    if (path.empty()) {
+        state.SkipWithError("gpsbabel could not make the file (is it installed?)");
+        return;
+    }
+    GpxImportReport report;
+    std::string error;
+    int points = 0;
+    for (auto _ : state) {
+        ClearLocalWaypoints();
+        ClearLocalRoutes();
+        ClearLocalTracks();
+        Check(ImportFiles({path}, nullptr, g_localStore, report, error), error, state);
+    }
+    for (int t = 0; t < g_localStore.nTracks; ++t)
+        points += g_localStore.tracks[t].pointCount;
+    state.counters["points"] = points;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_ImportFitShm(benchmark::State& state)
+{
+    ImportForeign(state, "garmin_fit", "import.fit");
+}
+
+void BM_ImportTcxShm(benchmark::State& state)
+{
+    ImportForeign(state, "gtrnctr", "import.tcx");
+}
+
+BENCHMARK(BM_ImportFitShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportTcxShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// molvar-cli import against GPSBabel reading the same FIT file (and writing GPX), in turns.
+void CompareFitWithGpsBabel()
+{
+    const std::string fit = ForeignFile("garmin_fit", "compare.fit");
+    if (fit.empty()) {
+        std::printf("\nFIT comparison skipped: gpsbabel could not make the file\n");
+        return;
+    }
+    constexpr int kRuns = 7;
+    const std::vector<std::string> ours = {MOLVAR_CLI_PATH, "import", fit, "--out", g_shmDir + "/fit.mrtf"};
+    const std::vector<std::string> babel = {
+        "gpsbabel", "-i", "garmin_fit", "-f", fit, "-o", "gpx", "-F", g_shmDir + "/fit-babel.gpx"};
+    std::vector<double> wall[2], cpu[2];
+    for (int i = 0; i < kRuns; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            std::filesystem::remove(g_shmDir + "/fit.mrtf");
+            const ProcessRun run = RunThroughLauncher(which == 0 ? ours : babel);
+            if (run.seconds < 0) {
+                std::printf("\n%s failed on the FIT file\n", which == 0 ? "molvar-cli import" : "gpsbabel");
+                return;
+            }
+            wall[which].push_back(run.seconds);
+            cpu[which].push_back(run.cpuSeconds);
+        }
+    }
+    std::printf("\nFIT of a full store's tracks: %.1f MB; medians of %d runs each\n",
+                static_cast<double>(std::filesystem::file_size(fit)) / 1e6, kRuns);
+    std::printf("%-30s %8.1f ms wall %8.1f ms CPU\n", "molvar-cli import", Median(wall[0]) * 1e3,
+                Median(cpu[0]) * 1e3);
+    std::printf("%-30s %8.1f ms wall %8.1f ms CPU\n", "gpsbabel -i garmin_fit -o gpx", Median(wall[1]) * 1e3,
+                Median(cpu[1]) * 1e3);
+    std::printf("ratio: molvar-cli is %.1f times faster in wall time, %.1f in CPU time (goal: at least 10)\n",
+                Median(wall[1]) / Median(wall[0]), Median(cpu[1]) / Median(cpu[0]));
+}
+
 std::string MakeDir(const char* base)
 {
     std::string templ = std::string(base) + "/molvar-bench-XXXXXX";
@@ -378,6 +474,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     CompareWithGpsBabel();
+    CompareFitWithGpsBabel();
     std::filesystem::remove_all(g_shmDir);
     std::filesystem::remove_all(g_diskDir);
     return 0;
