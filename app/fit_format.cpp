@@ -22,6 +22,12 @@ constexpr double kDegreesPerSemicircle = 180.0 / 2147483648.0;
 enum : uint16_t { MSG_SESSION = 18, MSG_RECORD = 20, MSG_EVENT = 21, MSG_COURSE = 31, MSG_COURSE_POINT = 32 };
 constexpr uint8_t FIELD_TIMESTAMP = 253;
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckCrcs = false; // a fuzzer's mutations would rarely get past them
+#else
+constexpr bool kCheckCrcs = true;
+#endif
+
 // A file with more sessions than this is refused: no activity has them, and each is kept until the end.
 constexpr size_t kMaxSessions = 10000;
 
@@ -198,7 +204,7 @@ class FitReader {
         if (headerSize >= 14) {
             const uint16_t stated = Le16(h + 12);
             const uint16_t computed = FitCrc({reinterpret_cast<const char*>(h), 12});
-            if (stated != 0 && stated != computed)
+            if (kCheckCrcs && stated != 0 && stated != computed)
                 return Fail(at + 12, "bad header CRC: the file says " + Hex(stated) + ", the header gives " +
                                          Hex(computed));
         }
@@ -212,7 +218,7 @@ class FitReader {
         const uint16_t stated = Le16(m_bytes + end);
         const uint16_t computed =
             FitCrc({reinterpret_cast<const char*>(m_bytes + at), static_cast<size_t>(end - at)});
-        if (stated != computed)
+        if (kCheckCrcs && stated != computed)
             return Fail(end, "bad CRC: the file says " + Hex(stated) + ", its bytes give " + Hex(computed));
         return true;
     }

@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds the fuzz targets into build-fuzz/ and runs each for SECONDS (default 60): the frame codec
-# (bytes from the handset), the data file loader and the GPX reader (bytes from disk).
+# (bytes from the handset), the data file loader and the file readers of the format table (bytes from
+# disk).
 # Crash inputs land in build-fuzz/artifacts/; the corpora grow in build-fuzz/corpus-*/.
 set -eu
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
-mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/corpus-gpx" "$out/artifacts"
+mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/corpus-gpx" "$out/corpus-fit" "$out/corpus-tcx" \
+    "$out/artifacts" "$out/seeds-fit" "$out/seeds-tcx"
 flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -I$root"
 clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
@@ -16,14 +18,37 @@ clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
 clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
     "$root/app/datafile.cpp" "$root/app/exports.cpp" "$root/app/safe_file.cpp" "$root/app/text_format.cpp" \
     "$root/store/records.cpp" "$root/store/stores.cpp" -o "$out/fuzz_datafile"
-clang++-14 $flags "$root/fuzz/fuzz_gpx.cpp" \
-    "$root/app/gpx_reader.cpp" "$root/app/import_content.cpp" "$root/app/xml_push_reader.cpp" "$root/app/prefault.cpp" "$root/app/gpx_writer.cpp" "$root/app/gpx_fields.cpp" "$root/app/exports.cpp" \
-    "$root/app/safe_file.cpp" "$root/app/text_format.cpp" "$root/store/cp1251.cpp" "$root/store/records.cpp" \
-    "$root/store/stores.cpp" "$root/app/track_simplify.cpp" "$root/app/track_stats.cpp" \
-    $(xml2-config --cflags --libs) -lGeographicLib -o "$out/fuzz_gpx"
+# Everything the format table's readers and the GPX round trip need.
+import_sources="$root/app/file_formats.cpp $root/app/import_content.cpp $root/app/xml_push_reader.cpp
+    $root/app/gpx_reader.cpp $root/app/gpx_writer.cpp $root/app/gpx_fields.cpp $root/app/prefault.cpp
+    $root/app/fit_format.cpp $root/app/tcx_format.cpp
+    $root/app/exports.cpp $root/app/safe_file.cpp $root/app/text_format.cpp $root/app/track_simplify.cpp
+    $root/app/track_stats.cpp $root/store/cp1251.cpp $root/store/records.cpp $root/store/stores.cpp"
+# shellcheck disable=SC2086
+clang++-14 $flags "$root/fuzz/fuzz_gpx.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
+    -o "$out/fuzz_gpx"
+# The FIT target does not stop at CRCs, or mutations would rarely get past them.
+for format in fit tcx; do
+    # shellcheck disable=SC2086
+    clang++-14 $flags -DFUZZ_FORMAT="\"$format\"" -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION \
+        "$root/fuzz/fuzz_import.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
+        -o "$out/fuzz_$format"
+done
+# Seeds: the GPX test files as GPSBabel writes them in these formats.
+if command -v gpsbabel >/dev/null; then
+    for gpx in "$root"/tests/data/gpx/*.gpx; do
+        name=$(basename "$gpx" .gpx)
+        gpsbabel -i gpx -f "$gpx" -o garmin_fit -F "$out/seeds-fit/$name.fit" 2>/dev/null || true
+        gpsbabel -i gpx -f "$gpx" -o gtrnctr -F "$out/seeds-tcx/$name.tcx" 2>/dev/null || true
+    done
+fi
 "$out/fuzz_codec" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
     -dict="$root/fuzz/codec.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-codec"
 "$out/fuzz_datafile" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/" "$out/corpus-datafile" "$root/tests/data"
 "$out/fuzz_gpx" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
     -dict="$root/fuzz/gpx.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-gpx" "$root/tests/data/gpx"
+"$out/fuzz_fit" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/" "$out/corpus-fit" "$out/seeds-fit"
+"$out/fuzz_tcx" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -dict="$root/fuzz/gpx.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-tcx" "$out/seeds-tcx"

@@ -1,0 +1,70 @@
+// libFuzzer target: arbitrary bytes as a file of one format of the table (FUZZ_FORMAT, e.g. "fit").
+// A refused file must leave the store untouched and say why; an accepted one must leave a store whose
+// counts fit its capacity and whose GPX export imports again to the same text. Built and run by
+// scripts/fuzz.sh, once per format.
+#include "app/file_formats.h"
+#include "app/gpx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#ifndef FUZZ_FORMAT
+#error "FUZZ_FORMAT names the format to fuzz"
+#endif
+
+namespace {
+
+// What the store holds before every input: a refusal must leave exactly this.
+const LocalStore& Pattern()
+{
+    static auto pattern = [] {
+        auto p = std::make_unique<LocalStore>();
+        std::memset(p.get(), 0, sizeof(LocalStore));
+        p->nWaypoints = MAX_WAYPOINTS - 3;
+        p->nRoutes = MAX_ROUTES - 2;
+        p->nTracks = MAX_TRACKS - 2;
+        return p;
+    }();
+    return *pattern;
+}
+
+LocalStore* Store(bool empty)
+{
+    static auto store = std::make_unique<LocalStore>();
+    if (empty)
+        std::memset(store.get(), 0, sizeof(LocalStore));
+    else
+        std::memcpy(store.get(), &Pattern(), sizeof(LocalStore));
+    return store.get();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const FileFormat* format = FindFormat(FUZZ_FORMAT);
+    if (!format)
+        std::abort();
+    LocalStore* store = Store(false);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    GpxImportReport report;
+    std::string error;
+    if (!ImportBytes(bytes, "fuzz", *format, *store, report, error)) {
+        if (error.empty() || std::memcmp(store, &Pattern(), sizeof(LocalStore)) != 0)
+            std::abort();
+        return 0;
+    }
+    if (store->nWaypoints > MAX_WAYPOINTS || store->nRoutes > MAX_ROUTES || store->nTracks > MAX_TRACKS)
+        std::abort();
+    for (int t = 0; t < store->nTracks; ++t)
+        if (store->tracks[t].pointCount < 0 || store->tracks[t].pointCount > MAX_TRACK_POINTS)
+            std::abort();
+    // What was imported survives a GPX round trip unchanged.
+    const std::string first = BuildGpx(*store);
+    LocalStore* again = Store(true);
+    if (!ImportGpxText(first, "export.gpx", *again, report, error) || BuildGpx(*again) != first)
+        std::abort();
+    return 0;
+}
