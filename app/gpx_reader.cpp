@@ -74,20 +74,11 @@ struct PointExact {
 class GpxReader : public XmlPushReader {
   public:
     GpxReader(const std::string& source, ImportContent& content)
-        : XmlPushReader(source, "GPX"), m_content(content)
+        : XmlPushReader(source, "GPX", "gpx"), m_content(content)
     {
     }
 
   private:
-    bool OnDocumentEnd() override
-    {
-        if (!m_sawRoot) {
-            Fail("no <gpx> element");
-            return false;
-        }
-        return true;
-    }
-
     void OnCharacters(std::string_view text) override
     {
         if (m_field != Field::None)
@@ -156,7 +147,6 @@ class GpxReader : public XmlPushReader {
         if (depth == 0) {
             if (ns != Ns::Gpx || local != "gpx")
                 return Fail("the root element is <" + std::string(local) + ">, not <gpx>");
-            m_sawRoot = true;
             m_stack.push_back(Tag::Root);
             return;
         }
@@ -541,7 +531,6 @@ class GpxReader : public XmlPushReader {
     const char* m_lastUri = nullptr;
     Ns m_lastNs = Ns::Gpx;
     std::string m_value;
-    bool m_sawRoot = false;
     std::vector<Tag> m_stack;
     size_t m_pointDepth = 0, m_itemDepth = 0;
 

@@ -37,20 +37,11 @@ enum class Field : uint8_t { None, Id, Name, Time, Lat, Lon, Altitude, Speed };
 class TcxReader : public XmlPushReader {
   public:
     TcxReader(const std::string& source, ImportContent& content)
-        : XmlPushReader(source, "TCX"), m_content(content)
+        : XmlPushReader(source, "TCX", "TrainingCenterDatabase"), m_content(content)
     {
     }
 
   private:
-    bool OnDocumentEnd() override
-    {
-        if (!m_sawRoot) {
-            Fail("no <TrainingCenterDatabase> element");
-            return false;
-        }
-        return true;
-    }
-
     void OnCharacters(std::string_view text) override
     {
         if (m_field != Field::None)
@@ -69,7 +60,6 @@ class TcxReader : public XmlPushReader {
         if (m_stack.empty()) {
             if (local != "TrainingCenterDatabase")
                 return Fail("the root element is <" + std::string(local) + ">, not <TrainingCenterDatabase>");
-            m_sawRoot = true;
             tag = Tag::Root;
         } else if (parent == Tag::Root && local == "Activities") {
             tag = Tag::Activities;
@@ -285,7 +275,6 @@ class TcxReader : public XmlPushReader {
     }
 
     ImportContent& m_content;
-    bool m_sawRoot = false;
     std::vector<Tag> m_stack;
     size_t m_pointDepth = 0;
     Field m_field = Field::None;

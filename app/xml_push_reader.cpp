@@ -17,6 +17,7 @@ struct XmlPushReader::Callbacks {
         XmlPushReader& reader = Self(self);
         if (reader.Failed())
             return;
+        reader.m_sawElement = true;
         std::vector<XmlAttribute>& list = reader.m_attributes;
         list.clear();
         // Five pointers per attribute: local name, prefix, namespace, value, end of value.
@@ -88,8 +89,8 @@ struct XmlPushReader::Callbacks {
     }
 };
 
-XmlPushReader::XmlPushReader(const std::string& source, const char* formatName)
-    : m_source(source), m_formatName(formatName)
+XmlPushReader::XmlPushReader(const std::string& source, const char* formatName, const char* rootName)
+    : m_source(source), m_formatName(formatName), m_rootName(rootName)
 {
     xmlInitParser();
     // Every problem reaches OnError; the library's own lines on stderr would only repeat it.
@@ -145,7 +146,11 @@ bool XmlPushReader::Feed(const char* data, size_t size, bool last)
         Fail("the file is not well-formed XML");
         return false;
     }
-    return !last || OnDocumentEnd();
+    if (last && !m_sawElement) {
+        Fail(std::string("no <") + m_rootName + "> element");
+        return false;
+    }
+    return true;
 }
 
 bool XmlPushReader::FeedAll(std::string_view bytes)

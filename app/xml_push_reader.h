@@ -23,8 +23,9 @@ struct _xmlParserCtxt;
 
 class XmlPushReader {
   public:
-    // formatName names the format in messages ("GPX", "TCX").
-    XmlPushReader(const std::string& source, const char* formatName);
+    // formatName names the format in messages ("GPX", "TCX"); a file without any element is refused
+    // for lacking rootName (the subclass checks that the root is the right one).
+    XmlPushReader(const std::string& source, const char* formatName, const char* rootName);
     virtual ~XmlPushReader();
     XmlPushReader(const XmlPushReader&) = delete;
     XmlPushReader& operator=(const XmlPushReader&) = delete;
@@ -40,9 +41,6 @@ class XmlPushReader {
     virtual void OnElementStart(std::string_view local, const char* uri, XmlAttributes attributes) = 0;
     virtual void OnElementEnd() = 0;
     virtual void OnCharacters(std::string_view text) = 0;
-    // After the last piece parsed: false (after Fail) when the file lacked what the format needs.
-    virtual bool OnDocumentEnd() { return true; }
-
     // Stops the parser with "SOURCE:LINE: what" (the current line by default); the first failure wins.
     void Fail(const std::string& what, int line = 0);
     bool Failed() const { return !m_error.empty(); }
@@ -58,6 +56,8 @@ class XmlPushReader {
 
     std::string m_source;
     const char* m_formatName;
+    const char* m_rootName;
+    bool m_sawElement = false;
     _xmlParserCtxt* m_parser = nullptr;
     std::string m_error;
     std::vector<XmlAttribute> m_attributes;
