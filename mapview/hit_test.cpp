@@ -9,10 +9,11 @@ namespace {
 constexpr double kLineReach = HIT_LINE_TOLERANCE + HIT_LINE_WIDTH / 2.0;
 // Whole pixels around a shape that a cell must reach to hold a pixel that may hit it.
 constexpr int kCellReach = HIT_LINE_TOLERANCE + HIT_LINE_WIDTH / 2 + 1;
-// Cells start this small and grow while the entries would pass the cap: a screen full of long
-// segments crossing it must not take unbounded memory. At the cap the grid holds 32 MB of entries.
+// Cells start this small and grow while the entries could pass the cap: a screen full of long
+// segments crossing it must not take unbounded memory or time. At the cap the grid holds 8 MB of entries;
+// both stores full of short segments take well under a tenth of it.
 constexpr int kFirstCellSize = 32;
-constexpr size_t kMaxEntries = size_t{8} << 20;
+constexpr size_t kMaxEntries = size_t{2} << 20;
 
 int FloorDiv(long long value, int divisor)
 {
@@ -71,11 +72,16 @@ void MapHitIndex::Build(const LocalStore& pc, const HandsetStore* handset, const
     for (m_cellSize = kFirstCellSize;; m_cellSize *= 2) {
         m_columns = (m_width + m_cellSize - 1) / m_cellSize;
         m_rows = (m_height + m_cellSize - 1) / m_cellSize;
-        // One cell holds every shape once, which the cap always allows.
-        const bool lastTry = m_columns == 1 && m_rows == 1;
-        if (Bin(lastTry))
+        // One cell holds every shape once, whatever the cap.
+        if (m_columns == 1 && m_rows == 1)
+            break;
+        size_t bound = 0;
+        for (const Shape& shape : m_shapes)
+            bound += CellBound(shape);
+        if (bound <= kMaxEntries)
             break;
     }
+    Bin();
 }
 
 template <typename Store> void MapHitIndex::AddStore(const Store& store, MapSide side, ViewGeometry& view)
@@ -136,6 +142,29 @@ void MapHitIndex::AddWaypoint(int x, int y, uint32_t item)
     ++m_order;
 }
 
+size_t MapHitIndex::CellBound(const Shape& s) const
+{
+    // As CellsOf walks: the box, or per strip along the major axis the span of the minor one.
+    const int c = m_cellSize;
+    const long long minX = std::min(s.ax, s.bx) - kCellReach, maxX = std::max(s.ax, s.bx) + kCellReach;
+    const long long minY = std::min(s.ay, s.by) - kCellReach, maxY = std::max(s.ay, s.by) + kCellReach;
+    const long long cols = std::min(FloorDiv(maxX, c), m_columns - 1) - std::max(FloorDiv(minX, c), 0) + 1;
+    const long long rows = std::min(FloorDiv(maxY, c), m_rows - 1) - std::max(FloorDiv(minY, c), 0) + 1;
+    if (cols <= 0 || rows <= 0)
+        return 0;
+    const long long box = cols * rows;
+    if (box <= 4)
+        return static_cast<size_t>(box);
+    const double dx = std::fabs(static_cast<double>(s.bx) - s.ax),
+                 dy = std::fabs(static_cast<double>(s.by) - s.ay);
+    const bool byColumn = dx >= dy;
+    const double slope = byColumn ? dy / dx : dx / dy;
+    const double span = (c - 1 + 2.0 * kCellReach) * slope + 2.0 * kCellReach;
+    const double perStrip = std::floor(span / c) + 2;
+    return static_cast<size_t>(
+        std::min<double>(static_cast<double>(box), (byColumn ? cols : rows) * perStrip));
+}
+
 template <typename Visit> void MapHitIndex::CellsOf(const Shape& s, Visit&& visit) const
 {
     const int c = m_cellSize;
@@ -181,7 +210,7 @@ template <typename Visit> void MapHitIndex::CellsOf(const Shape& s, Visit&& visi
     }
 }
 
-bool MapHitIndex::Bin(bool lastTry)
+void MapHitIndex::Bin()
 {
     const size_t cells = static_cast<size_t>(m_columns) * m_rows;
     m_cellStart.assign(cells + 1, 0);
@@ -191,8 +220,6 @@ bool MapHitIndex::Bin(bool lastTry)
             ++m_cellStart[cell + 1];
             ++total;
         });
-        if (total > kMaxEntries && !lastTry)
-            return false;
     }
     for (size_t i = 0; i < cells; ++i)
         m_cellStart[i + 1] += m_cellStart[i];
@@ -200,7 +227,6 @@ bool MapHitIndex::Bin(bool lastTry)
     std::vector<uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
     for (uint32_t i = 0; i < m_shapes.size(); ++i)
         CellsOf(m_shapes[i], [&](int cell) { m_entries[fill[cell]++] = i; });
-    return true;
 }
 
 std::optional<MapItemRef> MapHitIndex::ItemAt(int x, int y) const

@@ -85,9 +85,10 @@ class MapHitIndex {
     template <typename Record>
     void AddPolyline(const Record* points, int count, uint32_t item, ViewGeometry& view);
     void AddWaypoint(int x, int y, uint32_t item);
-    // Sorts the shapes into cells of m_cellSize pixels; false when that would take more entries than
-    // allowed, unless this is the last try (one cell, which holds every shape once).
-    bool Bin(bool lastTry);
+    // Sorts the shapes into cells of m_cellSize pixels.
+    void Bin();
+    // At least as many cells as CellsOf visits for a shape, worked out without visiting them.
+    size_t CellBound(const Shape& shape) const;
     template <typename Visit> void CellsOf(const Shape& shape, Visit&& visit) const;
 
     bool m_built = false;

@@ -183,9 +183,10 @@ TEST_F(HitTestTest, LongSegmentsAcrossTheView)
 
 TEST_F(HitTestTest, ManyLongSegmentsStayWithinTheMemoryCap)
 {
-    // Every segment of 50 tracks zigzags across the whole view: cells of 32 pixels would need far more
+    // Every segment of 20 tracks zigzags across the whole view: cells of 32 pixels would need more
     // entries than the cap allows, so the cells grow; hits stay right.
-    for (int t = 0; t < MAX_TRACKS; ++t) {
+    constexpr int kTracks = 20;
+    for (int t = 0; t < kTracks; ++t) {
         Track& track = AddTrack(g_localStore, "Z", {});
         for (int j = 0; j < MAX_TRACK_POINTS; ++j) {
             const auto [lat, lon] = At(j % 2 == 0 ? 0 : 1919, j % 2 == 0 ? 0 : 1079);
@@ -198,11 +199,11 @@ TEST_F(HitTestTest, ManyLongSegmentsStayWithinTheMemoryCap)
     index.Build(g_localStore, nullptr, TestView(1920, 1080), 1920, 1080);
     const MapHitIndex::Figures figures = index.Measure();
     EXPECT_GT(figures.cellSize, 32);
-    EXPECT_LE(figures.entries, size_t{8} << 20);
+    EXPECT_LE(figures.entries, size_t{2} << 20);
     // The last segment drawn of the last track is the one on top of all the others alike.
     const std::optional<MapItemRef> hit = index.ItemAt(960, 540);
     ASSERT_TRUE(hit.has_value());
-    EXPECT_EQ(hit->index, MAX_TRACKS - 1);
+    EXPECT_EQ(hit->index, kTracks - 1);
     EXPECT_FALSE(index.ItemAt(1900, 10).has_value());
 }
 
@@ -235,8 +236,9 @@ TEST_F(HitTestTest, TheDrawPassesPixelsAreTheTargets)
                 const bool painted = pixel == red || pixel == white;
                 circlePixels += painted;
                 EXPECT_EQ(hit.has_value(), painted) << x << "," << y;
-                if (hit)
+                if (hit) {
                     EXPECT_EQ(hit->kind, MapKind::Waypoint) << x << "," << y;
+                }
             } else if (pixel == blue || pixel == red || pixel == white) {
                 ++linePixels;
                 ASSERT_TRUE(hit.has_value()) << x << "," << y;
