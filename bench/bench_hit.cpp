@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
@@ -34,6 +35,14 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The machine is shared: the thread's own CPU time shows what the work costs with a core to itself.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 struct Figures {
@@ -75,10 +84,12 @@ bool RunScene(const char* title, int scaleIndex, double lat, double lon, int mov
 
     // The index alone.
     MapHitIndex index;
-    std::vector<double> builds;
+    std::vector<double> builds, buildCpu;
     for (int i = 0; i < (quick ? 2 : 10); ++i) {
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMs();
         index.Build(g_localStore, &g_handsetStore, geometry, kWidth, kHeight);
+        buildCpu.push_back(ThreadCpuMs() - cpuStart);
         builds.push_back(Ms(start, Clock::now()));
     }
     std::vector<double> lookups;
@@ -98,36 +109,44 @@ bool RunScene(const char* title, int scaleIndex, double lat, double lon, int mov
     QApplication::processEvents();
     view.SetGeometry(geometry);
     view.grab(); // a paint of the whole view, as after any change
-    std::vector<double> viewMoves;
-    for (QPoint at : moves) {
-        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+    std::vector<double> viewMoves, viewCpu;
+    auto move = [&view](QPoint at, double* wall, double* cpu) {
+        QMouseEvent event(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
         const auto start = Clock::now();
-        QApplication::sendEvent(&view, &move);
-        viewMoves.push_back(Ms(start, Clock::now()));
+        const double cpuStart = ThreadCpuMs();
+        QApplication::sendEvent(&view, &event);
+        *cpu = ThreadCpuMs() - cpuStart;
+        *wall = Ms(start, Clock::now());
+    };
+    for (QPoint at : moves) {
+        double wall = 0, cpu = 0;
+        move(at, &wall, &cpu);
+        viewMoves.push_back(wall);
+        viewCpu.push_back(cpu);
     }
     QToolTip::hideText();
     // The first move after a change builds the index.
     view.grab();
-    QMouseEvent first(QEvent::MouseMove, moves[0], view.mapToGlobal(moves[0]), Qt::NoButton, Qt::NoButton,
-                      Qt::NoModifier);
-    const auto firstStart = Clock::now();
-    QApplication::sendEvent(&view, &first);
-    const double firstMove = Ms(firstStart, Clock::now());
+    double firstMove = 0, firstCpu = 0;
+    move(moves[0], &firstMove, &firstCpu);
     QToolTip::hideText();
 
-    const Figures b = Summarise(builds), l = Summarise(lookups), v = Summarise(viewMoves);
+    const Figures b = Summarise(builds), bc = Summarise(buildCpu), l = Summarise(lookups);
+    const Figures v = Summarise(viewMoves), vc = Summarise(viewCpu);
     const MapHitIndex::Figures f = index.Measure();
     std::printf("%s\n", title);
-    std::printf(
-        "  index: %zu segments, %zu waypoints in view, %zu cell entries, cells of %d px; build median "
-        "%.2f ms (worst %.2f)\n",
-        f.segments, f.waypoints, f.entries, f.cellSize, b.median, b.worst);
+    std::printf("  index: %zu segments, %zu waypoints in view, %zu cell entries, cells of %d px\n",
+                f.segments, f.waypoints, f.entries, f.cellSize);
+    std::printf("  build:      median %.2f ms (cpu %.2f), worst %.2f ms\n", b.median, bc.median, b.worst);
     std::printf("  look-up:    median %.4f ms  p99 %.4f ms  worst %.4f ms  (%zu moves, %d on an item)\n",
                 l.median, l.p99, l.worst, moves.size(), hits);
-    std::printf("  mouse move: median %.4f ms  p99 %.4f ms  worst %.4f ms  (goal %.1f ms median); first move "
-                "after a change %.2f ms\n",
-                v.median, v.p99, v.worst, kGoalMs, firstMove);
+    std::printf(
+        "  mouse move: median %.4f ms (cpu %.4f)  p99 %.4f ms (cpu %.4f)  worst %.4f ms  (goal %.1f ms "
+        "median)\n",
+        v.median, vc.median, v.p99, vc.p99, v.worst, kGoalMs);
+    std::printf("  the first mouse move after a change of the stores or the view: %.2f ms (cpu %.2f)\n",
+                firstMove, firstCpu);
     return quick || v.median <= kGoalMs;
 }
 

@@ -242,6 +242,11 @@ TEST_F(MapItemsTest, HoverFollowsTheStoresAndTheTicks)
     ASSERT_EQ(g_localStore.waypoints[1].visible, 0);
     Settle();
     EXPECT_TRUE(NoTip(kCamp));
+    // Ticked again, it is there again.
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->CheckBoxRect(row).center());
+    ASSERT_EQ(g_localStore.waypoints[1].visible, 1);
+    Settle();
+    EXPECT_EQ(Tip(kCamp), QStringLiteral("Точка (ПК): CAMP"));
     // Moved by the zoom, the track lies elsewhere.
     view->OnZoomOut();
     Settle();
