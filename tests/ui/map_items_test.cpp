@@ -232,21 +232,24 @@ TEST_F(MapItemsTest, HoverNamesTheItemUnderThePointerWithoutRepainting)
 TEST_F(MapItemsTest, HoverFollowsTheStoresAndTheTicks)
 {
     FillScene();
-    ASSERT_EQ(Tip(kCamp), QStringLiteral("Точка (ПК): CAMP"));
-    // Unticked in its pane, the waypoint is no longer drawn, nor named.
+    // Unticked from the start, the waypoint is neither drawn nor named.
+    g_localStore.waypoints[1].visible = 0;
+    RefreshLocalPane(ITEM_WAYPOINT);
+    Settle();
+    EXPECT_TRUE(NoTip(kCamp));
+    // Ticked in its pane, it is there: the tick repainted the map, which had the index built again.
     CDataTree* pane = frame->LocalTree();
     QTreeWidgetItem* row = pane->ItemOfKey(g_localStore.waypoints[1].treeItem);
     ASSERT_NE(row, nullptr);
-    row->parent()->setExpanded(true);
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->CheckBoxRect(row).center());
-    ASSERT_EQ(g_localStore.waypoints[1].visible, 0);
-    Settle();
-    EXPECT_TRUE(NoTip(kCamp));
-    // Ticked again, it is there again.
     QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->CheckBoxRect(row).center());
     ASSERT_EQ(g_localStore.waypoints[1].visible, 1);
     Settle();
     EXPECT_EQ(Tip(kCamp), QStringLiteral("Точка (ПК): CAMP"));
+    // Unticked again, it is gone again.
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->CheckBoxRect(row).center());
+    ASSERT_EQ(g_localStore.waypoints[1].visible, 0);
+    Settle();
+    EXPECT_TRUE(NoTip(kCamp));
     // Moved by the zoom, the track lies elsewhere.
     view->OnZoomOut();
     Settle();
