@@ -182,6 +182,12 @@ constexpr Entry kStrings[] = {
     {IDS_STEP_UNTICK_ALL_WAYPOINTS, "снятие отметки всех точек"},
     {IDS_STEP_UNTICK_ALL_ROUTES, "снятие отметки всех маршрутов"},
     {IDS_STEP_UNTICK_ALL_TRACKS, "снятие отметки всех треков"},
+    {IDS_TIP_WAYPOINT, "Точка (%s): %s"},
+    {IDS_TIP_ROUTE, "Маршрут (%s): %s\nТочек: %d, длина %s км"},
+    {IDS_TIP_TRACK, "Трек (%s): %s\nТочек: %d, длина %s км"},
+    {IDS_SIDE_PC, "ПК"},
+    {IDS_SIDE_HANDSET, "GPS"},
+    {IDS_STEP_MOVE_WAYPOINT, "перемещение точки «%s»"},
     {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
     {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
 };

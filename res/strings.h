@@ -184,6 +184,13 @@ enum StringId : int {
     IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
     IDS_STEP_UNTICK_ALL_ROUTES = 62624,
     IDS_STEP_UNTICK_ALL_TRACKS = 62625,
+    // The map's tooltip over an item: the side, the name, and for lines the points and the length in km.
+    IDS_TIP_WAYPOINT = 62700, // "%s" side, "%s" name
+    IDS_TIP_ROUTE = 62701,    // "%s" side, "%s" name, "%d" points, "%s" km
+    IDS_TIP_TRACK = 62702,    // as the route
+    IDS_SIDE_PC = 62703,
+    IDS_SIDE_HANDSET = 62704,
+    IDS_STEP_MOVE_WAYPOINT = 62705,
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

@@ -11,6 +11,7 @@
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
 #include "ui/local_undo.h"
+#include "ui/map_selection.h"
 #include "ui/molvar_view.h"
 #include "ui/message_box.h"
 #include "ui/cool_bar.h"
@@ -250,6 +251,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
+    // A click on the map selects in the panes; a pane's selection is marked on the map.
+    ConnectMapSelection(*this);
     // The modified mark follows the history: undoing back to the last save clears it.
     connect(m_undoStack, &QUndoStack::cleanChanged, this,
             [](bool clean) { TheDocument().SetModifiedFlag(!clean); });

@@ -2,13 +2,19 @@
 #pragma once
 
 #include "mapview/basemap.h"
+#include "mapview/hit_test.h"
 #include "mapview/map_painter.h"
 #include "mapview/projection.h"
+#include "store/records.h"
 
+#include <QHash>
 #include <QPoint>
+#include <QPolygonF>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CMolvarDoc;
 class QPagedPaintDevice;
@@ -41,6 +47,16 @@ class CMolvarView : public QWidget {
     // The basemap in use, or null.
     CBasemap* Basemap() const { return m_basemap.get(); }
 
+    // The drawn item under a client pixel: a waypoint's circle, or within 4 pixels of a route or track line.
+    std::optional<MapItemRef> ItemAt(QPoint pixel) const;
+    // What the tooltip over an item says: kind, side and name, and for routes and tracks the number of
+    // points and the length in km.
+    QString ItemTipText(const MapItemRef& item) const;
+    // Marks an item on the screen (never on paper): the item selected in a pane. None: no mark.
+    void SetMarkedItem(const std::optional<MapItemRef>& item);
+    // The item marked now, by its present place in its store; none when it has gone.
+    std::optional<MapItemRef> MarkedItem() const;
+
   public slots:
     void OnZoomIn();
     void OnZoomOut();
@@ -57,6 +73,9 @@ class CMolvarView : public QWidget {
     void PaneTextChanged(int pane, const QString& text);
     // The basemap's source stopped giving tiles: one line for the status bar.
     void BasemapFailed(const QString& statusLine);
+    // A click without dragging on an item, and a double click on one.
+    void ItemClicked(const MapItemRef& item);
+    void ItemDoubleClicked(const MapItemRef& item);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +83,10 @@ class CMolvarView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // On an item: its information dialog, as in its pane. Elsewhere a press as before.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Tooltips over items; leaving the map hides them.
+    bool event(QEvent* event) override;
     // The wheel zooms about the cursor, a notch a step; touchpad deltas add up to notches.
     void wheelEvent(QWheelEvent* event) override;
     // With the focus on the map: arrows pan by a quarter of the view, + and - zoom about the centre.
@@ -83,6 +106,42 @@ class CMolvarView : public QWidget {
     // The position under a client point in the status bar, once there is an origin.
     void ShowPosition(QPoint at);
 
+    // Hover: the item under the resting pointer names itself in a tooltip; nothing is repainted.
+    void HoverAt(QPoint at);
+    void ShowItemTip(QPoint at, bool always);
+    // The hit index follows the stores and the geometry; a paint of the whole view may show a change of
+    // either, so it is built afresh at the next look-up.
+    void EnsureHitIndex() const;
+    double CachedLength(const MapItemRef& item) const;
+
+    // The mark of the item selected in a pane, drawn over the map on screen only.
+    struct Mark {
+        MapSide side;
+        MapKind kind;
+        uint32_t key; // the record's treeItem: the mark stays on it while others come and go
+        int index;    // where it was last seen, for records without a key
+    };
+    struct MarkShape {
+        bool waypoint = false;
+        QPointF centre;
+        std::vector<QPolygonF> runs; // a route's or track's line, cut to the view
+    };
+    std::optional<MarkShape> MarkedShape() const;
+    QRect MarkBounds() const;
+    void PaintMark(QPainter& painter) const;
+
+    // A PC waypoint dragged with the left button: the store shows it where it is dragged; the drop is
+    // one undo step, Esc puts it back.
+    bool PressOnWaypoint(QPoint at);
+    void DragWaypointTo(QPoint at);
+    void DropWaypoint(QPoint at);
+    // Puts the dragged waypoint back where it was; true when a drag was under way.
+    bool CancelWaypointDrag();
+    // Where the dragged waypoint lies for a pointer at, or none when the store no longer holds it.
+    Waypoint* DraggedRecord() const;
+    void MoveDraggedTo(QPoint at);
+    QRect WaypointBounds(const Waypoint& w) const;
+
     CMolvarDoc& m_doc;
     CMapPainter m_painter;
     // Half sizes and origin; the scale index is the document's.
@@ -96,4 +155,22 @@ class CMolvarView : public QWidget {
     int m_wheelPending = 0;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CBasemap> m_basemap;
+
+    mutable MapHitIndex m_hitIndex;
+    mutable bool m_hitStale = true;
+    // Lengths in metres of the routes and tracks hovered since the index was built, by item.
+    mutable QHash<quint64, double> m_lengths;
+    std::optional<MapItemRef> m_hovered;
+    // The item under the left button's press, for a click that does not drag.
+    std::optional<MapItemRef> m_pressItem;
+    QPoint m_ptPress;
+    std::optional<Mark> m_mark;
+    struct WaypointDrag {
+        int index;
+        Waypoint original;
+        QPoint start;
+        bool moving = false;
+        bool cancelled = false;
+    };
+    std::optional<WaypointDrag> m_waypointDrag;
 };
