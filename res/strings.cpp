@@ -23,6 +23,10 @@ constexpr Entry kStrings[] = {
     {IDS_PROMPT_BASEMAP_OSM, "Подложка из тайлов OpenStreetMap"},
     {IDS_PROMPT_BASEMAP_MBTILES, "Подложка из файла MBTiles"},
     {IDS_PROMPT_BASEMAP_TILE_URL, "Подложка с сервера тайлов по шаблону адреса"},
+    {IDS_PROMPT_MAP_CREATE_POINT, "Создать точку ПК в этом месте карты"},
+    {IDS_PROMPT_MAP_COPY_POSITION, "Скопировать широту и долготу этого места в буфер обмена"},
+    {IDS_PROMPT_MAP_CENTRE_HERE, "Поставить это место в центр экрана"},
+    {IDS_PROMPT_MEASURE, "Измерить расстояние по точкам на карте"},
     {IDS_APP_TITLE, "molvar"},
     {IDS_IDLE_MESSAGE, " "},
     {IDS_PROMPT_OPEN, "Открыть файл"},
@@ -182,6 +186,11 @@ constexpr Entry kStrings[] = {
     {IDS_STEP_UNTICK_ALL_WAYPOINTS, "снятие отметки всех точек"},
     {IDS_STEP_UNTICK_ALL_ROUTES, "снятие отметки всех маршрутов"},
     {IDS_STEP_UNTICK_ALL_TRACKS, "снятие отметки всех треков"},
+    {IDS_RULER_FIGURES, "Всего: %s, отрезок: %s"},
+    {IDS_RULER_METRES, "%d м"},
+    {IDS_RULER_KM, "%d,%03d км"},
+    {IDS_RULER_FIRST_POINT, "Щёлкните первую точку"},
+    {IDS_RULER_HELP, "Измерение: щёлкайте точки на карте; Esc, правая кнопка или команда ещё раз - конец"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

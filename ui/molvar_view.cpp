@@ -1,6 +1,7 @@
 #include "ui/molvar_view.h"
 
 #include "mapview/fit_view.h"
+#include "store/stores.h"
 #include "ui/find_point_dlg.h"
 #include "ui/molvar_app.h"
 #include "ui/molvar_doc.h"
@@ -16,6 +17,9 @@
 #include <QPrinter>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -38,6 +42,8 @@ CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_
     setMinimumSize(kMinimumMapSize);
     // A click gives the map the keys; Tab passes it by as before.
     setFocusPolicy(Qt::ClickFocus);
+    // The right button opens the map's own menu; nothing is left to the window.
+    setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
 CMolvarView::~CMolvarView() = default;
@@ -87,6 +93,7 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         ShowPosition(m_ptShowAfterPaint);
         m_ptShowAfterPaint.setX(NO_DRAG);
     }
+    DrawRuler(painter);
     if (hasFocus() && m_focusFrame) {
         // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
         // black lines may run along the edge.
@@ -125,7 +132,16 @@ void CMolvarView::mouseMoveEvent(QMouseEvent* event)
 {
     m_ptShowAfterPaint.setX(NO_DRAG);
     ShowPosition(event->position().toPoint());
+    if (m_measuring)
+        MoveRulerLabel(event->position().toPoint());
     QWidget::mouseMoveEvent(event);
+}
+
+void CMolvarView::leaveEvent(QEvent* event)
+{
+    if (m_measuring)
+        MoveRulerLabel(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void CMolvarView::ShowPosition(QPoint at)
@@ -134,8 +150,7 @@ void CMolvarView::ShowPosition(QPoint at)
     if (std::fabs(m_geometry.originLon) <= 200.0) {
         double lon = 0.0;
         double lat = 0.0;
-        ViewToGeo(Geometry(), at.x(), at.y(), &lon, &lat);
-        if (std::fabs(lon) <= 180.0 && std::fabs(lat) <= 90.0) {
+        if (PositionAt(at, &lat, &lon)) {
             emit PaneTextChanged(1, lon >= 0 ? QString::asprintf("%.6fE", lon)
                                              : QString::asprintf("%.6fW", -lon));
             emit PaneTextChanged(2, lat >= 0 ? QString::asprintf("%.6fN", lat)
@@ -148,8 +163,24 @@ void CMolvarView::ShowPosition(QPoint at)
     }
 }
 
+bool CMolvarView::PositionAt(QPoint pixel, double* lat, double* lon) const
+{
+    if (std::fabs(m_geometry.originLon) > 200.0)
+        return false;
+    ViewToGeo(Geometry(), pixel.x(), pixel.y(), lon, lat);
+    return std::fabs(*lon) <= 180.0 && std::fabs(*lat) <= 90.0;
+}
+
 void CMolvarView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        // A right click ends the ruler; otherwise it asks what to do here.
+        if (m_measuring)
+            SetMeasuring(false);
+        else
+            ShowMapMenu(event->position().toPoint());
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         // Qt keeps sending the mouse to the widget that took the press until the release.
         setCursor(Qt::PointingHandCursor);
@@ -160,12 +191,19 @@ void CMolvarView::mousePressEvent(QMouseEvent* event)
 
 void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_ptDragStart.x() != NO_DRAG &&
+        RulerTakesClick(m_ptDragStart, event->position().toPoint())) {
+        m_ptDragStart.setX(NO_DRAG);
+        RestoreCursor();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         if (m_ptDragStart.x() != NO_DRAG) {
             const QPoint at = event->position().toPoint();
             ViewGeometry view = Geometry();
             PanBy(view, at.x() - m_ptDragStart.x(), at.y() - m_ptDragStart.y());
-            unsetCursor();
+            m_ptDragStart.setX(NO_DRAG);
+            RestoreCursor();
             // A click without movement redraws as well.
             SetGeometry(view);
             // The map moved under a resting cursor: its position is another one now. Dragged past
@@ -207,6 +245,17 @@ void CMolvarView::wheelEvent(QWheelEvent* event)
 
 void CMolvarView::keyPressEvent(QKeyEvent* event)
 {
+    // The Menu key and Shift+F10 open the map's menu, as the right button does.
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        ShowMapMenuFromKeys();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_measuring) {
+        SetMeasuring(false);
+        return;
+    }
     // Modified keys belong to the window's commands; the keypad's plus and minus count as plain.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (modifiers != Qt::NoModifier) {
@@ -372,4 +421,36 @@ void CMolvarView::OnPrintSetup()
 {
     QPageSetupDialog dialog(&Printer(), this);
     dialog.exec();
+}
+
+// Waypoint circles alone, the nearest within the drawn radius; routes and tracks are not looked at.
+std::optional<MapItemRef> CMolvarView::ItemAt(QPoint pixel) const
+{
+    if (!m_geometry.OriginIsSet())
+        return std::nullopt;
+    constexpr int kRadius = 3;
+    std::optional<MapItemRef> best;
+    int bestDistance = kRadius * kRadius + 1;
+    ViewGeometry view = Geometry();
+    auto look = [&](const Waypoint* waypoints, int count, MapSide side) {
+        for (int i = 0; i < count && i < MAX_WAYPOINTS; ++i) {
+            if (waypoints[i].visible != 1)
+                continue;
+            int x = 0, y = 0;
+            GeoToView(view, waypoints[i].latitude, waypoints[i].longitude, &x, &y);
+            const int dx = x - pixel.x();
+            const int dy = y - pixel.y();
+            if (std::abs(dx) > kRadius || std::abs(dy) > kRadius)
+                continue;
+            // Later circles are drawn over earlier ones: of equals, the later wins.
+            if (dx * dx + dy * dy <= bestDistance) {
+                bestDistance = dx * dx + dy * dy;
+                best = MapItemRef{side, MapKind::Waypoint, i};
+            }
+        }
+    };
+    look(g_localStore.waypoints, g_localStore.nWaypoints, MapSide::Pc);
+    std::shared_lock lock(g_handsetStoreMutex);
+    look(g_handsetStore.waypoints, g_handsetStore.nWaypoints, MapSide::Handset);
+    return best;
 }
