@@ -25,6 +25,13 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
+
+// Failures print texts as text.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
