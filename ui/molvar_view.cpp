@@ -430,7 +430,7 @@ std::optional<MapItemRef> CMolvarView::ItemAt(QPoint pixel) const
         return std::nullopt;
     constexpr int kRadius = 3;
     std::optional<MapItemRef> best;
-    int bestDistance = kRadius * kRadius + 1;
+    int bestDistance = kRadius * kRadius;
     ViewGeometry view = Geometry();
     auto look = [&](const Waypoint* waypoints, int count, MapSide side) {
         for (int i = 0; i < count && i < MAX_WAYPOINTS; ++i) {

@@ -343,14 +343,25 @@ TEST_F(MapMenuTest, OverAWaypointTheMenuOffersItsPanesEntries)
         kOwnEntries + QStringList{QStringLiteral("-"), QStringLiteral("Удалить"), QStringLiteral("Сохранить"),
                                   QStringLiteral("Создать"), QStringLiteral("Редактировать")};
 
-    // Beside the circle: the map's own entries only.
+    // Within the drawn radius of 3 pixels the pane's entries follow; just beyond it they do not.
     const QPoint spring = PixelOf(45.0, 7.0);
-    EXPECT_EQ(ChooseFromMenu([&] { RightClick(spring + QPoint(0, 5)); }, QString()), kOwnEntries);
+    struct Offset {
+        QPoint by;
+        bool onCircle;
+    };
+    const Offset offsets[] = {{{0, 0}, true},  {{2, -2}, true},  {{0, 3}, true},  {{-3, 0}, true},
+                              {{3, 1}, false}, {{-2, 3}, false}, {{0, 5}, false}, {{4, 0}, false}};
+    for (const Offset& o : offsets) {
+        EXPECT_EQ(ChooseFromMenu([&] { RightClick(spring + o.by); }, QString()),
+                  o.onCircle ? pcEntries : kOwnEntries)
+            << o.by.x() << "," << o.by.y();
+    }
 
-    // On the circle's rim, the row is selected and the pane's entries follow.
-    const QStringList offered = ChooseFromMenu([&] { RightClick(spring + QPoint(2, -2)); }, QString());
-    EXPECT_EQ(offered, pcEntries);
+    // The menu selects the waypoint's row, opening its branch.
     CLocalTree* pc = frame->LocalTree();
+    pc->PointsRoot()->setExpanded(false);
+    pc->setCurrentItem(pc->RoutesRoot());
+    ChooseFromMenu([&] { RightClick(spring + QPoint(2, -2)); }, QString());
     ASSERT_NE(pc->currentItem(), nullptr);
     EXPECT_EQ(pc->currentItem(), pc->ItemOfKey(g_localStore.waypoints[1].treeItem));
     EXPECT_TRUE(pc->currentItem()->isSelected());
