@@ -47,6 +47,8 @@ const MenuEntry kMainMenu[] = {
     {I, "&Файл MBTiles...", ID_BASEMAP_MBTILES, false},
     {I, "&Источник тайлов...", ID_BASEMAP_TILE_URL, false},
     {E, nullptr, 0, false},
+    {S, nullptr, 0, false},
+    {I, "Измерить расстояние", ID_MEASURE, false},
     {E, nullptr, 0, false},
     {P, "Порт", 0, false},
     {I, "Выбрать порт\t Ctrl+T", ID_SELECT_PORT, false},
@@ -98,6 +100,15 @@ const Accelerator kAccelerators[] = {
 };
 const size_t kAcceleratorCount = std::size(kAccelerators);
 
-const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT, ID_ZOOM_IN,
-                               ID_ZOOM_OUT,  ID_ZOOM_ALL,  ID_EDIT_UNDO, ID_EDIT_REDO};
+const MenuEntry kMapMenu[] = {
+    {I, "Создать точку здесь", ID_MAP_CREATE_POINT, false},
+    {I, "Копировать координаты", ID_MAP_COPY_POSITION, false},
+    {I, "Центрировать здесь", ID_MAP_CENTRE_HERE, false},
+    {S, nullptr, 0, false},
+    {I, "Измерить расстояние", ID_MEASURE, false},
+};
+const size_t kMapMenuSize = std::size(kMapMenu);
+
+const int kToolbarButtons[] = {ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT, ID_ZOOM_IN,  ID_ZOOM_OUT,
+                               ID_ZOOM_ALL,  ID_MEASURE,   ID_EDIT_UNDO, ID_EDIT_REDO};
 const size_t kToolbarButtonCount = std::size(kToolbarButtons);

@@ -25,6 +25,11 @@ enum CommandId : int {
     ID_BASEMAP_MBTILES = 33022,
     ID_BASEMAP_TILE_URL = 33023,
     ID_EDIT_REDO = 33030, // "Повторить": the step undone last, again
+    // The map's own menu (right button, Menu key) and the ruler.
+    ID_MAP_CREATE_POINT = 33040, // "Создать точку здесь": the PC create dialog at the cursor's position
+    ID_MAP_COPY_POSITION = 33041, // "Копировать координаты": "lat lon" in decimal degrees
+    ID_MAP_CENTRE_HERE = 33042,   // "Центрировать здесь"
+    ID_MEASURE = 33043, // "Измерить расстояние": on until Esc, a right click or the command again
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,
@@ -67,6 +72,10 @@ struct Accelerator {
 
 extern const Accelerator kAccelerators[];
 extern const size_t kAcceleratorCount;
+
+// The map's context menu: its own entries; an item's pane entries follow them after a separator.
+extern const MenuEntry kMapMenu[];
+extern const size_t kMapMenuSize;
 
 // Toolbar buttons in order, without separators; images are 16 x 15 pixels.
 extern const int kToolbarButtons[];

@@ -17,6 +17,10 @@ enum StringId : int {
     IDS_PROMPT_BASEMAP_OSM = 33021,
     IDS_PROMPT_BASEMAP_MBTILES = 33022,
     IDS_PROMPT_BASEMAP_TILE_URL = 33023,
+    IDS_PROMPT_MAP_CREATE_POINT = 33040,
+    IDS_PROMPT_MAP_COPY_POSITION = 33041,
+    IDS_PROMPT_MAP_CENTRE_HERE = 33042,
+    IDS_PROMPT_MEASURE = 33043,
     IDS_APP_TITLE = 57344,
     IDS_IDLE_MESSAGE = 57345,
     IDS_PROMPT_OPEN = 57601,
@@ -191,6 +195,12 @@ enum StringId : int {
     IDS_SIDE_PC = 62703,
     IDS_SIDE_HANDSET = 62704,
     IDS_STEP_MOVE_WAYPOINT = 62705,
+    // The ruler on the map: 62720..62739.
+    IDS_RULER_FIGURES = 62720,     // "%s" the total, "%s" the last leg
+    IDS_RULER_METRES = 62721,      // "%d" whole metres, below a kilometre
+    IDS_RULER_KM = 62722,          // "%d" whole kilometres, "%03d" metres beyond them
+    IDS_RULER_FIRST_POINT = 62723, // beside the cursor before the first click
+    IDS_RULER_HELP = 62724,        // the status line before the first click
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

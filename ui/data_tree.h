@@ -52,6 +52,8 @@ class CDataTree : public QTreeWidget {
 
     // The context menu for an item, as the right button shows it; the caller owns it.
     QMenu* CreateContextMenu(QTreeWidgetItem* item);
+    // Runs a command of that menu on the current item, as choosing it there does.
+    virtual void RunCommand(int command) = 0;
 
   public slots:
     // Opens the information dialog of the selected item.
@@ -75,7 +77,6 @@ class CDataTree : public QTreeWidget {
 
     virtual StoreView Store() const = 0;
     virtual void SetVisible(uint32_t key, int32_t visible) = 0;
-    virtual void RunCommand(int command) = 0;
 
     // Writes "%s(%d)" with the current counts into the three root labels.
     void RelabelRoots();

@@ -194,6 +194,17 @@ void CLocalTree::OnCreatePoint()
 {
     if (!currentItem() || currentItem() != PointsRoot())
         return;
+    CreatePoint(nullptr);
+}
+
+void CLocalTree::CreatePointAt(double lat, double lon)
+{
+    const double at[2] = {lat, lon};
+    CreatePoint(at);
+}
+
+void CLocalTree::CreatePoint(const double* at)
+{
     // Said before the dialog, so that nothing is typed in vain.
     if (g_localStore.nWaypoints >= MAX_WAYPOINTS) {
         ShowMessage(IDS_MEMORY_FULL, this);
@@ -201,6 +212,10 @@ void CLocalTree::OnCreatePoint()
     }
     CPointEditDlg dlg(this);
     dlg.SetNewPoint();
+    if (at) {
+        dlg.SetNewPosition(at[0], at[1]);
+        dlg.m_point.visible = 1;
+    }
     if (dlg.exec() != QDialog::Accepted)
         return;
     const QByteArray name(dlg.m_point.name, static_cast<int>(strnlen(dlg.m_point.name, NAME_SIZE)));

@@ -15,6 +15,11 @@ class CLocalTree : public CDataTree {
     void OnCreatePoint();
     void OnEditPoint();
 
+  public:
+    // The create dialog filled with a position (the map's "Создать точку здесь"); the new point is
+    // ticked, so that it shows where it was made.
+    void CreatePointAt(double lat, double lon);
+
   protected:
     StoreView Store() const override;
     void SetVisible(uint32_t key, int32_t visible) override;
@@ -29,4 +34,6 @@ class CLocalTree : public CDataTree {
     QByteArray NameBytes(const QTreeWidgetItem* item) const;
     // Sends the PC track of an item behind the progress dialog: true when the handset took all of it.
     bool UploadTrackItem(QTreeWidgetItem* item);
+    // The create dialog and the new record; at, when given, is the position (lat, lon) to start from.
+    void CreatePoint(const double* at);
 };

@@ -179,6 +179,8 @@ const char* IconOf(int command)
         return ":/icons/undo.xpm";
     case ID_EDIT_REDO:
         return ":/icons/redo.xpm";
+    case ID_MEASURE:
+        return ":/icons/ruler.xpm";
     }
     return nullptr;
 }
@@ -243,6 +245,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
+    // The ruler also ends from the map itself (Esc, a right click): the item and its button follow.
+    connect(m_pView, &CMolvarView::MeasuringChanged, Action(ID_MEASURE), &QAction::setChecked);
     connect(m_pView, &CMolvarView::BasemapFailed, this,
             [this](const QString& line) {
                 // An empty line: the tiles come again and the complaint is over.
@@ -340,7 +344,8 @@ void CMainFrame::BuildMenus()
         }
     }
     m_fileMenu = m_menus.value(0);
-    for (int command : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE})
+    for (int command :
+         {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE, ID_MEASURE})
         m_actions.value(command)->setCheckable(true);
     m_basemapGroup = new QActionGroup(this);
     m_basemapGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -687,6 +692,9 @@ void CMainFrame::OnCommand(int commandId)
         break;
     case ID_EDIT_REDO:
         m_undoStack->redo();
+        break;
+    case ID_MEASURE:
+        m_pView->SetMeasuring(!m_pView->IsMeasuring());
         break;
     default:
         // The clipboard keys have no handler.

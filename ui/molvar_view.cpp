@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
@@ -52,6 +53,8 @@ CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_
     setMinimumSize(kMinimumMapSize);
     // A click gives the map the keys; Tab passes it by as before.
     setFocusPolicy(Qt::ClickFocus);
+    // The right button opens the map's own menu; nothing is left to the window.
+    setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
 CMolvarView::~CMolvarView()
@@ -109,6 +112,7 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         ShowPosition(m_ptShowAfterPaint);
         m_ptShowAfterPaint.setX(NO_DRAG);
     }
+    DrawRuler(painter);
     if (hasFocus() && m_focusFrame) {
         // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
         // black lines may run along the edge.
@@ -154,7 +158,16 @@ void CMolvarView::mouseMoveEvent(QMouseEvent* event)
         DragWaypointTo(at);
     else if (event->buttons() == Qt::NoButton)
         HoverAt(at);
+    if (m_measuring)
+        MoveRulerLabel(at);
     QWidget::mouseMoveEvent(event);
+}
+
+void CMolvarView::leaveEvent(QEvent* event)
+{
+    if (m_measuring)
+        MoveRulerLabel(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void CMolvarView::ShowPosition(QPoint at)
@@ -163,8 +176,7 @@ void CMolvarView::ShowPosition(QPoint at)
     if (std::fabs(m_geometry.originLon) <= 200.0) {
         double lon = 0.0;
         double lat = 0.0;
-        ViewToGeo(Geometry(), at.x(), at.y(), &lon, &lat);
-        if (std::fabs(lon) <= 180.0 && std::fabs(lat) <= 90.0) {
+        if (PositionAt(at, &lat, &lon)) {
             emit PaneTextChanged(1, lon >= 0 ? QString::asprintf("%.6fE", lon)
                                              : QString::asprintf("%.6fW", -lon));
             emit PaneTextChanged(2, lat >= 0 ? QString::asprintf("%.6fN", lat)
@@ -177,14 +189,30 @@ void CMolvarView::ShowPosition(QPoint at)
     }
 }
 
+bool CMolvarView::PositionAt(QPoint pixel, double* lat, double* lon) const
+{
+    if (std::fabs(m_geometry.originLon) > 200.0)
+        return false;
+    ViewToGeo(Geometry(), pixel.x(), pixel.y(), lon, lat);
+    return std::fabs(*lon) <= 180.0 && std::fabs(*lat) <= 90.0;
+}
+
 void CMolvarView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        // A right click ends the ruler; otherwise it asks what to do here.
+        if (m_measuring)
+            SetMeasuring(false);
+        else
+            ShowMapMenu(event->position().toPoint());
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const QPoint at = event->position().toPoint();
         QToolTip::hideText();
         m_hovered.reset();
-        // A PC waypoint's circle takes the drag; anywhere else the map does.
-        if (PressOnWaypoint(at)) {
+        // A PC waypoint's circle takes the drag (not while measuring); anywhere else the map does.
+        if (!m_measuring && PressOnWaypoint(at)) {
             QWidget::mousePressEvent(event);
             return;
         }
@@ -204,6 +232,12 @@ void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
+    if (event->button() == Qt::LeftButton && m_ptDragStart.x() != NO_DRAG &&
+        RulerTakesClick(m_ptDragStart, event->position().toPoint())) {
+        m_ptDragStart.setX(NO_DRAG);
+        RestoreCursor();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         // A click names the item under it; the map redraws as after any press.
         std::optional<MapItemRef> clicked;
@@ -215,7 +249,8 @@ void CMolvarView::mouseReleaseEvent(QMouseEvent* event)
             const QPoint at = event->position().toPoint();
             ViewGeometry view = Geometry();
             PanBy(view, at.x() - m_ptDragStart.x(), at.y() - m_ptDragStart.y());
-            unsetCursor();
+            m_ptDragStart.setX(NO_DRAG);
+            RestoreCursor();
             // A click without movement redraws as well.
             SetGeometry(view);
             // The map moved under a resting cursor: its position is another one now. Dragged past
@@ -259,6 +294,17 @@ void CMolvarView::wheelEvent(QWheelEvent* event)
 
 void CMolvarView::keyPressEvent(QKeyEvent* event)
 {
+    // The Menu key and Shift+F10 open the map's menu, as the right button does.
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        ShowMapMenuFromKeys();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_measuring) {
+        SetMeasuring(false);
+        return;
+    }
     if (event->key() == Qt::Key_Escape && CancelWaypointDrag())
         return;
     // Modified keys belong to the window's commands; the keypad's plus and minus count as plain.

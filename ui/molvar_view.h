@@ -6,10 +6,12 @@
 #include "mapview/map_painter.h"
 #include "mapview/projection.h"
 #include "store/records.h"
+#include "ui/map_ruler.h"
 
 #include <QHash>
 #include <QPoint>
 #include <QPolygonF>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +20,8 @@
 
 class CMolvarDoc;
 class QPagedPaintDevice;
+class QPainter;
+class QRegion;
 class QPrinter;
 
 // m_ptDragStart.x while no drag is under way.
@@ -56,6 +60,13 @@ class CMolvarView : public QWidget {
     void SetMarkedItem(const std::optional<MapItemRef>& item);
     // The item marked now, by its present place in its store; none when it has gone.
     std::optional<MapItemRef> MarkedItem() const;
+    // The ruler: while on, a click without drag adds a point; the figures follow the cursor and show
+    // in the status bar. Esc, a right click or turning it off ends it and forgets the points.
+    bool IsMeasuring() const { return m_measuring; }
+    void SetMeasuring(bool on);
+    const CMapRuler& Ruler() const { return m_ruler; }
+    // Where the ruler's figures are drawn beside the cursor now; empty when they are not shown.
+    QRect RulerLabelRect() const { return m_rulerLabel; }
 
   public slots:
     void OnZoomIn();
@@ -76,6 +87,7 @@ class CMolvarView : public QWidget {
     // A click without dragging on an item, and a double click on one.
     void ItemClicked(const MapItemRef& item);
     void ItemDoubleClicked(const MapItemRef& item);
+    void MeasuringChanged(bool on);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +107,7 @@ class CMolvarView : public QWidget {
     // after a click the pointer already says where the keys go.
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
     void Zoom(int delta);
@@ -105,6 +118,28 @@ class CMolvarView : public QWidget {
     void ShowPositionUnderCursor();
     // The position under a client point in the status bar, once there is an origin.
     void ShowPosition(QPoint at);
+    // The position the readout shows for a client pixel; false where it shows none.
+    bool PositionAt(QPoint pixel, double* lat, double* lon) const;
+
+    // The map's context menu (ui/molvar_view_menu.cpp): opened at a pixel by the right button, or
+    // from the keys at the cursor (the centre when the cursor is elsewhere).
+    void ShowMapMenu(QPoint pixel);
+    void ShowMapMenuFromKeys();
+    void RunMapCommand(int command, QPoint pixel);
+
+    // The ruler (ui/molvar_view_ruler.cpp).
+    // Takes a left click that did not drag as a ruler point; false when the ruler is off.
+    bool RulerTakesClick(QPoint pressed, QPoint released);
+    void AddRulerPoint(QPoint pixel);
+    // The figures beside the cursor follow it: only their old and new boxes are repainted.
+    void MoveRulerLabel(std::optional<QPoint> cursor);
+    QRect RulerLabelAt(QPoint cursor) const;
+    // The pixels the ruler's line covers from point first on, as a band of small boxes.
+    QRegion RulerLineRegion(size_t first) const;
+    void DrawRuler(QPainter& painter);
+    void ShowRulerFigures();
+    // The hand while dragging, the cross while measuring, else the window's own.
+    void RestoreCursor();
 
     // Hover: the item under the resting pointer names itself in a tooltip; nothing is repainted.
     void HoverAt(QPoint at);
@@ -173,4 +208,7 @@ class CMolvarView : public QWidget {
         bool cancelled = false;
     };
     std::optional<WaypointDrag> m_waypointDrag;
+    bool m_measuring = false;
+    CMapRuler m_ruler;
+    QRect m_rulerLabel;
 };

@@ -152,6 +152,14 @@ void CPointEditDlg::SetNewPoint()
     m_strEastWest = QStringLiteral("E");
 }
 
+void CPointEditDlg::SetNewPosition(double lat, double lon)
+{
+    m_strNorthSouth = lat < 0 ? QStringLiteral("S") : QStringLiteral("N");
+    m_dLatitude = std::fabs(lat);
+    m_strEastWest = lon < 0 ? QStringLiteral("W") : QStringLiteral("E");
+    m_dLongitude = std::fabs(lon);
+}
+
 void CPointEditDlg::SetPoint(const Waypoint& w)
 {
     m_point = w;

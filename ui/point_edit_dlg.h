@@ -20,6 +20,8 @@ class CPointEditDlg : public QDialog {
 
     // The members for a new point: empty name, "E" and "N", every number 0, m_point all zero.
     void SetNewPoint();
+    // A new point's position, shown as magnitudes with their hemisphere letters.
+    void SetNewPosition(double lat, double lon);
     // The members for editing a copy of a record: magnitudes with their hemisphere letters.
     void SetPoint(const Waypoint& w);
 

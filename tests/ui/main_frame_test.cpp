@@ -68,6 +68,8 @@ const ExpectedItem kExpectedMenu[] = {
     {"Вид > &Подложка > &OpenStreetMap", 33021, true},
     {"Вид > &Подложка > &Файл MBTiles...", 33022, true},
     {"Вид > &Подложка > &Источник тайлов...", 33023, true},
+    {"Вид > -", 0, true},
+    {"Вид > Измерить расстояние", 33043, true},
     {"Порт > Выбрать порт\t Ctrl+T", 32781, true},
     {"Порт > Подключить", 32783, true},
     {"Порт > Синхронизация\t Ctrl+N", 32782, true},
@@ -194,7 +196,7 @@ TEST_F(ShellTest, KeysAreTheAcceleratorTableAndNothingElse)
     EXPECT_TRUE(frame.Action(ID_VIEW_TOOLBAR)->shortcuts().isEmpty());
 }
 
-TEST_F(ShellTest, ToolbarHasEightButtonsWithImagesAndPrompts)
+TEST_F(ShellTest, ToolbarHasNineButtonsWithImagesAndPrompts)
 {
     CMainFrame frame;
     QList<int> commands;
@@ -203,10 +205,11 @@ TEST_F(ShellTest, ToolbarHasEightButtonsWithImagesAndPrompts)
         EXPECT_FALSE(action->icon().isNull());
         EXPECT_EQ(action->icon().pixmap(QSize(16, 15)).size(), QSize(16, 15));
     }
-    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786, 33010, 57643, 33030}));
+    EXPECT_EQ(commands, (QList<int>{57601, 57603, 57664, 32780, 32786, 33010, 33043, 57643, 33030}));
     EXPECT_EQ(frame.Action(57643)->toolTip(), QStringLiteral("Отменить"));
     EXPECT_EQ(frame.Action(33030)->toolTip(), QStringLiteral("Повторить"));
     EXPECT_EQ(frame.Action(33010)->toolTip(), QStringLiteral("Показать всё"));
+    EXPECT_EQ(frame.Action(33043)->toolTip(), QStringLiteral("Измерить расстояние"));
     EXPECT_EQ(frame.ToolBar()->windowTitle(), QStringLiteral("Панель инструментов"));
     EXPECT_EQ(frame.ToolBar()->iconSize(), QSize(16, 15));
     EXPECT_EQ(frame.Action(57601)->statusTip(), QStringLiteral("Открыть файл"));
@@ -214,6 +217,7 @@ TEST_F(ShellTest, ToolbarHasEightButtonsWithImagesAndPrompts)
     EXPECT_EQ(frame.Action(57664)->statusTip(), QStringLiteral("Номер версии"));
     EXPECT_EQ(frame.Action(32805)->statusTip(), QStringLiteral("Найти точку по имени"));
     EXPECT_EQ(frame.Action(33010)->statusTip(), QStringLiteral("Показать все отмеченные объекты"));
+    EXPECT_EQ(frame.Action(33043)->statusTip(), QStringLiteral("Измерить расстояние по точкам на карте"));
     EXPECT_TRUE(frame.Action(32780)->statusTip().isEmpty());
 }
 
