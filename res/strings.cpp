@@ -23,6 +23,7 @@ constexpr Entry kStrings[] = {
     {IDS_PROMPT_BASEMAP_OSM, "Подложка из тайлов OpenStreetMap"},
     {IDS_PROMPT_BASEMAP_MBTILES, "Подложка из файла MBTiles"},
     {IDS_PROMPT_BASEMAP_TILE_URL, "Подложка с сервера тайлов по шаблону адреса"},
+    {IDS_PROMPT_VIEW_PROFILE, "Показать или скрыть профиль выбранного трека или маршрута"},
     {IDS_APP_TITLE, "molvar"},
     {IDS_IDLE_MESSAGE, " "},
     {IDS_PROMPT_OPEN, "Открыть файл"},
@@ -182,6 +183,22 @@ constexpr Entry kStrings[] = {
     {IDS_STEP_UNTICK_ALL_WAYPOINTS, "снятие отметки всех точек"},
     {IDS_STEP_UNTICK_ALL_ROUTES, "снятие отметки всех маршрутов"},
     {IDS_STEP_UNTICK_ALL_TRACKS, "снятие отметки всех треков"},
+    {IDS_PROFILE_TITLE, "Профиль"},
+    {IDS_PROFILE_HINT, "Выберите трек или маршрут в одной из панелей, и здесь появится его профиль"},
+    {IDS_PROFILE_TOO_FEW_POINTS, "В «%s» меньше двух точек: профиль не построить"},
+    {IDS_PROFILE_NO_TRACK_DATA, "У трека «%s» нет времени точек, а высоты не известны: профиль не построить. "
+                                "Высоты дают тайлы SRTM (Вид → Высоты (SRTM)...)"},
+    {IDS_PROFILE_NO_ROUTE_DATA, "У маршрута нет времени, а высоты точек маршрута «%s» не известны: профиль не "
+                                "построить. Высоты дают тайлы SRTM (Вид → Высоты (SRTM)...)"},
+    {IDS_PROFILE_KM, "км"},
+    {IDS_PROFILE_KMH, "км/ч"},
+    {IDS_PROFILE_M, "м"},
+    {IDS_PROFILE_DISTANCE, "Расстояние"},
+    {IDS_PROFILE_SPEED, "Скорость"},
+    {IDS_PROFILE_HEIGHT, "Высота"},
+    {IDS_PROFILE_TIME, "Время"},
+    {IDS_PROFILE_HEIGHTS_MISSING, "нет высоты у %d из %d точек"},
+    {IDS_PROFILE_NO_VALUE, "нет"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -17,6 +17,7 @@ enum StringId : int {
     IDS_PROMPT_BASEMAP_OSM = 33021,
     IDS_PROMPT_BASEMAP_MBTILES = 33022,
     IDS_PROMPT_BASEMAP_TILE_URL = 33023,
+    IDS_PROMPT_VIEW_PROFILE = 33045,
     IDS_APP_TITLE = 57344,
     IDS_IDLE_MESSAGE = 57345,
     IDS_PROMPT_OPEN = 57601,
@@ -184,6 +185,21 @@ enum StringId : int {
     IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
     IDS_STEP_UNTICK_ALL_ROUTES = 62624,
     IDS_STEP_UNTICK_ALL_TRACKS = 62625,
+    // The "Профиль" pane.
+    IDS_PROFILE_TITLE = 62740,
+    IDS_PROFILE_HINT = 62741,
+    IDS_PROFILE_TOO_FEW_POINTS = 62742,     // "%s" the item's name
+    IDS_PROFILE_NO_TRACK_DATA = 62743,      // "%s" the track's name
+    IDS_PROFILE_NO_ROUTE_DATA = 62744,      // "%s" the route's name
+    IDS_PROFILE_KM = 62745,
+    IDS_PROFILE_KMH = 62746,
+    IDS_PROFILE_M = 62747,
+    IDS_PROFILE_DISTANCE = 62748,
+    IDS_PROFILE_SPEED = 62749,
+    IDS_PROFILE_HEIGHT = 62750,
+    IDS_PROFILE_TIME = 62751,
+    IDS_PROFILE_HEIGHTS_MISSING = 62752,    // "%d" points without a height, "%d" points in all
+    IDS_PROFILE_NO_VALUE = 62753,
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class CMolvarDoc;
 class QPagedPaintDevice;
@@ -40,6 +42,13 @@ class CMolvarView : public QWidget {
     bool SetBasemap(const BasemapSource& source, BasemapOpenError* error = nullptr);
     // The basemap in use, or null.
     CBasemap* Basemap() const { return m_basemap.get(); }
+
+    // A mark on the screen only (never on paper) at a (latitude, longitude): the point the mouse
+    // points at in the profile pane; none removes it. Repaints only where it was and where it goes.
+    void SetProfileMarker(std::optional<std::pair<double, double>> latLon);
+    std::optional<std::pair<double, double>> ProfileMarker() const { return m_profileMarker; }
+    // Where the mark is drawn now; empty when there is none or no map to place it on yet.
+    QRect ProfileMarkerRect() const;
 
   public slots:
     void OnZoomIn();
@@ -96,4 +105,5 @@ class CMolvarView : public QWidget {
     int m_wheelPending = 0;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CBasemap> m_basemap;
+    std::optional<std::pair<double, double>> m_profileMarker;
 };
