@@ -25,7 +25,8 @@ enum CommandId : int {
     ID_BASEMAP_MBTILES = 33022,
     ID_BASEMAP_TILE_URL = 33023,
     ID_EDIT_REDO = 33030, // "Повторить": the step undone last, again
-    ID_VIEW_PROFILE_PANE = 33045, // "Профиль": the pane of the selected track's or route's profile
+    // "Профиль": the pane of the selected track's or route's profile.
+    ID_VIEW_PROFILE_PANE = 33045,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

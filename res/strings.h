@@ -188,9 +188,9 @@ enum StringId : int {
     // The "Профиль" pane.
     IDS_PROFILE_TITLE = 62740,
     IDS_PROFILE_HINT = 62741,
-    IDS_PROFILE_TOO_FEW_POINTS = 62742,     // "%s" the item's name
-    IDS_PROFILE_NO_TRACK_DATA = 62743,      // "%s" the track's name
-    IDS_PROFILE_NO_ROUTE_DATA = 62744,      // "%s" the route's name
+    IDS_PROFILE_TOO_FEW_POINTS = 62742, // "%s" the item's name
+    IDS_PROFILE_NO_TRACK_DATA = 62743,  // "%s" the track's name
+    IDS_PROFILE_NO_ROUTE_DATA = 62744,  // "%s" the route's name
     IDS_PROFILE_KM = 62745,
     IDS_PROFILE_KMH = 62746,
     IDS_PROFILE_M = 62747,
@@ -198,7 +198,7 @@ enum StringId : int {
     IDS_PROFILE_SPEED = 62749,
     IDS_PROFILE_HEIGHT = 62750,
     IDS_PROFILE_TIME = 62751,
-    IDS_PROFILE_HEIGHTS_MISSING = 62752,    // "%d" points without a height, "%d" points in all
+    IDS_PROFILE_HEIGHTS_MISSING = 62752, // "%d" points without a height, "%d" points in all
     IDS_PROFILE_NO_VALUE = 62753,
 };
 

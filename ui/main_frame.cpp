@@ -356,8 +356,8 @@ void CMainFrame::BuildMenus()
         }
     }
     m_fileMenu = m_menus.value(0);
-    for (int command :
-         {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE, ID_VIEW_PROFILE_PANE})
+    for (int command : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE,
+                        ID_VIEW_PROFILE_PANE})
         m_actions.value(command)->setCheckable(true);
     m_basemapGroup = new QActionGroup(this);
     m_basemapGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
