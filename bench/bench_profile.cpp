@@ -1,7 +1,8 @@
 // Times the "Профиль" pane on a full track: 2000 points a second apart, heights from an elevation tile
 // made here. Prints the time to work out the series once (per selection), the median full repaint of the
 // pane, and the median repaint of the strip a mouse move over it redraws. The goal is 16 ms a repaint.
-//   bench_profile [--runs N] [--width W] [--height H]
+//   bench_profile [--runs N] [--width W] [--height H] [--save PNG]   (--save keeps the last picture, to look
+//   at)
 #include "app/elevation_tiles.h"
 #include "store/stores.h"
 #include "ui/dem_setting.h"
@@ -110,6 +111,7 @@ void FillTrack(Track& track)
 int main(int argc, char** argv)
 {
     int runs = 30, width = 1280, height = 250;
+    const char* save = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -117,6 +119,8 @@ int main(int argc, char** argv)
             width = std::max(100, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--height") == 0)
             height = std::max(80, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--save") == 0)
+            save = argv[++i];
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -168,6 +172,12 @@ int main(int argc, char** argv)
             painter.setClipRegion(QRegion(x - 6, 0, 14, height) + QRegion(0, 0, width, box.top()));
             pane.Draw(painter);
         }));
+    }
+    if (save) {
+        QPainter painter(&image);
+        pane.Draw(painter);
+        painter.end();
+        image.save(QString::fromLocal8Bit(save));
     }
     const Timing f = Median(full), h = Median(hover);
     std::printf("profile pane, %d points, %dx%d, heights from a 1\" tile\n",

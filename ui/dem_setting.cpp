@@ -17,9 +17,12 @@ bool g_loaded = false;
 
 void Open(const QString& folder)
 {
-    g_dem.reset();
+    // The new tiles are made before the old go, so that they never share an address: the profile pane
+    // tells a change of folder by it.
+    std::unique_ptr<ElevationTiles> tiles;
     if (!folder.isEmpty())
-        g_dem = std::make_unique<ElevationTiles>(QFile::encodeName(folder).toStdString());
+        tiles = std::make_unique<ElevationTiles>(QFile::encodeName(folder).toStdString());
+    g_dem = std::move(tiles);
     g_loaded = true;
 }
 

@@ -162,10 +162,14 @@ TEST(TrackProfile, NearestPointToADistance)
         double distance;
         int point;
     } cases[] = {
-        {"before the start", -50, 0},     {"at the start", 0, 0},
-        {"nearer the start", 0.4 * s, 0}, {"half way: the earlier", 0.5 * s, 0},
-        {"at the stop: its first", s, 1}, {"past the stop", 1.9 * s, 1},
-        {"nearer the end", 2.1 * s, 4},   {"beyond the end", 10 * s, 4},
+        {"before the start", -50, 0},
+        {"at the start", 0, 0},
+        {"nearer the start", 0.4 * s, 0},
+        {"half way (halving is exact): the earlier", profile.points[1].distanceM / 2, 0},
+        {"at the stop: its first", s, 1},
+        {"past the stop", 1.9 * s, 1},
+        {"nearer the end", 2.1 * s, 4},
+        {"beyond the end", 10 * s, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NearestProfilePoint(profile, c.distance), c.point) << c.what;
