@@ -173,6 +173,14 @@ class ProfileWindowTest : public ShownFrameTest {
         return {XOf(box, kFixes[fix].milliDegrees * kStep, 6 * kStep), box.center().y()};
     }
 
+    // The cursor onto a point of the pane. Put where it already is, it would not move at all: it comes
+    // from a pixel below.
+    void Hover(QPoint at)
+    {
+        QTest::mouseMove(pane, at + QPoint(0, 1));
+        QTest::mouseMove(pane, at);
+    }
+
     CProfilePane* pane = nullptr;
     CMolvarView* view = nullptr;
 };
@@ -284,7 +292,7 @@ TEST_F(ProfileWindowTest, HoverShowsTheValuesMarksTheMapAndAClickCentresIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fix);
-        QTest::mouseMove(pane, PointOver(c.fix));
+        Hover(PointOver(c.fix));
         EXPECT_EQ(pane->HoverPoint(), c.fix);
         EXPECT_EQ(pane->Readout(), QString::fromUtf8(c.readout));
         ASSERT_TRUE(view->ProfileMarker().has_value());
@@ -293,7 +301,7 @@ TEST_F(ProfileWindowTest, HoverShowsTheValuesMarksTheMapAndAClickCentresIt)
     }
 
     // The mark on the map, where the projection puts the point.
-    QTest::mouseMove(pane, PointOver(2));
+    Hover(PointOver(2));
     ViewGeometry geometry = view->Geometry();
     int x = 0, y = 0;
     GeoToView(geometry, 0.0, 0.003, &x, &y);
@@ -349,7 +357,7 @@ TEST_F(ProfileWindowTest, ElevationTilesGiveTheHeightCurve)
     } heights[] = {{0, "Высота 100 м"}, {1, "Высота 112 м"}, {2, "Высота 136 м"},
                    {3, "Высота 132 м"}, {4, "Высота 120 м"}, {5, "Высота 108 м"}};
     for (const auto& h : heights) {
-        QTest::mouseMove(pane, PointOver(h.fix));
+        Hover(PointOver(h.fix));
         EXPECT_TRUE(pane->Readout().contains(QString::fromUtf8(h.height))) << pane->Readout().toStdString();
     }
 
@@ -383,8 +391,8 @@ TEST_F(ProfileWindowTest, RoutesShowHeightsOrSayWhyNot)
     EXPECT_TRUE(pane->SpeedPlotRect().isEmpty());
     ASSERT_FALSE(pane->HeightPlotRect().isEmpty());
     // Route points at 0.001, 0.002, 0.006: 0, 111.32, 556.60 m; columns 1.2, 2.4, 7.2: 112, 124, 108 m.
-    QTest::mouseMove(pane, QPoint(pane->HeightPlotRect().left() + pane->HeightPlotRect().width() / 4,
-                                  pane->HeightPlotRect().center().y()));
+    Hover(QPoint(pane->HeightPlotRect().left() + pane->HeightPlotRect().width() / 4,
+                 pane->HeightPlotRect().center().y()));
     EXPECT_EQ(pane->Readout(), QStringLiteral("Расстояние 0.11 км   Высота 124 м"));
 
     // A root chosen instead: no profile.
@@ -412,7 +420,7 @@ TEST_F(ProfileWindowTest, HandsetTracksAndRebuildsThatTakeTheItemAway)
     // The handset pane rebuilt: the PC track stays. The PC pane rebuilt: its track may have changed.
     RefreshHandsetPane(0);
     EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::Track);
-    QTest::mouseMove(pane, PointOver(2));
+    Hover(PointOver(2));
     ASSERT_TRUE(view->ProfileMarker().has_value());
     RefreshLocalPane(0);
     EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);
@@ -423,7 +431,7 @@ TEST_F(ProfileWindowTest, HandsetTracksAndRebuildsThatTakeTheItemAway)
 TEST_F(ProfileWindowTest, TheMarkIsOnTheScreenAndNeverOnPaper)
 {
     ShowTrack();
-    QTest::mouseMove(pane, PointOver(2));
+    Hover(PointOver(2));
     ASSERT_TRUE(view->ProfileMarker().has_value());
     const auto marked = [](const QImage& image) {
         int count = 0;
