@@ -43,6 +43,9 @@ TrackProfile BuildTrackProfile(const Track& track, const HeightLookup& heights)
         if (i > 0 && !p.segmentStart) {
             const TrackPoint& q = track.points[i - 1];
             step = GeodesicDistance(q.latitude, q.longitude, tp.latitude, tp.longitude);
+            // A broken position must not turn every distance after it into NaN.
+            if (!std::isfinite(step))
+                step = 0;
             distance += step;
         }
         p.distanceM = distance;
@@ -74,7 +77,8 @@ TrackProfile BuildRouteProfile(const Route& route, const HeightLookup& heights)
         const Waypoint& w = route.points[i];
         if (i > 0) {
             const Waypoint& q = route.points[i - 1];
-            distance += GeodesicDistance(q.latitude, q.longitude, w.latitude, w.longitude);
+            const double leg = GeodesicDistance(q.latitude, q.longitude, w.latitude, w.longitude);
+            distance += std::isfinite(leg) ? leg : 0;
         }
         ProfilePoint p;
         p.latitude = w.latitude;

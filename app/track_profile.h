@@ -2,7 +2,8 @@
 // along it, the speed and the height at every point, and the tick marks of the axes.
 //
 // Distances follow TrackLength and RouteLength: geodesics between consecutive points, the gap before
-// a point that starts a new segment left out (that point has the distance of the one before it).
+// a point that starts a new segment left out (that point has the distance of the one before it). A step
+// to or from a position that is not a number adds nothing.
 //
 // Speeds follow the interval rule of ComputeTrackStats (app/track_stats.h): an interval ends at a
 // timed point of the same segment as the timed point before it, later than every time before it, and

@@ -281,7 +281,9 @@ void CProfilePane::Layout()
 double CProfilePane::XOf(double distanceM) const
 {
     const QRect& box = m_speedRect.isEmpty() ? m_heightRect : m_speedRect;
-    const double share = m_profile.lengthM > 0 ? distanceM / m_profile.lengthM : 0;
+    double share = m_profile.lengthM > 0 ? distanceM / m_profile.lengthM : 0;
+    if (!std::isfinite(share))
+        share = 0;
     return box.left() + share * (box.width() - 1);
 }
 

@@ -139,8 +139,17 @@ TEST(TrackProfile, RoutesHaveLegsAndNoSpeed)
     EXPECT_EQ(high.heightCount, 3);
 }
 
-TEST(TrackProfile, CountsOutOfRangeAreBounded)
+TEST(TrackProfile, BrokenInputStaysBounded)
 {
+    // A position that is not a number adds no distance, and the rest stays measured.
+    const auto broken = EquatorTrack({{0, At(0, 0)}, {NAN, At(0, 10)}, {1, At(0, 20)}, {2, At(0, 30)}});
+    const TrackProfile p = BuildTrackProfile(*broken);
+    ASSERT_EQ(p.points.size(), 4u);
+    EXPECT_EQ(p.points[2].distanceM, 0);
+    EXPECT_NEAR(p.points[3].distanceM, kMetresPerMilliDegree, 1e-6);
+    EXPECT_NEAR(p.lengthM, kMetresPerMilliDegree, 1e-6);
+    EXPECT_NEAR(p.maxSpeedKmh, kMetresPerMilliDegree / 10 * 3.6, 1e-6);
+
     auto track = std::make_unique<Track>();
     track->pointCount = -5;
     EXPECT_TRUE(BuildTrackProfile(*track).points.empty());
