@@ -40,6 +40,7 @@ const MenuEntry kMainMenu[] = {
     {S, nullptr, 0, false},
     {I, "Локальный\t Ctrl+L", ID_VIEW_LOCAL_PANE, false},
     {I, "GPS\t Ctrl+A", ID_VIEW_HANDSET_PANE, false},
+    {I, "Профиль", ID_VIEW_PROFILE_PANE, false},
     {S, nullptr, 0, false},
     {P, "&Подложка", 0, false},
     {I, "&Нет", ID_BASEMAP_NONE, false},

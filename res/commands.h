@@ -30,6 +30,8 @@ enum CommandId : int {
     ID_MAP_COPY_POSITION = 33041, // "Копировать координаты": "lat lon" in decimal degrees
     ID_MAP_CENTRE_HERE = 33042,   // "Центрировать здесь"
     ID_MEASURE = 33043, // "Измерить расстояние": on until Esc, a right click or the command again
+    // "Профиль": the pane of the selected track's or route's profile.
+    ID_VIEW_PROFILE_PANE = 33045,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

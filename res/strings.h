@@ -21,6 +21,7 @@ enum StringId : int {
     IDS_PROMPT_MAP_COPY_POSITION = 33041,
     IDS_PROMPT_MAP_CENTRE_HERE = 33042,
     IDS_PROMPT_MEASURE = 33043,
+    IDS_PROMPT_VIEW_PROFILE = 33045,
     IDS_APP_TITLE = 57344,
     IDS_IDLE_MESSAGE = 57345,
     IDS_PROMPT_OPEN = 57601,
@@ -201,6 +202,21 @@ enum StringId : int {
     IDS_RULER_KM = 62722,          // "%d" whole kilometres, "%03d" metres beyond them
     IDS_RULER_FIRST_POINT = 62723, // beside the cursor before the first click
     IDS_RULER_HELP = 62724,        // the status line before the first click
+    // The "Профиль" pane.
+    IDS_PROFILE_TITLE = 62740,
+    IDS_PROFILE_HINT = 62741,
+    IDS_PROFILE_TOO_FEW_POINTS = 62742, // "%s" the item's name
+    IDS_PROFILE_NO_TRACK_DATA = 62743,  // "%s" the track's name
+    IDS_PROFILE_NO_ROUTE_DATA = 62744,  // "%s" the route's name
+    IDS_PROFILE_KM = 62745,
+    IDS_PROFILE_KMH = 62746,
+    IDS_PROFILE_M = 62747,
+    IDS_PROFILE_DISTANCE = 62748,
+    IDS_PROFILE_SPEED = 62749,
+    IDS_PROFILE_HEIGHT = 62750,
+    IDS_PROFILE_TIME = 62751,
+    IDS_PROFILE_HEIGHTS_MISSING = 62752, // "%d" points without a height, "%d" points in all
+    IDS_PROFILE_NO_VALUE = 62753,
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

@@ -19,6 +19,7 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 ./build-test/bench/bench_sync --unpaced-only
 ./build-test/bench/bench_draw --runs 1
 ./build-test/bench/bench_hit --quick
+./build-test/bench/bench_profile --runs 3
 ./build-test/bench/bench_undo
 ./build-test/bench/bench_bounds --quick
 ./build-test/bench/bench_stats --benchmark_min_time=0.01

@@ -15,6 +15,7 @@
 #include "ui/molvar_view.h"
 #include "ui/message_box.h"
 #include "ui/cool_bar.h"
+#include "ui/profile_pane.h"
 #include "ui/sync_command.h"
 #include "ui/tile_url_dlg.h"
 
@@ -242,7 +243,23 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndLocalBar->installEventFilter(this);
     m_wndHandsetBar->installEventFilter(this);
 
-    for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
+    // The profile lies below the map alone: the side panes keep the full height.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    m_wndProfileBar = new CCoolBar(QString::fromUtf8(LoadResString(IDS_PROFILE_TITLE)), this);
+    m_wndProfilePane = new CProfilePane(m_wndProfileBar);
+    m_wndProfileBar->setWidget(m_wndProfilePane);
+    addDockWidget(Qt::BottomDockWidgetArea, m_wndProfileBar);
+    m_wndProfileBar->hide();
+    m_wndProfilePane->Follow(m_wndLocalTree, false);
+    m_wndProfilePane->Follow(m_wndHandsetTree, true);
+    connect(m_wndProfilePane, &CProfilePane::PointHovered, m_pView,
+            [this](double lat, double lon) { m_pView->SetProfileMarker(std::make_pair(lat, lon)); });
+    connect(m_wndProfilePane, &CProfilePane::HoverLeft, m_pView,
+            [this] { m_pView->SetProfileMarker(std::nullopt); });
+    connect(m_wndProfilePane, &CProfilePane::PointClicked, m_pView, &CMolvarView::CentreOn);
+
+    for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar, m_wndProfileBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
     // The ruler also ends from the map itself (Esc, a right click): the item and its button follow.
@@ -284,8 +301,10 @@ CMainFrame::~CMainFrame()
     // Its steps refresh panes that are about to go.
     disconnect(m_undoStack, nullptr, this, nullptr);
     // The panes report their hiding while the base class takes them down.
-    for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
+    for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar, m_wndProfileBar})
         disconnect(bar, nullptr, this, nullptr);
+    // Hidden on the way down, the profile would have the map drop its mark.
+    disconnect(m_wndProfilePane, nullptr, nullptr, nullptr);
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }
@@ -344,8 +363,8 @@ void CMainFrame::BuildMenus()
         }
     }
     m_fileMenu = m_menus.value(0);
-    for (int command :
-         {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE, ID_MEASURE})
+    for (int command : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_LOCAL_PANE, ID_VIEW_HANDSET_PANE,
+                        ID_MEASURE, ID_VIEW_PROFILE_PANE})
         m_actions.value(command)->setCheckable(true);
     m_basemapGroup = new QActionGroup(this);
     m_basemapGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -552,6 +571,8 @@ void CMainFrame::UpdateViewChecks()
         Action(ID_VIEW_LOCAL_PANE)->setChecked(!m_wndLocalBar->isHidden());
     if (m_wndHandsetBar)
         Action(ID_VIEW_HANDSET_PANE)->setChecked(!m_wndHandsetBar->isHidden());
+    if (m_wndProfileBar)
+        Action(ID_VIEW_PROFILE_PANE)->setChecked(!m_wndProfileBar->isHidden());
 }
 
 void CMainFrame::UpdateRecentFiles()
@@ -640,6 +661,9 @@ void CMainFrame::OnCommand(int commandId)
         break;
     case ID_VIEW_HANDSET_PANE:
         TogglePane(m_wndHandsetBar);
+        break;
+    case ID_VIEW_PROFILE_PANE:
+        TogglePane(m_wndProfileBar);
         break;
     case ID_SELECT_PORT:
         OnSelectPort(this);

@@ -12,6 +12,7 @@ class CCoolBar;
 class CLocalTree;
 class CHandsetTree;
 class CMolvarView;
+class CProfilePane;
 class QAction;
 class QActionGroup;
 struct BasemapSource;
@@ -31,6 +32,9 @@ class CMainFrame : public QMainWindow {
     CMolvarView* View() const { return m_pView; }
     CCoolBar* LocalBar() const { return m_wndLocalBar; }
     CCoolBar* HandsetBar() const { return m_wndHandsetBar; }
+    // The "Профиль" pane, docked at the bottom, hidden at start.
+    CCoolBar* ProfileBar() const { return m_wndProfileBar; }
+    CProfilePane* ProfilePane() const { return m_wndProfilePane; }
     QToolBar* ToolBar() const { return m_wndToolBar; }
     // The undo history of the PC store (ui/local_undo.h).
     QUndoStack* UndoStack() const { return m_undoStack; }
@@ -132,6 +136,8 @@ class CMainFrame : public QMainWindow {
     QToolBar* m_wndToolBar = nullptr;
     CCoolBar* m_wndLocalBar = nullptr;
     CCoolBar* m_wndHandsetBar = nullptr;
+    CCoolBar* m_wndProfileBar = nullptr;
+    CProfilePane* m_wndProfilePane = nullptr;
     CMolvarView* m_pView = nullptr;
     QLabel* m_panes[5] = {};
     QHash<int, QAction*> m_actions;

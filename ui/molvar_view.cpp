@@ -42,6 +42,9 @@ constexpr int kWheelNotch = 120;
 
 const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
 
+const QColor kProfileMarkerColour(255, 0, 255);
+constexpr int kProfileMarkerRadius = 5;
+
 } // namespace
 
 CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc)
@@ -113,6 +116,12 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         m_ptShowAfterPaint.setX(NO_DRAG);
     }
     DrawRuler(painter);
+    if (const QRect mark = ProfileMarkerRect(); !mark.isEmpty() && event->rect().intersects(mark)) {
+        // Filled, with a dark ring, so that it shows on any basemap and on the track's own line.
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(kProfileMarkerColour);
+        painter.drawEllipse(mark.center(), kProfileMarkerRadius, kProfileMarkerRadius);
+    }
     if (hasFocus() && m_focusFrame) {
         // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
         // black lines may run along the edge.
@@ -120,6 +129,26 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
+}
+
+QRect CMolvarView::ProfileMarkerRect() const
+{
+    ViewGeometry view = Geometry();
+    if (!m_profileMarker || !view.OriginIsSet())
+        return QRect();
+    int x = 0, y = 0;
+    GeoToView(view, m_profileMarker->first, m_profileMarker->second, &x, &y);
+    const int reach = kProfileMarkerRadius + 2;
+    return QRect(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1);
+}
+
+void CMolvarView::SetProfileMarker(std::optional<std::pair<double, double>> latLon)
+{
+    if (latLon == m_profileMarker)
+        return;
+    update(ProfileMarkerRect());
+    m_profileMarker = latLon;
+    update(ProfileMarkerRect());
 }
 
 void CMolvarView::focusInEvent(QFocusEvent* event)

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CMolvarDoc;
@@ -67,6 +68,12 @@ class CMolvarView : public QWidget {
     const CMapRuler& Ruler() const { return m_ruler; }
     // Where the ruler's figures are drawn beside the cursor now; empty when they are not shown.
     QRect RulerLabelRect() const { return m_rulerLabel; }
+    // A mark on the screen only (never on paper) at a (latitude, longitude): the point the mouse
+    // points at in the profile pane; none removes it. Repaints only where it was and where it goes.
+    void SetProfileMarker(std::optional<std::pair<double, double>> latLon);
+    std::optional<std::pair<double, double>> ProfileMarker() const { return m_profileMarker; }
+    // Where the mark is drawn now; empty when there is none or no map to place it on yet.
+    QRect ProfileMarkerRect() const;
 
   public slots:
     void OnZoomIn();
@@ -211,4 +218,5 @@ class CMolvarView : public QWidget {
     bool m_measuring = false;
     CMapRuler m_ruler;
     QRect m_rulerLabel;
+    std::optional<std::pair<double, double>> m_profileMarker;
 };

@@ -63,6 +63,7 @@ const ExpectedItem kExpectedMenu[] = {
     {"Вид > -", 0, true},
     {"Вид > Локальный\t Ctrl+L", 32777, true},
     {"Вид > GPS\t Ctrl+A", 32778, true},
+    {"Вид > Профиль", 33045, true},
     {"Вид > -", 0, true},
     {"Вид > &Подложка > &Нет", 33020, true},
     {"Вид > &Подложка > &OpenStreetMap", 33021, true},
