@@ -27,6 +27,10 @@ constexpr int kWheelNotch = 120;
 
 const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
 
+// The preview of a simplified track: dashed, in a colour the map uses for nothing else.
+const QColor kPreviewColour(0xD0, 0x00, 0x90);
+constexpr int kPreviewPenWidth = 2;
+
 } // namespace
 
 CMolvarView::CMolvarView(CMolvarDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc)
@@ -86,6 +90,11 @@ void CMolvarView::paintEvent(QPaintEvent* event)
     if (m_ptShowAfterPaint.x() != NO_DRAG && m_geometry.OriginIsSet()) {
         ShowPosition(m_ptShowAfterPaint);
         m_ptShowAfterPaint.setX(NO_DRAG);
+    }
+    if (!m_previewTrack.empty()) {
+        painter.setPen(QPen(kPreviewColour, kPreviewPenWidth, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(PreviewPolygon());
     }
     if (hasFocus() && m_focusFrame) {
         // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
@@ -372,4 +381,37 @@ void CMolvarView::OnPrintSetup()
 {
     QPageSetupDialog dialog(&Printer(), this);
     dialog.exec();
+}
+
+QPolygon CMolvarView::PreviewPolygon() const
+{
+    ViewGeometry view = Geometry();
+    if (!view.OriginIsSet() || m_previewTrack.empty())
+        return {};
+    QPolygon line(static_cast<int>(m_previewTrack.size()));
+    GeoToViewEach(view, m_previewTrack.data(), static_cast<int>(m_previewTrack.size()),
+                  [&line](int j, int x, int y) { line.setPoint(j, x, y); });
+    return line;
+}
+
+QRect CMolvarView::PreviewArea() const
+{
+    const QPolygon line = PreviewPolygon();
+    if (line.isEmpty())
+        return {};
+    const int pad = kPreviewPenWidth + 1;
+    return line.boundingRect().adjusted(-pad, -pad, pad, pad) & rect();
+}
+
+void CMolvarView::SetPreviewTrack(std::vector<TrackPoint> points)
+{
+    const QRect before = PreviewArea();
+    m_previewTrack = std::move(points);
+    if (!Geometry().OriginIsSet()) {
+        update(); // the first paint chooses where the line lies
+        return;
+    }
+    const QRect dirty = before | PreviewArea();
+    if (!dirty.isEmpty())
+        update(dirty);
 }

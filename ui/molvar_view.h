@@ -6,9 +6,11 @@
 #include "mapview/projection.h"
 
 #include <QPoint>
+#include <QPolygon>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class CMolvarDoc;
 class QPagedPaintDevice;
@@ -40,6 +42,11 @@ class CMolvarView : public QWidget {
     bool SetBasemap(const BasemapSource& source, BasemapOpenError* error = nullptr);
     // The basemap in use, or null.
     CBasemap* Basemap() const { return m_basemap.get(); }
+
+    // A track drawn dashed over the map, on screen only (never on paper), as the simplify dialog
+    // previews its result; no points removes it. Repaints only where the old and the new line lie.
+    void SetPreviewTrack(std::vector<TrackPoint> points);
+    const std::vector<TrackPoint>& PreviewTrack() const { return m_previewTrack; }
 
   public slots:
     void OnZoomIn();
@@ -82,6 +89,10 @@ class CMolvarView : public QWidget {
     void ShowPositionUnderCursor();
     // The position under a client point in the status bar, once there is an origin.
     void ShowPosition(QPoint at);
+    // The preview track in client pixels; empty while there is none or no origin yet.
+    QPolygon PreviewPolygon() const;
+    // The client area the preview line covers, its pen included.
+    QRect PreviewArea() const;
 
     CMolvarDoc& m_doc;
     CMapPainter m_painter;
@@ -96,4 +107,5 @@ class CMolvarView : public QWidget {
     int m_wheelPending = 0;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CBasemap> m_basemap;
+    std::vector<TrackPoint> m_previewTrack;
 };
