@@ -209,10 +209,12 @@ TEST_F(UploadTest, AHandsetWithoutRoomSaysHowManyPointsItTook)
         EXPECT_EQ(RunOnWorker([&] { return UploadTrack(TestLink(), &t, progress, &taken); }), c.result);
         EXPECT_EQ(taken, c.taken);
         const simtest::SimOutcome out = Stop();
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_TRUE(out.state["tracks"].empty()) << "the part-track is deleted";
-        if (c.state.contains("trackPointFree"))
+        }
+        if (c.state.contains("trackPointFree")) {
             EXPECT_EQ(out.state["trackPointFree"], c.result == 0 ? 0 : c.state["trackPointFree"].get<int>());
+        }
     }
 }
 
