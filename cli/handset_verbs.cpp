@@ -1,6 +1,7 @@
 // Verbs that change or read the handset through the same procedures as the GUI.
 #include "app/datafile.h"
 #include "app/gpx.h"
+#include "app/track_simplify.h"
 #include "cli/port_args.h"
 #include "cli/verbs.h"
 #include "link/device_commands.h"
@@ -11,10 +12,12 @@
 #include "store/cp1251.h"
 #include "store/stores.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -202,9 +205,14 @@ int RunUpload(int argc, char** argv)
     std::string error = ParsePortArgs(argc, argv, args);
     if (!error.empty())
         return CliFail("upload: " + error);
+    // --simplify: a track the handset has no room for goes as a copy simplified to fit.
+    const auto simplifyOption = std::find(args.rest.begin(), args.rest.end(), std::string("--simplify"));
+    const bool simplify = simplifyOption != args.rest.end();
+    if (simplify)
+        args.rest.erase(simplifyOption);
     if (args.rest.size() != 1)
         return CliFail("upload: expected one data file or GPX file");
-    const std::string& file = args.rest[0];
+    const std::string file = args.rest[0];
 
     ClearAllStores();
     if (IsGpxFile(file)) {
@@ -248,9 +256,33 @@ int RunUpload(int argc, char** argv)
         const std::string name = Name(pc.tracks[i].name);
         const Track* track = FindLocalTrack(MAX_WAYPOINTS + 1 + i);
         CliProgress progress;
-        if (RunOnWorker(progress, [&] { return UploadTrack(session.Link(), track, progress); }) == 0) {
+        int taken = -1;
+        if (RunOnWorker(progress, [&] { return UploadTrack(session.Link(), track, progress, &taken); }) ==
+            0) {
             std::printf("track %d \"%s\": uploaded, %d points\n", i + 1, name.c_str(),
                         pc.tracks[i].pointCount);
+        } else if (taken >= 2 && simplify && !InterruptScope::Interrupted()) {
+            // The handset had room for what it took before it refused more; the part-track is gone again.
+            auto copy = std::make_unique<Track>(*track);
+            const Simplification fit = SimplifyToCount(track->points, track->pointCount, taken);
+            ApplySimplification(*copy, track->points, fit.kept);
+            std::fprintf(stderr, "track %d: the handset took %d of %d points; sending %d\n", i + 1, taken,
+                         track->pointCount, copy->pointCount);
+            CliProgress again;
+            if (RunOnWorker(again, [&] { return UploadTrack(session.Link(), copy.get(), again); }) == 0) {
+                std::printf("track %d \"%s\": uploaded simplified, points: %d -> %d, max deviation: %.1f m\n",
+                            i + 1, name.c_str(), track->pointCount, copy->pointCount, fit.maxDeviationM);
+            } else {
+                std::printf("track %d \"%s\": %s\n", i + 1, name.c_str(),
+                            again.CancelRequested() ? "cancelled" : "refused");
+                ++failed;
+                cancelled = again.CancelRequested();
+            }
+        } else if (taken >= 0 && !progress.CancelRequested()) {
+            std::printf("track %d \"%s\": refused: the handset took %d of %d points and no more%s\n", i + 1,
+                        name.c_str(), taken, track->pointCount,
+                        taken >= 2 && !simplify ? " (--simplify sends a copy that fits)" : "");
+            ++failed;
         } else {
             std::printf("track %d \"%s\": %s\n", i + 1, name.c_str(),
                         progress.CancelRequested() ? "cancelled" : "refused");

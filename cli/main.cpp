@@ -24,7 +24,7 @@ const Verb kVerbs[] = {
     {"import-gpx", RunImportGpx, "import-gpx [--simplify] GPX... --out FILE"},
     {"probe", RunProbe, "probe --port PORT [--baud N]"},
     {"sync", RunSync, "sync --port PORT [--baud N] --out FILE"},
-    {"upload", RunUpload, "upload --port PORT [--baud N] FILE|GPX"},
+    {"upload", RunUpload, "upload --port PORT [--baud N] [--simplify] FILE|GPX"},
     {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
     {"trace-scrub", RunTraceScrub, "trace-scrub [--offset LAT,LON] IN OUT"},
     {"stats", RunStats, "stats FILE [--dem DIR] [--json]"},

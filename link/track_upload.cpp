@@ -18,7 +18,13 @@ constexpr int POINTS_PER_WRITE = 3;
 constexpr int TYPICAL_POINT_BYTES = 45;
 
 // Its result: ERR_ABORTED until the handset holds the whole track and the mirror its copy, then 0.
-int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int& h)
+// An answer of the handset itself, as against a lost or spoiled reply or a cancel.
+bool HandsetAnswered(int result)
+{
+    return result > ERR_ABORTED;
+}
+
+int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int& h, int& pointsTaken)
 {
     // A handset still answering an earlier request would hold up the header without a word.
     WaitForQuietLine(link, progress);
@@ -52,6 +58,7 @@ int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int&
     PortReadAbortScope abortReads(link, progress.CancelFlag());
     int sent = 0;
     int failures = 0;
+    int refusals = 0; // of the failures in a row, those the handset answered
     while (sent < p->pointCount) {
         if (progress.CancelRequested())
             break;
@@ -65,9 +72,15 @@ int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int&
             progress.SetPosition(sent);
             figures(sent);
             failures = 0;
-        } else if (++failures > MAX_FAILED_WRITES) {
-            DeleteItem(link, ITEM_TRACK, h);
-            return ERR_ABORTED;
+            refusals = 0;
+        } else {
+            refusals += HandsetAnswered(accepted) ? 1 : 0;
+            if (++failures > MAX_FAILED_WRITES) {
+                DeleteItem(link, ITEM_TRACK, h);
+                if (refusals == failures)
+                    pointsTaken = sent;
+                return ERR_ABORTED;
+            }
         }
     }
     if (sent < p->pointCount) {
@@ -89,12 +102,18 @@ int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int&
 
 } // namespace
 
-int UploadTrack(SerialLink& link, const Track* track, ProgressReport& progress)
+int UploadTrack(SerialLink& link, const Track* track, ProgressReport& progress, int* pointsTaken)
 {
     int h = 0;
+    int taken = -1;
     try {
-        return UploadSteps(link, track, progress, h);
+        const int result = UploadSteps(link, track, progress, h, taken);
+        if (pointsTaken)
+            *pointsTaken = taken;
+        return result;
     } catch (...) {
+        if (pointsTaken)
+            *pointsTaken = -1;
         // Whatever went wrong in the middle, the upload ends with a result and leaves no part-track. Only
         // the copy into the mirror comes after the last exchange, and it cannot throw.
         link.SetReadAbort(nullptr);

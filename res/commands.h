@@ -32,6 +32,7 @@ enum CommandId : int {
     ID_MEASURE = 33043, // "Измерить расстояние": on until Esc, a right click or the command again
     // "Профиль": the pane of the selected track's or route's profile.
     ID_VIEW_PROFILE_PANE = 33045,
+    ID_TRACK_SIMPLIFY = 33047, // "Упростить..." on a PC track: its pane menu's track entries
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

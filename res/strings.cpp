@@ -215,6 +215,27 @@ constexpr Entry kStrings[] = {
     {IDS_PROFILE_TIME, "Время"},
     {IDS_PROFILE_HEIGHTS_MISSING, "нет высоты у %d из %d точек"},
     {IDS_PROFILE_NO_VALUE, "нет"},
+    {IDS_SIMPLIFY_TITLE, "Упростить трек «%s»"},
+    {IDS_SIMPLIFY_TO_COUNT, "до N точек"},
+    {IDS_SIMPLIFY_TO_ERROR, "погрешность, м"},
+    {IDS_SIMPLIFY_POINTS, "Останется точек: %d из %d"},
+    {IDS_SIMPLIFY_DEVIATION, "Наибольшее отклонение: %.1f м"},
+    {IDS_SIMPLIFY_BAD_COUNT, "Число точек должно быть целым, от 2 до %d"},
+    {IDS_SIMPLIFY_BAD_ERROR, "Погрешность должна быть числом метров больше 0"},
+    {IDS_STEP_SIMPLIFY_TRACK, "упрощение трека «%s»"},
+    {IDS_LONG_TRACKS_QUESTION,
+     "Треков длиннее 2000 точек в файле: %d.\r\n"
+     "Продолжить их в следующих треках (добавится треков: %d) или упростить каждый до 2000 точек "
+     "(наибольшее отклонение %.1f м)?"},
+    {IDS_LONG_TRACKS_CONTINUE, "Продолжить в следующих"},
+    {IDS_LONG_TRACKS_SIMPLIFY, "Упростить до 2000"},
+    {IDS_GPX_TRACKS_SIMPLIFIED, "треки длиннее 2000 точек упрощены: %d (наибольшее отклонение %.1f м)"},
+    {IDS_UPLOAD_SIMPLIFY_QUESTION,
+     "Трек «%s» не поместился: прибор принял %d из %d точек и больше не берёт.\r\n"
+     "Упростить загружаемую копию до %d точек? Наибольшее отклонение составит %.1f м; трек на ПК не "
+     "изменится."},
+    {IDS_UPLOAD_SIMPLIFIED_DONE, "Загрузка прошла успешно: загружено %d точек, наибольшее отклонение %.1f м"},
+    {IDS_SIMPLIFY_TOO_SHORT, "В треке %d точек: упрощать нечего"},
     {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
     {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
 };

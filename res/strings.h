@@ -217,6 +217,23 @@ enum StringId : int {
     IDS_PROFILE_TIME = 62751,
     IDS_PROFILE_HEIGHTS_MISSING = 62752, // "%d" points without a height, "%d" points in all
     IDS_PROFILE_NO_VALUE = 62753,
+    // Simplifying a track: the dialog, the long-track question of an import, the upload's offer:
+    // 62780..62799. Figures in metres are formatted with "%.1f" in the C locale.
+    IDS_SIMPLIFY_TITLE = 62780, // "%s" the track's name
+    IDS_SIMPLIFY_TO_COUNT = 62781,
+    IDS_SIMPLIFY_TO_ERROR = 62782,
+    IDS_SIMPLIFY_POINTS = 62783,    // "%d" points kept, "%d" points now
+    IDS_SIMPLIFY_DEVIATION = 62784, // "%.1f" metres
+    IDS_SIMPLIFY_BAD_COUNT = 62785, // "%d" the track's points
+    IDS_SIMPLIFY_BAD_ERROR = 62786,
+    IDS_STEP_SIMPLIFY_TRACK = 62787,  // "%s" the track's name
+    IDS_LONG_TRACKS_QUESTION = 62788, // "%d" tracks, "%d" tracks added by continuing, "%.1f" metres
+    IDS_LONG_TRACKS_CONTINUE = 62789,
+    IDS_LONG_TRACKS_SIMPLIFY = 62790,
+    IDS_GPX_TRACKS_SIMPLIFIED = 62791,    // "%d" tracks, "%.1f" metres: a line of the import's changes
+    IDS_UPLOAD_SIMPLIFY_QUESTION = 62792, // "%s" name, "%d" taken, "%d" points, "%d" to keep, "%.1f" metres
+    IDS_UPLOAD_SIMPLIFIED_DONE = 62793,   // "%d" points, "%.1f" metres
+    IDS_SIMPLIFY_TOO_SHORT = 62794,       // "%d" the track's points
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

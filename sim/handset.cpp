@@ -358,7 +358,12 @@ Response WriteTrackPoints(HandsetMemory& m, const Args& args, const HandlingOpti
     size_t accept = offered.size();
     if (options.acceptPoints > 0)
         accept = std::min(accept, static_cast<size_t>(options.acceptPoints));
-    const size_t room = MAX_TRACK_POINTS - static_cast<size_t>(std::min(first - 1, MAX_TRACK_POINTS));
+    size_t room = MAX_TRACK_POINTS - static_cast<size_t>(std::min(first - 1, MAX_TRACK_POINTS));
+    if (m.trackPointFree >= 0) {
+        // Rewriting points the track already holds takes no new room.
+        const size_t rewritten = std::min(offered.size(), track.points.size() - size_t(first - 1));
+        room = std::min(room, rewritten + static_cast<size_t>(m.trackPointFree));
+    }
     if (accept > room) {
         if (room == 0)
             return Single('A', STATUS_FULL);
@@ -366,10 +371,13 @@ Response WriteTrackPoints(HandsetMemory& m, const Args& args, const HandlingOpti
     }
     for (size_t k = 0; k < accept; ++k) {
         const size_t at = size_t(first) - 1 + k;
-        if (at < track.points.size())
+        if (at < track.points.size()) {
             track.points[at] = offered[k];
-        else
+        } else {
             track.points.push_back(offered[k]);
+            if (m.trackPointFree > 0)
+                --m.trackPointFree;
+        }
     }
     return Ok('A', Fields().Int(t).Int(first).Int(static_cast<int64_t>(accept)));
 }
@@ -421,6 +429,12 @@ Response DeleteItem(HandsetMemory& m, const Args& args, const HandlingOptions& o
             m.routes.erase(m.routes.begin() + (number - 1));
         m.routeFree += gained;
     } else {
+        // A deleted track's points are room again.
+        int64_t points = 0;
+        for (size_t t = number == 0 ? 0 : size_t(number) - 1; t < (number == 0 ? held : size_t(number)); ++t)
+            points += static_cast<int64_t>(m.tracks[t].points.size());
+        if (m.trackPointFree >= 0)
+            m.trackPointFree = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, m.trackPointFree + points));
         if (number == 0)
             m.tracks.clear();
         else
@@ -574,6 +588,10 @@ bool LoadMemory(const json& state, HandsetMemory& memory, std::string& error)
     if (!in.Int(state, "trackFree", "state", 0, INT32_MAX, free))
         return false;
     m.trackFree = static_cast<int32_t>(free);
+    free = -1;
+    if (!in.Int(state, "trackPointFree", "state", 0, INT32_MAX, free))
+        return false;
+    m.trackPointFree = static_cast<int32_t>(free);
 
     memory = std::move(m);
     return true;
@@ -615,6 +633,8 @@ json DumpMemory(const HandsetMemory& m)
     state["waypointFree"] = m.waypointFree;
     state["routeFree"] = m.routeFree;
     state["trackFree"] = m.trackFree;
+    if (m.trackPointFree >= 0)
+        state["trackPointFree"] = m.trackPointFree;
     return state;
 }
 

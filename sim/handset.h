@@ -52,6 +52,10 @@ struct HandsetMemory {
     std::vector<SimTrack> tracks;
     // Room for more items; held + free is the handset's capacity.
     int32_t waypointFree = 500, routeFree = 20, trackFree = 20;
+    // Room for more track points across all tracks, for a handset whose tracks share one memory; -1: no
+    // such limit (each track still holds at most 2000). No command reports it: the PC learns it only
+    // when a point write is refused.
+    int32_t trackPointFree = -1;
 };
 
 // Reads the state file's JSON. Missing keys take the defaults above, except that a missing free count

@@ -321,6 +321,7 @@ QMenu* CDataTree::CreateContextMenu(QTreeWidgetItem* item)
         QAction* action = menu->addAction(QString::fromUtf8(m_menu[i].text));
         action->setData(command);
     }
+    AddMenuEntries(menu, item);
     return menu;
 }
 

@@ -96,6 +96,8 @@ class CDataTree : public QTreeWidget {
 
     // Ticks or unticks an item (and what it holds) as a click on its box does.
     virtual void OnCheckClick(QTreeWidgetItem* item);
+    // Entries a pane adds to an item's menu after the standard ones.
+    virtual void AddMenuEntries(QMenu* /*menu*/, QTreeWidgetItem* /*item*/) {}
 
   private:
     void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent);

@@ -1,8 +1,11 @@
 #include "ui/local_tree.h"
 
+#include "app/track_simplify.h"
 #include "link/handset_changes.h"
 #include "link/track_upload.h"
+#include "res/commands.h"
 #include "res/strings.h"
+#include "store/cp1251.h"
 #include "store/slots.h"
 #include "store/stores.h"
 #include "ui/connection_commands.h"
@@ -10,10 +13,16 @@
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/molvar_doc.h"
+#include "ui/molvar_view.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/progress_dlg.h"
+#include "ui/simplify_dlg.h"
+
+#include <QMenu>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -44,6 +53,11 @@ const CDataTree::MenuEntry kLocalMenu[4] = {
     {ID_LOCAL_UPLOAD, "Загрузить"},
     {ID_LOCAL_CREATE, "Создать"},
     {ID_LOCAL_EDIT, "Редактировать"},
+};
+
+// Commands for a PC track alone, shown below the standard entries.
+const CDataTree::MenuEntry kLocalTrackMenu[] = {
+    {ID_TRACK_SIMPLIFY, "Упростить..."},
 };
 
 } // namespace
@@ -115,7 +129,19 @@ void CLocalTree::RunCommand(int command)
     case ID_LOCAL_EDIT:
         OnEditPoint();
         break;
+    case ID_TRACK_SIMPLIFY:
+        OnSimplifyTrack();
+        break;
     }
+}
+
+void CLocalTree::AddMenuEntries(QMenu* menu, QTreeWidgetItem* item)
+{
+    if (!item || item->parent() != TracksRoot())
+        return;
+    menu->addSeparator();
+    for (const MenuEntry& entry : kLocalTrackMenu)
+        menu->addAction(QString::fromUtf8(entry.text))->setData(entry.command);
 }
 
 void CLocalTree::OnDeleteItem()
@@ -170,8 +196,9 @@ void CLocalTree::OnUploadItem()
             ShowMessage(IDS_UPLOAD_FAILED, this);
         }
     } else if (parent == TracksRoot()) {
-        if (UploadTrackItem(item)) {
-            ShowMessage(IDS_UPLOAD_DONE, this);
+        QString done = QString::fromUtf8(LoadResString(IDS_UPLOAD_DONE));
+        if (UploadTrackItem(item, done)) {
+            ShowMessage(done, this);
             RefreshHandsetPane(ITEM_TRACK);
         } else {
             ShowMessage(IDS_UPLOAD_FAILED, this);
@@ -179,15 +206,40 @@ void CLocalTree::OnUploadItem()
     }
 }
 
-bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item)
+bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item, QString& doneText)
 {
     const Track* track = FindLocalTrack(KeyOf(item));
     if (!track)
         return false;
-    CTrackUploadDlg dlg(QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE)), true, TheLink(), track,
-                        this);
+    const QString title = QString::fromUtf8(LoadResString(IDS_UPLOAD_TRACK_TITLE));
+    int taken = -1;
+    {
+        CTrackUploadDlg dlg(title, true, TheLink(), track, this);
+        dlg.exec();
+        if (dlg.Result() == 0)
+            return true;
+        taken = dlg.PointsTaken();
+    }
+    // The handset had room for what it took (the part-track is gone again): a copy of at most that many
+    // points fits. Fewer than two make no track.
+    if (taken < 2 || taken >= track->pointCount)
+        return false;
+    auto copy = std::make_unique<Track>(*track);
+    const Simplification fit = SimplifyToCount(track->points, track->pointCount, taken);
+    ApplySimplification(*copy, track->points, fit.kept);
+    const QByteArray name = NameBytes(item);
+    const std::string nameText = Cp1251ToUtf8(std::string(name.constData(), name.size()));
+    const QString question = QString::asprintf(LoadResString(IDS_UPLOAD_SIMPLIFY_QUESTION), nameText.c_str(),
+                                               taken, track->pointCount, copy->pointCount, fit.maxDeviationM);
+    if (AskQuestion(question, false, this) != Answer::Yes)
+        return false;
+    CTrackUploadDlg dlg(title, true, TheLink(), copy.get(), this);
     dlg.exec();
-    return dlg.Result() == 0;
+    if (dlg.Result() != 0)
+        return false;
+    doneText =
+        QString::asprintf(LoadResString(IDS_UPLOAD_SIMPLIFIED_DONE), copy->pointCount, fit.maxDeviationM);
+    return true;
 }
 
 void CLocalTree::OnCreatePoint()
@@ -245,4 +297,31 @@ void CLocalTree::OnEditPoint()
     RefreshLocalPane(ITEM_WAYPOINT);
     if (updated)
         LocalStoreChanged();
+}
+
+void CLocalTree::OnSimplifyTrack()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || item->parent() != TracksRoot())
+        return;
+    // From before the look-up, which writes the record's index.
+    CLocalEdit edit{QString()};
+    Track* track = FindLocalTrack(KeyOf(item));
+    if (!track)
+        return;
+    if (track->pointCount < 3) {
+        edit.Discard();
+        ShowMessage(QString::fromStdString(FormatResString(IDS_SIMPLIFY_TOO_SHORT, track->pointCount)), this);
+        return;
+    }
+    CMainFrame* frame = MainFrame();
+    CSimplifyDlg dlg(*track, frame ? frame->View() : nullptr, this);
+    if (dlg.exec() != QDialog::Accepted || dlg.Result().kept.empty()) {
+        edit.Discard();
+        return;
+    }
+    const QByteArray name = NameBytes(item);
+    edit.SetText(StepText(IDS_STEP_SIMPLIFY_TRACK, name.constData()));
+    ApplySimplification(*track, dlg.Result().kept);
+    LocalStoreChanged();
 }

@@ -14,6 +14,8 @@ class CLocalTree : public CDataTree {
     void OnUploadItem();
     void OnCreatePoint();
     void OnEditPoint();
+    // "Упростить..." on a PC track: the simplify dialog, its result one undo step.
+    void OnSimplifyTrack();
 
   public:
     // The create dialog filled with a position (the map's "Создать точку здесь"); the new point is
@@ -26,6 +28,8 @@ class CLocalTree : public CDataTree {
     void RunCommand(int command) override;
     // A tick is a step of the undo history.
     void OnCheckClick(QTreeWidgetItem* item) override;
+    // A PC track's own entries (kLocalTrackMenu), after a separator.
+    void AddMenuEntries(QMenu* menu, QTreeWidgetItem* item) override;
 
   private:
     // 0, 1, 2 for the waypoint, route and track roots; -1 for any other item.
@@ -33,7 +37,9 @@ class CLocalTree : public CDataTree {
     // The name of the record an item shows, Windows-1251; empty for none.
     QByteArray NameBytes(const QTreeWidgetItem* item) const;
     // Sends the PC track of an item behind the progress dialog: true when the handset took all of it.
-    bool UploadTrackItem(QTreeWidgetItem* item);
     // The create dialog and the new record; at, when given, is the position (lat, lon) to start from.
     void CreatePoint(const double* at);
+    // When the handset took only part and had no room for more, offers to send a copy simplified to
+    // fit (the PC track stays as it is); doneText then becomes the success text that says so.
+    bool UploadTrackItem(QTreeWidgetItem* item, QString& doneText);
 };

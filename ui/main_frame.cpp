@@ -10,6 +10,7 @@
 #include "ui/molvar_doc.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
+#include "ui/long_tracks.h"
 #include "ui/local_undo.h"
 #include "ui/map_selection.h"
 #include "ui/molvar_view.h"
@@ -98,6 +99,17 @@ QString SkippedFilesText(const QStringList& names)
     return text;
 }
 
+// The import of GPX files as the long-track question tries it.
+TrackImport GpxFilesImport(const QStringList& paths)
+{
+    std::vector<std::string> files;
+    for (const QString& path : paths)
+        files.push_back(QFile::encodeName(path).toStdString());
+    return [files](LocalStore& store, bool simplify, GpxImportReport& report, std::string& error) {
+        return ImportGpxFiles(files, store, report, error, simplify);
+    };
+}
+
 // The lines of the box that tells what an import changed to make the items fit.
 QString GpxChangesText(const GpxImportReport& report)
 {
@@ -114,6 +126,13 @@ QString GpxChangesText(const GpxImportReport& report)
         const int added = kind == GPX_TRACKS_SPLIT ? report.extraTracks : report.extraRoutes;
         text += QStringLiteral("\n") +
                 QString::fromStdString(FormatResString(kLines[kind], report.changes[kind], added));
+    }
+    if (!report.simplified.empty()) {
+        double worst = 0;
+        for (const GpxImportReport::Simplified& s : report.simplified)
+            worst = std::max(worst, s.maxDeviationM);
+        text += QStringLiteral("\n") + QString::asprintf(LoadResString(IDS_GPX_TRACKS_SIMPLIFIED),
+                                                         static_cast<int>(report.simplified.size()), worst);
     }
     return text;
 }
@@ -923,9 +942,10 @@ bool CMainFrame::ImportGpx(const QStringList& paths)
 bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
 {
     message.clear();
-    std::vector<std::string> files;
-    for (const QString& path : paths)
-        files.push_back(QFile::encodeName(path).toStdString());
+    const TrackImport import = GpxFilesImport(paths);
+    const LongTrackChoice choice = AskAboutLongTracks(import, this);
+    if (choice == LongTrackChoice::Cancel)
+        return false;
     GpxImportReport report;
     {
         // The whole import is one step, however many files it reads.
@@ -934,7 +954,7 @@ bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
                                                 QFileInfo(paths.first()).fileName().toUtf8().constData())
                               : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
         std::string error;
-        if (!ImportGpxFiles(files, g_localStore, report, error)) {
+        if (!import(g_localStore, choice == LongTrackChoice::Simplify, report, error)) {
             message = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
                           .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error));
             return false;
@@ -946,7 +966,7 @@ bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
         RefreshLocalPane(kind);
         LocalStoreChanged();
     }
-    if (report.AnyChange())
+    if (report.AnyChange() || !report.simplified.empty())
         message = GpxChangesText(report);
     return true;
 }
@@ -972,15 +992,29 @@ void CMainFrame::dropEvent(QDropEvent* event)
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
+    // The program the files came from waits for the drop to return; a box shown here would hold it
+    // until the box is closed. So an import that has a question to ask waits until the drop is over.
+    const auto finish = [this, skipped](QString message) {
+        if (!skipped.isEmpty())
+            message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + SkippedFilesText(skipped);
+        if (!message.isEmpty())
+            ShowMessage(message, this);
+    };
+    if (TryLongTracks(GpxFilesImport(paths)).ask) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, paths, finish] {
+                QString message;
+                RunGpxImport(paths, message);
+                finish(message);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QString message;
     RunGpxImport(paths, message);
-    if (!skipped.isEmpty())
-        message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + SkippedFilesText(skipped);
-    // The program the files came from waits for the drop to return; a box shown here would hold it
-    // until the box is closed.
-    if (!message.isEmpty())
-        QMetaObject::invokeMethod(
-            this, [this, message] { ShowMessage(message, this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [finish, message] { finish(message); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::FocusNextPane(int step)

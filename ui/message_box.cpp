@@ -68,3 +68,33 @@ void SetQuestionSink(std::function<Answer(const QString& text, bool offerCancel)
 {
     g_questionSink = std::move(sink);
 }
+
+namespace {
+std::function<int(const QString&, const QStringList&)> g_choiceSink;
+} // namespace
+
+int AskChoice(const QString& text, const QStringList& buttons, int defaultIndex, int escapeIndex,
+              QWidget* parent)
+{
+    if (g_choiceSink)
+        return g_choiceSink(text, buttons);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("molvar"), LabelText(text), QMessageBox::NoButton,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton*> added;
+    // Roles only order the buttons; the one clicked is found by identity.
+    for (const QString& caption : buttons)
+        added.append(box.addButton(caption, QMessageBox::ActionRole));
+    if (defaultIndex >= 0 && defaultIndex < added.size())
+        box.setDefaultButton(added[defaultIndex]);
+    if (escapeIndex >= 0 && escapeIndex < added.size())
+        box.setEscapeButton(added[escapeIndex]);
+    box.exec();
+    const int chosen = static_cast<int>(added.indexOf(static_cast<QPushButton*>(box.clickedButton())));
+    return chosen >= 0 ? chosen : escapeIndex;
+}
+
+void SetChoiceSink(std::function<int(const QString& text, const QStringList& buttons)> sink)
+{
+    g_choiceSink = std::move(sink);
+}

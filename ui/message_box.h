@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -25,3 +26,12 @@ Answer AskQuestion(const QString& text, bool offerCancel, QWidget* parent = null
 
 // Tests: answer every question through the sink instead of a box; an empty function restores the boxes.
 void SetQuestionSink(std::function<Answer(const QString& text, bool offerCancel)> sink);
+
+// A modal question with one button per text, left to right; returns the index of the one chosen.
+// Enter gives defaultIndex; Esc and the close box give escapeIndex.
+int AskChoice(const QString& text, const QStringList& buttons, int defaultIndex, int escapeIndex,
+              QWidget* parent = nullptr);
+
+// Tests: answer every AskChoice through the sink (the index it returns) instead of a box; an empty
+// function restores the boxes.
+void SetChoiceSink(std::function<int(const QString& text, const QStringList& buttons)> sink);

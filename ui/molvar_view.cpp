@@ -44,6 +44,9 @@ const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
 
 const QColor kProfileMarkerColour(255, 0, 255);
 constexpr int kProfileMarkerRadius = 5;
+// The preview of a simplified track: dashed, in a colour the map uses for nothing else.
+const QColor kPreviewColour(0xD0, 0x00, 0x90);
+constexpr int kPreviewPenWidth = 2;
 
 } // namespace
 
@@ -121,6 +124,11 @@ void CMolvarView::paintEvent(QPaintEvent* event)
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(kProfileMarkerColour);
         painter.drawEllipse(mark.center(), kProfileMarkerRadius, kProfileMarkerRadius);
+    }
+    if (!m_previewTrack.empty()) {
+        painter.setPen(QPen(kPreviewColour, kPreviewPenWidth, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(PreviewPolygon());
     }
     if (hasFocus() && m_focusFrame) {
         // Reached with F6: a frame tells where the keys now go. Two pixels wide, as the grid's
@@ -1023,4 +1031,35 @@ bool CMolvarView::CancelWaypointDrag()
     m_waypointDrag->cancelled = true;
     unsetCursor();
     return true;
+QPolygon CMolvarView::PreviewPolygon() const
+{
+    ViewGeometry view = Geometry();
+    if (!view.OriginIsSet() || m_previewTrack.empty())
+        return {};
+    QPolygon line(static_cast<int>(m_previewTrack.size()));
+    GeoToViewEach(view, m_previewTrack.data(), static_cast<int>(m_previewTrack.size()),
+                  [&line](int j, int x, int y) { line.setPoint(j, x, y); });
+    return line;
+}
+
+QRect CMolvarView::PreviewArea() const
+{
+    const QPolygon line = PreviewPolygon();
+    if (line.isEmpty())
+        return {};
+    const int pad = kPreviewPenWidth + 1;
+    return line.boundingRect().adjusted(-pad, -pad, pad, pad) & rect();
+}
+
+void CMolvarView::SetPreviewTrack(std::vector<TrackPoint> points)
+{
+    const QRect before = PreviewArea();
+    m_previewTrack = std::move(points);
+    if (!Geometry().OriginIsSet()) {
+        update(); // the first paint chooses where the line lies
+        return;
+    }
+    const QRect dirty = before | PreviewArea();
+    if (!dirty.isEmpty())
+        update(dirty);
 }

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QPoint>
+#include <QPolygon>
 #include <QPolygonF>
 #include <QRect>
 #include <QWidget>
@@ -74,6 +75,10 @@ class CMolvarView : public QWidget {
     std::optional<std::pair<double, double>> ProfileMarker() const { return m_profileMarker; }
     // Where the mark is drawn now; empty when there is none or no map to place it on yet.
     QRect ProfileMarkerRect() const;
+    // A track drawn dashed over the map, on screen only (never on paper), as the simplify dialog
+    // previews its result; no points removes it. Repaints only where the old and the new line lie.
+    void SetPreviewTrack(std::vector<TrackPoint> points);
+    const std::vector<TrackPoint>& PreviewTrack() const { return m_previewTrack; }
 
   public slots:
     void OnZoomIn();
@@ -183,6 +188,10 @@ class CMolvarView : public QWidget {
     Waypoint* DraggedRecord() const;
     void MoveDraggedTo(QPoint at);
     QRect WaypointBounds(const Waypoint& w) const;
+    // The preview track in client pixels; empty while there is none or no origin yet.
+    QPolygon PreviewPolygon() const;
+    // The client area the preview line covers, its pen included.
+    QRect PreviewArea() const;
 
     CMolvarDoc& m_doc;
     CMapPainter m_painter;
@@ -219,4 +228,5 @@ class CMolvarView : public QWidget {
     CMapRuler m_ruler;
     QRect m_rulerLabel;
     std::optional<std::pair<double, double>> m_profileMarker;
+    std::vector<TrackPoint> m_previewTrack;
 };

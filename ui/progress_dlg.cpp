@@ -102,5 +102,5 @@ int CSyncDlg::Work(ProgressReport& progress)
 
 int CTrackUploadDlg::Work(ProgressReport& progress)
 {
-    return UploadTrack(m_link, m_pTrack, progress);
+    return UploadTrack(m_link, m_pTrack, progress, &m_nPointsTaken);
 }

@@ -105,10 +105,14 @@ class CTrackUploadDlg : public CProgressDlg {
     {
     }
 
+    // After Result(): how many points the handset took before it refused more (link/track_upload.h), or -1.
+    int PointsTaken() const { return m_nPointsTaken; }
+
   protected:
     int Work(ProgressReport& progress) override;
 
   private:
     SerialLink& m_link;
     const Track* m_pTrack;
+    int m_nPointsTaken = -1;
 };

@@ -1,10 +1,13 @@
 #include "app/datafile.h"
+#include "app/track_simplify.h"
 #include "e2e/cli_runner.h"
 #include "e2e/procedures_support.h"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +277,51 @@ TEST_F(CliHandsetTest, UploadTakesAGpxFileAndRefusesABrokenOneBeforeSending)
     json state = sim.Stop().state;
     EXPECT_EQ(state["waypoints"].size(), 1u);
     EXPECT_EQ(state["tracks"].size(), 1u);
+}
+
+TEST_F(CliHandsetTest, UploadSimplifyFitsATrackToTheRoomTheHandsetShowed)
+{
+    LocalStore& pc = g_localStore;
+    Track& t = pc.tracks[0];
+    std::strcpy(t.name, "Wiggle");
+    t.pointCount = 50;
+    for (int i = 0; i < 50; ++i)
+        t.points[i] = TrackPoint{50 + i * 0.001, 8 + 0.001 * std::sin(i * 0.9), 1, 0, 0};
+    pc.nTracks = 1;
+    std::string error;
+    ASSERT_TRUE(SaveDataFile(File("pc.mrtf"), error)) << error;
+    // What the figure must be: the core's own, for the same points as the file holds them.
+    const Simplification expected = SimplifyToCount(t.points, 50, 20);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "track 1 \"Wiggle\": uploaded simplified, points: 50 -> 20, max deviation: %.1f m\n",
+                  expected.maxDeviationM);
+
+    simtest::SimProcess plain(json{{"trackPointFree", 20}});
+    clitest::CliRun run = RunCli({"upload", "--port", plain.Path(), File("pc.mrtf")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out,
+                HasSubstr("track 1 \"Wiggle\": refused: the handset took 20 of 50 points and no more "
+                          "(--simplify sends a copy that fits)\n"));
+    EXPECT_TRUE(plain.Stop().state["tracks"].empty());
+
+    simtest::SimProcess sim(json{{"trackPointFree", 20}});
+    run = RunCli({"upload", "--simplify", "--port", sim.Path(), File("pc.mrtf")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(line));
+    EXPECT_THAT(run.err, HasSubstr("track 1: the handset took 20 of 50 points; sending 20\n"));
+    json state = sim.Stop().state;
+    ASSERT_EQ(state["tracks"].size(), 1u);
+    ASSERT_EQ(state["tracks"][0]["points"].size(), 20u);
+    for (size_t k = 0; k < 20; ++k)
+        EXPECT_NEAR(state["tracks"][0]["points"][k]["latitude"].get<double>(),
+                    t.points[expected.kept[k]].latitude, 1e-6);
+
+    // With room enough, --simplify changes nothing.
+    simtest::SimProcess roomy(json::object());
+    run = RunCli({"upload", "--port", roomy.Path(), "--simplify", File("pc.mrtf")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("track 1 \"Wiggle\": uploaded, 50 points\n"));
 }
 
 TEST_F(CliHandsetTest, DeleteByHandsetNumberOrAll)

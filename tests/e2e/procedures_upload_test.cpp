@@ -178,6 +178,46 @@ TEST_F(UploadTest, EmptyTrackIsOnlyAHeader)
     EXPECT_EQ(g_handsetStore.nTracks, 1);
 }
 
+// No reply says how many track points a handset has room for: the upload learns it when the handset takes
+// no more, and says how many it took. A line that fails, a refused header or a cancel says nothing of it.
+TEST_F(UploadTest, AHandsetWithoutRoomSaysHowManyPointsItTook)
+{
+    struct Case {
+        const char* what;
+        json state;
+        std::vector<std::string> options;
+        int cancelAt; // position at which to cancel, 0 for none
+        int result;
+        int taken;
+    } cases[] = {
+        {"room for 10 of 20", {{"trackPointFree", 10}}, {}, 0, ERR_ABORTED, 10},
+        {"no room at all", {{"trackPointFree", 0}}, {}, 0, ERR_ABORTED, 0},
+        {"refused with another status", json::object(), {"--refuse", "A:2:6"}, 0, ERR_ABORTED, 0},
+        {"room enough", {{"trackPointFree", 20}}, {}, 0, 0, -1},
+        {"writes unanswered", json::object(), {"--silent", "A"}, 0, ERR_ABORTED, -1},
+        {"header refused", json::object(), {"--refuse", "@:3"}, 0, ERR_ABORTED, -1},
+        {"cancelled", {{"trackPointFree", 10}}, {}, 3, ERR_ABORTED, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Start(c.state, c.options);
+        RecordingProgress progress;
+        progress.cancelAtPosition = c.cancelAt;
+        int taken = -2;
+        const Track& t = PcTrack(20);
+        EXPECT_EQ(RunOnWorker([&] { return UploadTrack(TestLink(), &t, progress, &taken); }), c.result);
+        EXPECT_EQ(taken, c.taken);
+        const simtest::SimOutcome out = Stop();
+        if (c.result != 0) {
+            EXPECT_TRUE(out.state["tracks"].empty()) << "the part-track is deleted";
+        }
+        if (c.state.contains("trackPointFree")) {
+            EXPECT_EQ(out.state["trackPointFree"], c.result == 0 ? 0 : c.state["trackPointFree"].get<int>());
+        }
+    }
+}
+
 TEST_F(UploadTest, AFullMirrorRefusesBeforeSendingAnything)
 {
     Start({});

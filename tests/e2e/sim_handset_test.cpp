@@ -328,6 +328,29 @@ TEST(SimHandset, DeleteGivesTheRoomBack)
     EXPECT_EQ(client.Ask('5')->fields, "1,9,");
 }
 
+// A handset whose tracks share one memory: a write gets what fits, then "full"; rewriting points takes no
+// room, deleting a track gives its points back, and no reply tells the room.
+TEST(SimHandset, SharedTrackMemoryTakesWhatFitsAndDeletingGivesItBack)
+{
+    json state = SampleState();
+    state["trackPointFree"] = 4;
+    SimProcess sim(state);
+    SimRawClient client(sim.Path());
+    ASSERT_EQ(client.Ask('@', "U,00000000,00000000,0.0,9,0.0,")->fields, "3,");
+    const std::string three = "1.0,2.0,0.5,1.1,2.1,0.5,1.2,2.2,0.5,";
+    EXPECT_EQ(client.Ask('A', "3,1," + three)->fields, "3,1,3,");
+    EXPECT_EQ(client.Ask('A', "3,1," + three)->fields, "3,1,3,") << "a resend takes no new room";
+    EXPECT_EQ(client.Ask('A', "3,4," + three)->fields, "3,4,1,") << "one point of room was left";
+    EXPECT_EQ(client.Ask('A', "3,5," + three)->status, '3');
+    EXPECT_EQ(client.Ask('5')->fields, "3,7,") << "the reply counts tracks, not points";
+    client.Ask('B', "3,3,");
+    ASSERT_EQ(client.Ask('@', "V,00000000,00000000,0.0,9,0.0,")->fields, "3,");
+    EXPECT_EQ(client.Ask('A', "3,1," + three)->fields, "3,1,3,");
+    const SimOutcome out = sim.Stop();
+    EXPECT_EQ(out.state["trackPointFree"], 1);
+    EXPECT_EQ(out.state["tracks"][2]["points"].size(), 3u);
+}
+
 // Requests a careless or broken PC might send: each is refused with a status, none changes the memory or
 // stops the simulator.
 TEST(SimHandset, MalformedRequestsAreRefusedAndChangeNothing)

@@ -156,6 +156,53 @@ TEST_F(MessageBoxTest, EachButtonAndKeyOfAQuestionGivesItsAnswer)
     }
 }
 
+// The three-way question of an import with long tracks: each button by its index, Enter its default, Esc
+// and the close box the escape answer.
+TEST_F(MessageBoxTest, EachButtonAndKeyOfAChoiceGivesItsIndex)
+{
+    SetChoiceSink({});
+    const QStringList captions = {QStringLiteral("Продолжить"), QStringLiteral("Упростить"),
+                                  QStringLiteral("Отмена")};
+    struct Case {
+        const char* what;
+        int defaultIndex;
+        std::function<void(QMessageBox*)> act;
+        int expected;
+    };
+    const auto click = [](const char* text) {
+        return [text](QMessageBox* box) {
+            QAbstractButton* button = ButtonNamed(box, QString::fromUtf8(text));
+            ASSERT_NE(button, nullptr) << text;
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+    };
+    const Case cases[] = {
+        {"first", 0, click("Продолжить"), 0},
+        {"second", 0, click("Упростить"), 1},
+        {"third", 0, click("Отмена"), 2},
+        {"Enter gives the default", 0, [](QMessageBox* box) { Perform(box, Act::PressEnter); }, 0},
+        {"Enter gives another default", 1, [](QMessageBox* box) { Perform(box, Act::PressEnter); }, 1},
+        {"Esc", 0, [](QMessageBox* box) { Perform(box, Act::PressEsc); }, 2},
+        {"close box", 0, [](QMessageBox* box) { Perform(box, Act::CloseBox); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        QStringList shown;
+        WhenTheBoxShows([&](QMessageBox* box) {
+            text = box->text();
+            shown = ButtonTexts(box);
+            c.act(box);
+        });
+        EXPECT_EQ(AskChoice(QStringLiteral("Длинный трек.\r\nЧто делать?"), captions, c.defaultIndex, 2),
+                  c.expected);
+        EXPECT_EQ(text, QStringLiteral("Длинный трек.\nЧто делать?"));
+        QStringList sorted = captions;
+        sorted.sort();
+        EXPECT_EQ(shown, sorted);
+    }
+}
+
 TEST_F(MessageBoxTest, AMessageShowsItsTextWithOneButton)
 {
     for (Act act : {Act::PressEnter, Act::PressEsc}) {
