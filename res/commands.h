@@ -25,6 +25,13 @@ enum CommandId : int {
     ID_BASEMAP_MBTILES = 33022,
     ID_BASEMAP_TILE_URL = 33023,
     ID_EDIT_REDO = 33030, // "Повторить": the step undone last, again
+    // Edits of a PC track, from the PC pane's menu on a track (not on the main menu: they act on the
+    // pane's item).
+    ID_TRACK_SPLIT = 33050,
+    ID_TRACK_JOIN = 33051,
+    ID_TRACK_REVERSE = 33052,
+    ID_TRACK_TRIM = 33053,
+    ID_TRACK_DROP_OUTLIERS = 33054,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

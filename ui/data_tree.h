@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class QMenu;
@@ -76,6 +77,8 @@ class CDataTree : public QTreeWidget {
     virtual StoreView Store() const = 0;
     virtual void SetVisible(uint32_t key, int32_t visible) = 0;
     virtual void RunCommand(int command) = 0;
+    // Entries of the item's menu after a separator below the standard ones; none by default.
+    virtual std::span<const MenuEntry> ExtraMenuEntries(const QTreeWidgetItem*) const { return {}; }
 
     // Writes "%s(%d)" with the current counts into the three root labels.
     void RelabelRoots();

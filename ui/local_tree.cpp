@@ -2,6 +2,7 @@
 
 #include "link/handset_changes.h"
 #include "link/track_upload.h"
+#include "res/commands.h"
 #include "res/strings.h"
 #include "store/slots.h"
 #include "store/stores.h"
@@ -12,6 +13,7 @@
 #include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/progress_dlg.h"
+#include "ui/track_edit_commands.h"
 
 #include <cstring>
 
@@ -44,6 +46,15 @@ const CDataTree::MenuEntry kLocalMenu[4] = {
     {ID_LOCAL_UPLOAD, "Загрузить"},
     {ID_LOCAL_CREATE, "Создать"},
     {ID_LOCAL_EDIT, "Редактировать"},
+};
+
+// Below those, for a PC track only.
+const CDataTree::MenuEntry kLocalTrackMenu[] = {
+    {ID_TRACK_SPLIT, "Разделить..."},
+    {ID_TRACK_JOIN, "Объединить..."},
+    {ID_TRACK_REVERSE, "Развернуть"},
+    {ID_TRACK_TRIM, "Обрезать..."},
+    {ID_TRACK_DROP_OUTLIERS, "Удалить выбросы..."},
 };
 
 } // namespace
@@ -115,7 +126,22 @@ void CLocalTree::RunCommand(int command)
     case ID_LOCAL_EDIT:
         OnEditPoint();
         break;
+    case ID_TRACK_SPLIT:
+    case ID_TRACK_JOIN:
+    case ID_TRACK_REVERSE:
+    case ID_TRACK_TRIM:
+    case ID_TRACK_DROP_OUTLIERS:
+        if (currentItem() && currentItem()->parent() == TracksRoot())
+            RunTrackEdit(command, KeyOf(currentItem()), this);
+        break;
     }
+}
+
+std::span<const CDataTree::MenuEntry> CLocalTree::ExtraMenuEntries(const QTreeWidgetItem* item) const
+{
+    if (item && item->parent() == TracksRoot())
+        return kLocalTrackMenu;
+    return {};
 }
 
 void CLocalTree::OnDeleteItem()
