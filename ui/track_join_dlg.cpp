@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CTrackJoinDlg::CTrackJoinDlg(const LocalStore& store, int slot, QWidget* parent)
     : CTrackEditDlg(IDS_JOIN_CAPTION, parent), m_store(store), m_nSlot(slot)
 {
@@ -43,7 +45,8 @@ QString CTrackJoinDlg::Check()
         return Text(IDS_JOIN_NONE_CHOSEN);
     const int chosen = item->data(Qt::UserRole).toInt();
     // Said here, so that another track can be chosen instead.
-    const int total = m_store.tracks[m_nSlot].pointCount + m_store.tracks[chosen].pointCount;
+    const int total = std::clamp(m_store.tracks[m_nSlot].pointCount, 0, MAX_TRACK_POINTS) +
+                      std::clamp(m_store.tracks[chosen].pointCount, 0, MAX_TRACK_POINTS);
     if (total > MAX_TRACK_POINTS)
         return QString::fromStdString(FormatResString(IDS_JOIN_TOO_LONG, total, MAX_TRACK_POINTS));
     m_nChosen = chosen;
