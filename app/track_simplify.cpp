@@ -298,16 +298,5 @@ void ApplySimplification(Track& track, const TrackPoint* source, const std::vect
         track.points[next++] = p;
     }
     track.pointCount = next;
-    track.startTime = track.endTime = 0;
-    track.maxSpeed = 0;
-    for (int j = 0; j < next; ++j) {
-        const TrackPoint& p = track.points[j];
-        if (p.time != 0) {
-            if (track.startTime == 0)
-                track.startTime = p.time;
-            track.endTime = p.time;
-        }
-        track.maxSpeed = std::max(track.maxSpeed, p.speed);
-    }
-    track.distance = TrackLength(track);
+    RecomputeTrackHeader(track);
 }

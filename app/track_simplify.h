@@ -30,8 +30,8 @@ Simplification SimplifyToCount(const TrackPoint* points, int count, int maxPoint
 // The exact (ellipsoidal) distance in metres from p to the geodesic segment a-b.
 double GeodesicSegmentDistance(const TrackPoint& p, const TrackPoint& a, const TrackPoint& b);
 
-// Keeps only the points at kept (ascending) and recomputes the header figures as the GPX import does,
-// the distance as TrackLength. A gap between segments among the dropped points marks the next kept one.
+// Keeps only the points at kept (ascending) and recomputes the header figures (RecomputeTrackHeader).
+// A gap between segments among the dropped points marks the next kept one.
 void ApplySimplification(Track& track, const std::vector<int>& kept);
 // The same with the points taken from source (which may be track.points) instead.
 void ApplySimplification(Track& track, const TrackPoint* source, const std::vector<int>& kept);

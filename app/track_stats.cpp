@@ -92,6 +92,22 @@ double TrackLength(const Track& track)
     return length;
 }
 
+void RecomputeTrackHeader(Track& track)
+{
+    track.startTime = track.endTime = 0;
+    track.maxSpeed = 0;
+    for (int j = 0; j < PointCount(track); ++j) {
+        const TrackPoint& p = track.points[j];
+        if (p.time != 0) {
+            if (track.startTime == 0)
+                track.startTime = p.time;
+            track.endTime = p.time;
+        }
+        track.maxSpeed = std::max(track.maxSpeed, p.speed);
+    }
+    track.distance = TrackLength(track);
+}
+
 std::vector<double> RouteLegs(const Route& route)
 {
     std::vector<double> legs;

@@ -37,6 +37,10 @@ constexpr double kClimbHysteresis = 7.0; // m
 double GeodesicDistance(double lat1, double lon1, double lat2, double lon2);
 
 double TrackLength(const Track& track);
+// The header figures of a PC track from its points: start and end time are those of the first and last
+// point with a time (in point order), the distance is TrackLength, the maximum speed the largest point
+// speed. Every change of a track's points ends here.
+void RecomputeTrackHeader(Track& track);
 double RouteLength(const Route& route);
 // The length of every leg, point i to point i + 1.
 std::vector<double> RouteLegs(const Route& route);

@@ -33,6 +33,13 @@ enum CommandId : int {
     // "Профиль": the pane of the selected track's or route's profile.
     ID_VIEW_PROFILE_PANE = 33045,
     ID_TRACK_SIMPLIFY = 33047, // "Упростить..." on a PC track: its pane menu's track entries
+    // Edits of a PC track, from the PC pane's menu on a track (not on the main menu: they act on the
+    // pane's item).
+    ID_TRACK_SPLIT = 33050,
+    ID_TRACK_JOIN = 33051,
+    ID_TRACK_REVERSE = 33052,
+    ID_TRACK_TRIM = 33053,
+    ID_TRACK_DROP_OUTLIERS = 33054,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

@@ -234,6 +234,37 @@ enum StringId : int {
     IDS_UPLOAD_SIMPLIFY_QUESTION = 62792, // "%s" name, "%d" taken, "%d" points, "%d" to keep, "%.1f" metres
     IDS_UPLOAD_SIMPLIFIED_DONE = 62793,   // "%d" points, "%.1f" metres
     IDS_SIMPLIFY_TOO_SHORT = 62794,       // "%d" the track's points
+    // Track edits in the PC pane: the undo steps, the dialogs and their complaints: 62800..62829.
+    IDS_STEP_SPLIT_TRACK = 62800,
+    IDS_STEP_JOIN_TRACKS = 62801, // the track joined onto, then the chosen one
+    IDS_STEP_REVERSE_TRACK = 62802,
+    IDS_STEP_TRIM_TRACK = 62803,
+    IDS_STEP_DROP_OUTLIERS = 62804,
+    IDS_SPLIT_CAPTION = 62805,
+    IDS_SPLIT_POINTS = 62806, // "%s" the track's name, "%d" its points
+    IDS_SPLIT_BY_NUMBER = 62807,
+    IDS_SPLIT_BY_TIME = 62808,
+    IDS_SPLIT_BAD_NUMBER = 62809, // "%d" the last inner point
+    IDS_SPLIT_NO_POINT_AT_TIME = 62810,
+    IDS_SPLIT_TOO_SHORT = 62811,
+    IDS_SPLIT_STORE_FULL = 62812, // "%d" MAX_TRACKS
+    IDS_JOIN_CAPTION = 62813,
+    IDS_JOIN_PROMPT = 62814, // "%s" the track joined onto
+    IDS_JOIN_ORDER = 62815,
+    IDS_JOIN_NONE_CHOSEN = 62816,
+    IDS_JOIN_TOO_LONG = 62817, // "%d" the points, "%d" MAX_TRACK_POINTS
+    IDS_JOIN_NO_OTHER = 62818,
+    IDS_TRIM_CAPTION = 62819,
+    IDS_TRIM_FROM = 62820,
+    IDS_TRIM_TO = 62821,
+    IDS_TRIM_BAD_RANGE = 62822,
+    IDS_TRIM_NOTHING_IN_RANGE = 62823,
+    IDS_TRACK_NO_TIMES = 62824,
+    IDS_OUTLIERS_CAPTION = 62825,
+    IDS_OUTLIERS_PROMPT = 62826,
+    IDS_OUTLIERS_BAD_LIMIT = 62827,
+    IDS_OUTLIERS_DROPPED = 62828,  // "%d" the points dropped, 0 too
+    IDS_SPLIT_TIME_AT_END = 62829, // "%d" the point the time gives, "%d" the last inner point
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

@@ -321,7 +321,11 @@ QMenu* CDataTree::CreateContextMenu(QTreeWidgetItem* item)
         QAction* action = menu->addAction(QString::fromUtf8(m_menu[i].text));
         action->setData(command);
     }
-    AddMenuEntries(menu, item);
+    const std::span<const MenuEntry> extra = ExtraMenuEntries(item);
+    if (!extra.empty())
+        menu->addSeparator();
+    for (const MenuEntry& entry : extra)
+        menu->addAction(QString::fromUtf8(entry.text))->setData(entry.command);
     return menu;
 }
 

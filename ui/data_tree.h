@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class QMenu;
@@ -77,6 +78,8 @@ class CDataTree : public QTreeWidget {
 
     virtual StoreView Store() const = 0;
     virtual void SetVisible(uint32_t key, int32_t visible) = 0;
+    // Entries of the item's menu after a separator below the standard ones; none by default.
+    virtual std::span<const MenuEntry> ExtraMenuEntries(const QTreeWidgetItem*) const { return {}; }
 
     // Writes "%s(%d)" with the current counts into the three root labels.
     void RelabelRoots();
@@ -96,8 +99,6 @@ class CDataTree : public QTreeWidget {
 
     // Ticks or unticks an item (and what it holds) as a click on its box does.
     virtual void OnCheckClick(QTreeWidgetItem* item);
-    // Entries a pane adds to an item's menu after the standard ones.
-    virtual void AddMenuEntries(QMenu* /*menu*/, QTreeWidgetItem* /*item*/) {}
 
   private:
     void ShowInfo(QTreeWidgetItem* item, QTreeWidgetItem* parent);

@@ -19,6 +19,7 @@
 #include "ui/simplify_dlg.h"
 
 #include <QMenu>
+#include "ui/track_edit_commands.h"
 
 #include <cstring>
 #include <memory>
@@ -58,6 +59,11 @@ const CDataTree::MenuEntry kLocalMenu[4] = {
 // Commands for a PC track alone, shown below the standard entries.
 const CDataTree::MenuEntry kLocalTrackMenu[] = {
     {ID_TRACK_SIMPLIFY, "Упростить..."},
+    {ID_TRACK_SPLIT, "Разделить..."},
+    {ID_TRACK_JOIN, "Объединить..."},
+    {ID_TRACK_REVERSE, "Развернуть"},
+    {ID_TRACK_TRIM, "Обрезать..."},
+    {ID_TRACK_DROP_OUTLIERS, "Удалить выбросы..."},
 };
 
 } // namespace
@@ -132,16 +138,22 @@ void CLocalTree::RunCommand(int command)
     case ID_TRACK_SIMPLIFY:
         OnSimplifyTrack();
         break;
+    case ID_TRACK_SPLIT:
+    case ID_TRACK_JOIN:
+    case ID_TRACK_REVERSE:
+    case ID_TRACK_TRIM:
+    case ID_TRACK_DROP_OUTLIERS:
+        if (currentItem() && currentItem()->parent() == TracksRoot())
+            RunTrackEdit(command, KeyOf(currentItem()), this);
+        break;
     }
 }
 
-void CLocalTree::AddMenuEntries(QMenu* menu, QTreeWidgetItem* item)
+std::span<const CDataTree::MenuEntry> CLocalTree::ExtraMenuEntries(const QTreeWidgetItem* item) const
 {
-    if (!item || item->parent() != TracksRoot())
-        return;
-    menu->addSeparator();
-    for (const MenuEntry& entry : kLocalTrackMenu)
-        menu->addAction(QString::fromUtf8(entry.text))->setData(entry.command);
+    if (item && item->parent() == TracksRoot())
+        return kLocalTrackMenu;
+    return {};
 }
 
 void CLocalTree::OnDeleteItem()

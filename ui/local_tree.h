@@ -26,10 +26,10 @@ class CLocalTree : public CDataTree {
     StoreView Store() const override;
     void SetVisible(uint32_t key, int32_t visible) override;
     void RunCommand(int command) override;
+    // A PC track's menu adds the track edits.
+    std::span<const MenuEntry> ExtraMenuEntries(const QTreeWidgetItem* item) const override;
     // A tick is a step of the undo history.
     void OnCheckClick(QTreeWidgetItem* item) override;
-    // A PC track's own entries (kLocalTrackMenu), after a separator.
-    void AddMenuEntries(QMenu* menu, QTreeWidgetItem* item) override;
 
   private:
     // 0, 1, 2 for the waypoint, route and track roots; -1 for any other item.
