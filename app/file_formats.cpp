@@ -1,7 +1,9 @@
 #include "app/file_formats.h"
 
+#include "app/csv_format.h"
 #include "app/import_content.h"
 #include "app/safe_file.h"
+#include "res/strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +28,11 @@ bool WriteGpx(const LocalStore& store, std::string& bytes, std::string&)
 
 // The formats, in the order the window's filters and `molvar-cli formats` list them.
 const FileFormat kFormats[] = {
-    {"gpx", "GPX 1.0/1.1", ".gpx", 0, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+    {"gpx", "GPX 1.0/1.1", ".gpx", IDS_FORMAT_GPX, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
      FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeGpx, ReadGpx, WriteGpx},
+    {"csv", "CSV with a header line naming the columns", ".csv", IDS_FORMAT_CSV,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     LooksLikeCsv, ReadCsv, WriteCsv},
 };
 
 char Lower(char c)

@@ -6,6 +6,7 @@
 // with the import's memory peak.
 #include "app/datafile.h"
 #include "app/exports.h"
+#include "app/file_formats.h"
 #include "app/gpx.h"
 
 #include <benchmark/benchmark.h>
@@ -184,6 +185,34 @@ void BM_ImportGpxShm(benchmark::State& state)
                             static_cast<int64_t>(std::filesystem::file_size(g_shmDir + "/import.gpx")));
 }
 
+// The same store through the table's CSV row: MB/s to set beside the GPX import's.
+void BM_ImportCsvShm(benchmark::State& state)
+{
+    FillForGpx(g_localStore);
+    std::string error;
+    const std::string path = g_shmDir + "/import.csv";
+    if (!ExportFile(path, *FindFormat("csv"), g_localStore, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GpxImportReport report;
+    for (auto _ : state) {
+        ClearLocalWaypoints();
+        ClearLocalRoutes();
+        ClearLocalTracks();
+        Check(ImportFiles({path}, nullptr, g_localStore, report, error), error, state);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_ExportCsvShm(benchmark::State& state)
+{
+    FillForGpx(g_localStore);
+    std::string error;
+    for (auto _ : state)
+        Check(ExportFile(g_shmDir + "/full.csv", *FindFormat("csv"), g_localStore, error), error, state);
+}
+
 constexpr int kRepetitions = 15;
 
 BENCHMARK(BM_LoadShm)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -205,6 +234,14 @@ BENCHMARK(BM_ExportGpxShm)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ImportGpxShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportCsvShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExportCsvShm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
@@ -305,7 +342,8 @@ ProcessRun RunThroughLauncher(const std::vector<std::string>& args)
         message.append(a).push_back('\0');
     message.push_back('\0');
     ProcessRun run;
-    if (write(g_launcher.toLauncher, message.data(), message.size()) != static_cast<ssize_t>(message.size()) ||
+    if (write(g_launcher.toLauncher, message.data(), message.size()) !=
+            static_cast<ssize_t>(message.size()) ||
         !ReadFull(g_launcher.fromLauncher, &run, sizeof run))
         run.seconds = -1;
     return run;

@@ -25,6 +25,9 @@ enum CommandId : int {
     ID_BASEMAP_MBTILES = 33022,
     ID_BASEMAP_TILE_URL = 33023,
     ID_EDIT_REDO = 33030, // "Повторить": the step undone last, again
+    // "Файл": every format of the table of file formats (app/file_formats.h).
+    ID_IMPORT_FILES = 33060,
+    ID_EXPORT_FILE = 33061,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

@@ -17,6 +17,8 @@ enum StringId : int {
     IDS_PROMPT_BASEMAP_OSM = 33021,
     IDS_PROMPT_BASEMAP_MBTILES = 33022,
     IDS_PROMPT_BASEMAP_TILE_URL = 33023,
+    IDS_PROMPT_IMPORT_FILES = 33060,
+    IDS_PROMPT_EXPORT_FILE = 33061,
     IDS_APP_TITLE = 57344,
     IDS_IDLE_MESSAGE = 57345,
     IDS_PROMPT_OPEN = 57601,
@@ -154,7 +156,7 @@ enum StringId : int {
     IDS_TRANSFER_FIGURES = 62409,    // items done, items in all, KB done, KB in all, seconds left
     IDS_TRACE_WRITE_FAILED = 62410,  // "%s" the trace file and the reason
     // Dropped files: 62450..62499.
-    IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files that are not GPX
+    IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files of no format molvar reads
     IDS_DROP_SKIPPED_MORE = 62451, // "%d" names left out of that list
     // The undo history of the PC store: the two items and the names of the steps ("%s" an item's
     // name), which follow "Отменить " and "Повторить ".
@@ -184,6 +186,16 @@ enum StringId : int {
     IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
     IDS_STEP_UNTICK_ALL_ROUTES = 62624,
     IDS_STEP_UNTICK_ALL_TRACKS = 62625,
+    // "Импорт..." and "Экспорт..." through the table of file formats.
+    IDS_FORMAT_GPX = 62830, // a format's name in the file dialogs' filters
+    IDS_FORMAT_CSV = 62831,
+    IDS_IMPORT_CAPTION = 62832,
+    IDS_EXPORT_CAPTION = 62833,
+    IDS_FORMATS_ALL = 62834,       // the filter of every readable format
+    IDS_IMPORT_FAILED = 62835,     // "%s" the reader's words
+    IDS_IMPORT_CHANGES = 62836,    // heading of the lines of changes, as IDS_GPX_IMPORT_CHANGES
+    IDS_STEP_IMPORT = 62837,       // "%s" the file's name
+    IDS_STEP_IMPORT_FILES = 62838, // "%d" how many files
 };
 
 // The text of a string, or "" for a number the table does not hold.
