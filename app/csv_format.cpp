@@ -199,9 +199,11 @@ std::string_view SkipBom(std::string_view bytes)
     return bytes;
 }
 
-// The separator the header uses most, outside quotes: ',' when it names none.
+// The separator the header uses most, outside quotes: ',' when it names none. Its first 64 KiB tell
+// (no header of 256 columns is longer).
 char DetectSeparator(std::string_view bytes)
 {
+    bytes = bytes.substr(0, 64 << 10);
     size_t counts[3] = {};
     const char kSeparators[3] = {',', ';', '\t'};
     bool quoted = false;

@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include "app/exports.h"
+#include "app/file_formats.h"
 #include "app/gpx.h"
 #include "mapview/basemap.h"
 #include "res/commands.h"
@@ -46,6 +47,7 @@ namespace {
 CMainFrame* g_pMainFrame = nullptr;
 FileNameChooser g_fileNameChooser;
 FileNamesChooser g_fileNamesChooser;
+QString g_chosenNameFilter;
 
 constexpr int kPaneWidth = 240;
 
@@ -66,14 +68,71 @@ QString BasemapOffText(const BasemapOpenError& error)
     return error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF));
 }
 
-// The local GPX files among what is being dragged; the names of everything else go to skipped.
-QStringList DroppedGpxFiles(const QMimeData* data, QStringList* skipped = nullptr)
+// The format a file is imported in: what its content, else its extension, names among the formats
+// molvar reads; null for anything else, and for a data file whatever its name.
+const FileFormat* ImportFormatOf(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray head = file.read(kFormatSniffBytes);
+    if (head.startsWith("MRTF"))
+        return nullptr;
+    const FileFormat* format =
+        DetectFormat(QFile::encodeName(path).toStdString(),
+                     std::string_view(head.constData(), static_cast<size_t>(head.size())));
+    return format && format->reads ? format : nullptr;
+}
+
+// "Файлы GPX (*.gpx) (*.gpx)": the name and patterns the user sees, then the patterns for Qt.
+QString FilterOf(const QString& name, const QString& patterns)
+{
+    return QStringLiteral("%1 (%2) (%2)").arg(name, patterns);
+}
+
+QString PatternsOf(const FileFormat& format)
+{
+    QStringList patterns;
+    for (const QString& ext :
+         QString::fromLatin1(format.extensions).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        patterns.append(QLatin1Char('*') + ext);
+    return patterns.join(QLatin1Char(' '));
+}
+
+// The import's filters: every readable format at once, each alone, then all files (the content tells).
+QStringList ImportFilters()
+{
+    QStringList filters, all;
+    for (const FileFormat& f : FileFormats()) {
+        if (!f.reads)
+            continue;
+        filters.append(FilterOf(QString::fromUtf8(LoadResString(f.caption)), PatternsOf(f)));
+        all.append(PatternsOf(f));
+    }
+    filters.prepend(FilterOf(QString::fromUtf8(LoadResString(IDS_FORMATS_ALL)), all.join(QLatin1Char(' '))));
+    filters.append(kAllFilesFilter);
+    return filters;
+}
+
+// The export's filters and the format of each, in the same order.
+std::vector<const FileFormat*> WritableFormats()
+{
+    std::vector<const FileFormat*> formats;
+    for (const FileFormat& f : FileFormats())
+        if (f.writes)
+            formats.push_back(&f);
+    return formats;
+}
+
+// The local files among what is being dragged that molvar imports; the names of everything else go to
+// skipped.
+QStringList DroppedFiles(const QMimeData* data, QStringList* skipped = nullptr)
 {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && IsGpxFileName(QFile::encodeName(url.toLocalFile()).toStdString()))
+        if (url.isLocalFile() && ImportFormatOf(url.toLocalFile()))
             paths.append(url.toLocalFile());
         else if (skipped)
             skipped->append(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
@@ -97,7 +156,7 @@ QString SkippedFilesText(const QStringList& names)
 }
 
 // The lines of the box that tells what an import changed to make the items fit.
-QString GpxChangesText(const GpxImportReport& report)
+QString ChangesText(const GpxImportReport& report, int heading)
 {
     static const int kLines[GPX_CHANGE_KINDS] = {
         IDS_GPX_NAMES_SHORTENED,    IDS_GPX_NAMES_UNMAPPED, IDS_GPX_NAMES_COMMAS,    IDS_GPX_TRACK_ELEVATIONS,
@@ -105,7 +164,7 @@ QString GpxChangesText(const GpxImportReport& report)
         IDS_GPX_VALUES_NOT_NUMBERS, IDS_GPX_FIELDS_DROPPED, IDS_GPX_NAMES_PLAIN,     IDS_GPX_NAMES_UNIQUE,
         IDS_GPX_SEGMENTS_JOINED,
     };
-    QString text = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CHANGES));
+    QString text = QString::fromUtf8(LoadResString(heading));
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {
         if (report.changes[kind] == 0)
             continue;
@@ -117,11 +176,15 @@ QString GpxChangesText(const GpxImportReport& report)
 }
 
 // confirmOverwrite: the dialog itself asks before a chosen file is replaced.
+// selectedFilter: the filter the user left chosen.
 QString ChooseFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                       FileDialogMode mode, bool confirmOverwrite = true)
+                       FileDialogMode mode, bool confirmOverwrite = true, QString* selectedFilter = nullptr)
 {
-    if (g_fileNameChooser)
+    if (g_fileNameChooser) {
+        if (selectedFilter)
+            *selectedFilter = g_chosenNameFilter;
         return g_fileNameChooser(caption, filters, mode);
+    }
     // The filters carry the patterns Qt needs after the names the user sees.
     QFileDialog dlg(parent, caption);
     dlg.setOption(QFileDialog::HideNameFilterDetails);
@@ -131,6 +194,8 @@ QString ChooseFileName(QWidget* parent, const QString& caption, const QStringLis
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
+    if (selectedFilter)
+        *selectedFilter = dlg.selectedNameFilter();
     return dlg.selectedFiles().first();
 }
 
@@ -242,11 +307,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar})
         connect(bar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateViewChecks);
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
-    connect(m_pView, &CMolvarView::BasemapFailed, this,
-            [this](const QString& line) {
-                // An empty line: the tiles come again and the complaint is over.
-                SetPaneText(0, line.isEmpty() ? QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)) : line);
-            });
+    connect(m_pView, &CMolvarView::BasemapFailed, this, [this](const QString& line) {
+        // An empty line: the tiles come again and the complaint is over.
+        SetPaneText(0, line.isEmpty() ? QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)) : line);
+    });
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
@@ -607,6 +671,12 @@ void CMainFrame::OnCommand(int commandId)
     case ID_EXPORT_GPX:
         OnExport(commandId);
         break;
+    case ID_IMPORT_FILES:
+        OnImportFiles();
+        break;
+    case ID_EXPORT_FILE:
+        OnExportFile();
+        break;
     case ID_FILE_PRINT:
         m_pView->OnPrint();
         break;
@@ -876,17 +946,73 @@ void CMainFrame::OnImportGpx()
         ImportGpx(paths);
 }
 
+void CMainFrame::OnImportFiles()
+{
+    const QStringList paths =
+        ChooseFileNames(this, QString::fromUtf8(LoadResString(IDS_IMPORT_CAPTION)), ImportFilters());
+    if (!paths.isEmpty())
+        ImportFiles(paths);
+}
+
+void CMainFrame::OnExportFile()
+{
+    const std::vector<const FileFormat*> formats = WritableFormats();
+    QStringList filters;
+    for (const FileFormat* f : formats)
+        filters.append(FilterOf(QString::fromUtf8(LoadResString(f->caption)), PatternsOf(*f)));
+    QString filter;
+    // The name may gain an extension after the dialog: the question about replacing a file is asked
+    // once the name is known.
+    const QString chosen = ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_EXPORT_CAPTION)), filters,
+                                          FileDialogMode::Save, false, &filter);
+    if (chosen.isEmpty())
+        return;
+    // A typed extension of a writable format wins; otherwise the chosen filter's format, whose
+    // extension is added.
+    std::string path = QFile::encodeName(chosen).toStdString();
+    const FileFormat* format = FormatOfExtension(path);
+    if (!format || !format->writes) {
+        const qsizetype at = std::max<qsizetype>(0, filters.indexOf(filter));
+        format = formats[static_cast<size_t>(at)];
+        path +=
+            std::string_view(format->extensions).substr(0, std::string_view(format->extensions).find(' '));
+    }
+    const QString shown = QFile::decodeName(path.c_str());
+    if (QFileInfo::exists(shown)) {
+        const QString question = QString::fromStdString(
+            FormatResString(IDS_CONFIRM_REPLACE, QFileInfo(shown).fileName().toUtf8().constData()));
+        if (AskQuestion(question, false, this, Answer::No) != Answer::Yes)
+            return;
+    }
+    TheDocument().m_strExportPath = shown;
+    std::string error;
+    if (!ExportFile(path, *format, g_localStore, error))
+        ShowMessage(QString::fromLocal8Bit(error), this);
+}
+
 bool CMainFrame::ImportGpx(const QStringList& paths)
 {
     QString message;
-    const bool imported = RunGpxImport(paths, message);
+    const bool imported = RunImport(paths, FindFormat("gpx"), false, message);
     if (!message.isEmpty())
         ShowMessage(message, this);
     return imported;
 }
 
-bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
+bool CMainFrame::ImportFiles(const QStringList& paths, bool simplifyTracks)
 {
+    QString message;
+    const bool imported = RunImport(paths, nullptr, simplifyTracks, message);
+    if (!message.isEmpty())
+        ShowMessage(message, this);
+    return imported;
+}
+
+bool CMainFrame::RunImport(const QStringList& paths, const FileFormat* gpxOnly, bool simplifyTracks,
+                           QString& message)
+{
+    // "Импорт GPX..." keeps its own words.
+    const bool gpx = gpxOnly != nullptr;
     message.clear();
     std::vector<std::string> files;
     for (const QString& path : paths)
@@ -895,12 +1021,13 @@ bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
     {
         // The whole import is one step, however many files it reads.
         CLocalEdit edit(QString::fromStdString(
-            paths.size() == 1 ? FormatResString(IDS_STEP_IMPORT_GPX,
+            paths.size() == 1 ? FormatResString(gpx ? IDS_STEP_IMPORT_GPX : IDS_STEP_IMPORT,
                                                 QFileInfo(paths.first()).fileName().toUtf8().constData())
-                              : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
+                              : FormatResString(gpx ? IDS_STEP_IMPORT_GPX_FILES : IDS_STEP_IMPORT_FILES,
+                                                static_cast<int>(paths.size()))));
         std::string error;
-        if (!ImportGpxFiles(files, g_localStore, report, error)) {
-            message = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
+        if (!::ImportFiles(files, gpxOnly, g_localStore, report, error, simplifyTracks)) {
+            message = QString::fromUtf8(LoadResString(gpx ? IDS_GPX_IMPORT_FAILED : IDS_IMPORT_FAILED))
                           .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error));
             return false;
         }
@@ -912,33 +1039,33 @@ bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
         LocalStoreChanged();
     }
     if (report.AnyChange())
-        message = GpxChangesText(report);
+        message = ChangesText(report, gpx ? IDS_GPX_IMPORT_CHANGES : IDS_IMPORT_CHANGES);
     return true;
 }
 
 bool CMainFrame::OpenStartupFile(const QString& path)
 {
-    if (IsGpxFile(QFile::encodeName(path).toStdString()))
-        return ImportGpx({path});
+    if (ImportFormatOf(path))
+        return ImportFiles({path});
     return OpenDocumentFile(path);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
-    // Taken when any GPX file is among the files; the rest is named after the drop.
-    if (!DroppedGpxFiles(event->mimeData()).isEmpty())
+    // Taken when any file of a format molvar reads is among the files; the rest is named after the drop.
+    if (!DroppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event)
 {
     QStringList skipped;
-    const QStringList paths = DroppedGpxFiles(event->mimeData(), &skipped);
+    const QStringList paths = DroppedFiles(event->mimeData(), &skipped);
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
     QString message;
-    RunGpxImport(paths, message);
+    RunImport(paths, nullptr, false, message);
     if (!skipped.isEmpty())
         message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + SkippedFilesText(skipped);
     // The program the files came from waits for the drop to return; a box shown here would hold it
@@ -1026,4 +1153,9 @@ void SetFileNameChooser(FileNameChooser chooser)
 void SetFileNamesChooser(FileNamesChooser chooser)
 {
     g_fileNamesChooser = std::move(chooser);
+}
+
+void SetChosenNameFilter(const QString& filter)
+{
+    g_chosenNameFilter = filter;
 }
