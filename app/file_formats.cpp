@@ -1,5 +1,6 @@
 #include "app/file_formats.h"
 
+#include "app/csv_format.h"
 #include "app/fit_format.h"
 #include "app/import_content.h"
 #include "app/safe_file.h"
@@ -29,12 +30,16 @@ bool WriteGpx(const LocalStore& store, std::string& bytes, std::string&)
 
 // The formats, in the order the window's filters and `molvar-cli formats` list them.
 const FileFormat kFormats[] = {
-    {"gpx", "GPX 1.0/1.1", ".gpx", 0, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+    {"gpx", "GPX 1.0/1.1", ".gpx", IDS_FORMAT_GPX, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
      FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeGpx, ReadGpx, WriteGpx},
     {"tcx", "Garmin Training Center (TCX)", ".tcx", IDS_FORMAT_TCX, FORMAT_WAYPOINTS | FORMAT_TRACKS, 0,
      LooksLikeTcx, ReadTcx, nullptr},
     {"fit", "Garmin FIT", ".fit", IDS_FORMAT_FIT, FORMAT_WAYPOINTS | FORMAT_TRACKS, 0, LooksLikeFit, ReadFit,
      nullptr},
+    // Last: its look at the content (a header naming latitude and longitude) is the loosest.
+    {"csv", "CSV with a header line naming the columns", ".csv", IDS_FORMAT_CSV,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     LooksLikeCsv, ReadCsv, WriteCsv},
 };
 
 char Lower(char c)

@@ -187,6 +187,34 @@ void BM_ImportGpxShm(benchmark::State& state)
                             static_cast<int64_t>(std::filesystem::file_size(g_shmDir + "/import.gpx")));
 }
 
+// The same store through the table's CSV row: MB/s to set beside the GPX import's.
+void BM_ImportCsvShm(benchmark::State& state)
+{
+    FillForGpx(g_localStore);
+    std::string error;
+    const std::string path = g_shmDir + "/import.csv";
+    if (!ExportFile(path, *FindFormat("csv"), g_localStore, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GpxImportReport report;
+    for (auto _ : state) {
+        ClearLocalWaypoints();
+        ClearLocalRoutes();
+        ClearLocalTracks();
+        Check(ImportFiles({path}, nullptr, g_localStore, report, error), error, state);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_ExportCsvShm(benchmark::State& state)
+{
+    FillForGpx(g_localStore);
+    std::string error;
+    for (auto _ : state)
+        Check(ExportFile(g_shmDir + "/full.csv", *FindFormat("csv"), g_localStore, error), error, state);
+}
+
 constexpr int kRepetitions = 15;
 
 BENCHMARK(BM_LoadShm)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -208,6 +236,14 @@ BENCHMARK(BM_ExportGpxShm)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ImportGpxShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportCsvShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExportCsvShm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

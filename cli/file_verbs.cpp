@@ -2,6 +2,7 @@
 
 #include "app/datafile.h"
 #include "app/exports.h"
+#include "app/file_formats.h"
 #include "app/gpx.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
@@ -159,6 +160,126 @@ int RunExportGm(int argc, char** argv)
 int RunExportGpx(int argc, char** argv)
 {
     return RunExport(argc, argv, "export-gpx FILE OUT", ExportGpx);
+}
+
+namespace {
+
+// The store a verb fills, emptied: a fresh process's store is empty already, and clearing only what is
+// in use spares touching 8 MB.
+void EmptyLocalStore()
+{
+    ClearLocalWaypoints();
+    ClearLocalRoutes();
+    ClearLocalTracks();
+}
+
+// What an import changed, on stderr.
+void PrintChanges(const GpxImportReport& report)
+{
+    for (const std::string& line : GpxChangeLines(report))
+        std::fprintf(stderr, "warning: %s\n", line.c_str());
+    for (const GpxImportReport::Simplified& t : report.simplified)
+        std::fprintf(stderr, "simplified track %d \"%s\": points: %d -> %d, max deviation: %.1f m\n",
+                     t.track + 1, NameUtf8(g_localStore.tracks[t.track].name).c_str(), t.pointsBefore,
+                     t.pointsAfter, t.maxDeviationM);
+}
+
+void PrintCounts(const std::string& out)
+{
+    const LocalStore& s = g_localStore;
+    std::printf("%s: %s, %s, %s\n", out.c_str(), Plural(s.nWaypoints, "waypoint").c_str(),
+                Plural(s.nRoutes, "route").c_str(), Plural(s.nTracks, "track").c_str());
+}
+
+const FileFormat* KnownFormat(const char* verb, const std::string& id, std::string& error)
+{
+    const FileFormat* format = FindFormat(id);
+    if (!format)
+        error = std::string(verb) + ": unknown format \"" + id + "\" (molvar-cli formats lists them)";
+    return format;
+}
+
+std::string Kinds(unsigned items)
+{
+    std::string kinds;
+    const std::pair<unsigned, const char*> kNames[] = {
+        {FORMAT_WAYPOINTS, "waypoints"}, {FORMAT_ROUTES, "routes"}, {FORMAT_TRACKS, "tracks"}};
+    for (const auto& [bit, name] : kNames)
+        if (items & bit)
+            kinds += (kinds.empty() ? "" : ",") + std::string(name);
+    return kinds.empty() ? "-" : kinds;
+}
+
+} // namespace
+
+int RunImport(int argc, char** argv)
+{
+    constexpr const char* kUsage = "import FILE... --out OUT [--format ID] [--simplify]";
+    std::vector<std::string> inputs;
+    std::string out, formatId;
+    bool simplify = false, forced = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc && out.empty())
+            out = argv[++i];
+        else if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc && !forced)
+            formatId = argv[++i], forced = true;
+        else if (std::strcmp(argv[i], "--simplify") == 0 && !simplify)
+            simplify = true;
+        else
+            inputs.push_back(argv[i]);
+    }
+    if (inputs.empty() || out.empty())
+        return Usage(kUsage);
+    std::string error;
+    const FileFormat* format = forced ? KnownFormat("import", formatId, error) : nullptr;
+    if (forced && !format)
+        return CliFail(error);
+    EmptyLocalStore();
+    GpxImportReport report;
+    if (!ImportFiles(inputs, format, g_localStore, report, error, simplify))
+        return CliFail("import: " + error);
+    PrintChanges(report);
+    if (!SaveDataFile(out, error))
+        return CliFail("import: " + error);
+    PrintCounts(out);
+    return 0;
+}
+
+int RunExportFormat(int argc, char** argv)
+{
+    constexpr const char* kUsage = "export FILE OUT [--format ID]";
+    std::vector<std::string> files;
+    std::string formatId;
+    bool forced = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc && !forced)
+            formatId = argv[++i], forced = true;
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.size() != 2)
+        return Usage(kUsage);
+    std::string error;
+    const FileFormat* format = forced ? KnownFormat("export", formatId, error) : FormatOfExtension(files[1]);
+    if (!format)
+        return CliFail(forced ? error
+                              : "export: the extension of " + files[1] +
+                                    " names no format molvar writes; give one with --format ID");
+    if (!format->writes)
+        return CliFail(std::string("export: molvar cannot write ") + format->title + " files");
+    if (!LoadInto(files[0].c_str(), error) || !ExportFile(files[1], *format, g_localStore, error))
+        return CliFail("export: " + error);
+    return 0;
+}
+
+int RunFormats(int argc, char**)
+{
+    if (argc != 0)
+        return Usage("formats");
+    for (const FileFormat& f : FileFormats())
+        std::printf("%-8s %-12s read: %-24s write: %-24s %s\n", f.id, f.extensions, Kinds(f.reads).c_str(),
+                    Kinds(f.writes).c_str(), f.title);
+    return 0;
 }
 
 int RunImportGpx(int argc, char** argv)

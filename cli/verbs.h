@@ -10,6 +10,10 @@ int RunExportText(int argc, char** argv);
 int RunExportGm(int argc, char** argv);
 int RunExportGpx(int argc, char** argv);
 int RunImportGpx(int argc, char** argv);
+// Through the table of file formats (app/file_formats.h).
+int RunImport(int argc, char** argv);
+int RunExportFormat(int argc, char** argv);
+int RunFormats(int argc, char** argv);
 int RunProbe(int argc, char** argv);
 int RunSync(int argc, char** argv);
 int RunUpload(int argc, char** argv);

@@ -20,6 +20,8 @@ const MenuEntry kMainMenu[] = {
     {E, nullptr, 0, false},
     {I, "Импорт GPX...", ID_IMPORT_GPX, false},
     {I, "Экспорт GPX...", ID_EXPORT_GPX, false},
+    {I, "Импорт...", ID_IMPORT_FILES, false},
+    {I, "Экспорт...", ID_EXPORT_FILE, false},
     {S, nullptr, 0, false},
     {I, "Печать\tCtrl+P", ID_FILE_PRINT, false},
     {I, "Предв. просмотр", ID_FILE_PRINT_PREVIEW, false},

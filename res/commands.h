@@ -40,6 +40,9 @@ enum CommandId : int {
     ID_TRACK_REVERSE = 33052,
     ID_TRACK_TRIM = 33053,
     ID_TRACK_DROP_OUTLIERS = 33054,
+    // "Файл": every format of the table of file formats (app/file_formats.h).
+    ID_IMPORT_FILES = 33060,
+    ID_EXPORT_FILE = 33061,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

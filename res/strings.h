@@ -22,6 +22,8 @@ enum StringId : int {
     IDS_PROMPT_MAP_CENTRE_HERE = 33042,
     IDS_PROMPT_MEASURE = 33043,
     IDS_PROMPT_VIEW_PROFILE = 33045,
+    IDS_PROMPT_IMPORT_FILES = 33060,
+    IDS_PROMPT_EXPORT_FILE = 33061,
     IDS_APP_TITLE = 57344,
     IDS_IDLE_MESSAGE = 57345,
     IDS_PROMPT_OPEN = 57601,
@@ -159,7 +161,7 @@ enum StringId : int {
     IDS_TRANSFER_FIGURES = 62409,    // items done, items in all, KB done, KB in all, seconds left
     IDS_TRACE_WRITE_FAILED = 62410,  // "%s" the trace file and the reason
     // Dropped files: 62450..62499.
-    IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files that are not GPX
+    IDS_DROP_SKIPPED = 62450,      // heading of the names of dropped files of no format molvar reads
     IDS_DROP_SKIPPED_MORE = 62451, // "%d" names left out of that list
     // The undo history of the PC store: the two items and the names of the steps ("%s" an item's
     // name), which follow "Отменить " and "Повторить ".
@@ -265,6 +267,16 @@ enum StringId : int {
     IDS_OUTLIERS_BAD_LIMIT = 62827,
     IDS_OUTLIERS_DROPPED = 62828,  // "%d" the points dropped, 0 too
     IDS_SPLIT_TIME_AT_END = 62829, // "%d" the point the time gives, "%d" the last inner point
+    // "Импорт..." and "Экспорт..." through the table of file formats.
+    IDS_FORMAT_GPX = 62830, // a format's name in the file dialogs' filters
+    IDS_FORMAT_CSV = 62831,
+    IDS_IMPORT_CAPTION = 62832,
+    IDS_EXPORT_CAPTION = 62833,
+    IDS_FORMATS_ALL = 62834,       // the filter of every readable format
+    IDS_IMPORT_FAILED = 62835,     // "%s" the reader's words
+    IDS_IMPORT_CHANGES = 62836,    // heading of the lines of changes, as IDS_GPX_IMPORT_CHANGES
+    IDS_STEP_IMPORT = 62837,       // "%s" the file's name
+    IDS_STEP_IMPORT_FILES = 62838, // "%d" how many files
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

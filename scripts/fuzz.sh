@@ -8,7 +8,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/corpus-gpx" "$out/corpus-fit" "$out/corpus-tcx" \
-    "$out/artifacts" "$out/seeds-fit" "$out/seeds-tcx"
+    "$out/corpus-csv" "$out/artifacts" "$out/seeds-fit" "$out/seeds-tcx"
 flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -I$root"
 clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
@@ -21,12 +21,15 @@ clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
 # Everything the format table's readers and the GPX round trip need.
 import_sources="$root/app/file_formats.cpp $root/app/import_content.cpp $root/app/xml_push_reader.cpp
     $root/app/gpx_reader.cpp $root/app/gpx_writer.cpp $root/app/gpx_fields.cpp $root/app/prefault.cpp
-    $root/app/fit_format.cpp $root/app/tcx_format.cpp
+    $root/app/fit_format.cpp $root/app/tcx_format.cpp $root/app/csv_format.cpp
     $root/app/exports.cpp $root/app/safe_file.cpp $root/app/text_format.cpp $root/app/track_simplify.cpp
     $root/app/track_stats.cpp $root/store/cp1251.cpp $root/store/records.cpp $root/store/stores.cpp"
 # shellcheck disable=SC2086
 clang++-14 $flags "$root/fuzz/fuzz_gpx.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
     -o "$out/fuzz_gpx"
+# shellcheck disable=SC2086
+clang++-14 $flags "$root/fuzz/fuzz_csv.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
+    -o "$out/fuzz_csv"
 # The FIT target does not stop at CRCs, or mutations would rarely get past them.
 for format in fit tcx; do
     # shellcheck disable=SC2086
@@ -52,3 +55,5 @@ fi
     -artifact_prefix="$out/artifacts/" "$out/corpus-fit" "$out/seeds-fit"
 "$out/fuzz_tcx" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
     -dict="$root/fuzz/gpx.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-tcx" "$out/seeds-tcx"
+"$out/fuzz_csv" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -dict="$root/fuzz/csv.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-csv"

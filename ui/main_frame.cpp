@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include "app/exports.h"
+#include "app/file_formats.h"
 #include "app/gpx.h"
 #include "mapview/basemap.h"
 #include "res/commands.h"
@@ -49,6 +50,7 @@ namespace {
 CMainFrame* g_pMainFrame = nullptr;
 FileNameChooser g_fileNameChooser;
 FileNamesChooser g_fileNamesChooser;
+QString g_chosenNameFilter;
 
 constexpr int kPaneWidth = 240;
 
@@ -69,14 +71,71 @@ QString BasemapOffText(const BasemapOpenError& error)
     return error.Text() + QStringLiteral("\n") + QString::fromUtf8(LoadResString(IDS_BASEMAP_OFF));
 }
 
-// The local GPX files among what is being dragged; the names of everything else go to skipped.
-QStringList DroppedGpxFiles(const QMimeData* data, QStringList* skipped = nullptr)
+// The format a file is imported in: what its content, else its extension, names among the formats
+// molvar reads; null for anything else, and for a data file whatever its name.
+const FileFormat* ImportFormatOf(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray head = file.read(kFormatSniffBytes);
+    if (head.startsWith("MRTF"))
+        return nullptr;
+    const FileFormat* format =
+        DetectFormat(QFile::encodeName(path).toStdString(),
+                     std::string_view(head.constData(), static_cast<size_t>(head.size())));
+    return format && format->reads ? format : nullptr;
+}
+
+// "Файлы GPX (*.gpx) (*.gpx)": the name and patterns the user sees, then the patterns for Qt.
+QString FilterOf(const QString& name, const QString& patterns)
+{
+    return QStringLiteral("%1 (%2) (%2)").arg(name, patterns);
+}
+
+QString PatternsOf(const FileFormat& format)
+{
+    QStringList patterns;
+    for (const QString& ext :
+         QString::fromLatin1(format.extensions).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        patterns.append(QLatin1Char('*') + ext);
+    return patterns.join(QLatin1Char(' '));
+}
+
+// The import's filters: every readable format at once, each alone, then all files (the content tells).
+QStringList ImportFilters()
+{
+    QStringList filters, all;
+    for (const FileFormat& f : FileFormats()) {
+        if (!f.reads)
+            continue;
+        filters.append(FilterOf(QString::fromUtf8(LoadResString(f.caption)), PatternsOf(f)));
+        all.append(PatternsOf(f));
+    }
+    filters.prepend(FilterOf(QString::fromUtf8(LoadResString(IDS_FORMATS_ALL)), all.join(QLatin1Char(' '))));
+    filters.append(kAllFilesFilter);
+    return filters;
+}
+
+// The export's filters and the format of each, in the same order.
+std::vector<const FileFormat*> WritableFormats()
+{
+    std::vector<const FileFormat*> formats;
+    for (const FileFormat& f : FileFormats())
+        if (f.writes)
+            formats.push_back(&f);
+    return formats;
+}
+
+// The local files among what is being dragged that molvar imports; the names of everything else go to
+// skipped.
+QStringList DroppedFiles(const QMimeData* data, QStringList* skipped = nullptr)
 {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && IsGpxFileName(QFile::encodeName(url.toLocalFile()).toStdString()))
+        if (url.isLocalFile() && ImportFormatOf(url.toLocalFile()))
             paths.append(url.toLocalFile());
         else if (skipped)
             skipped->append(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
@@ -99,19 +158,20 @@ QString SkippedFilesText(const QStringList& names)
     return text;
 }
 
-// The import of GPX files as the long-track question tries it.
-TrackImport GpxFilesImport(const QStringList& paths)
+// The import of files through the table of formats, each in forced or in the format it names, as the
+// long-track question tries it and as it is then made.
+TrackImport FilesImport(const QStringList& paths, const FileFormat* forced)
 {
     std::vector<std::string> files;
     for (const QString& path : paths)
         files.push_back(QFile::encodeName(path).toStdString());
-    return [files](LocalStore& store, bool simplify, GpxImportReport& report, std::string& error) {
-        return ImportGpxFiles(files, store, report, error, simplify);
+    return [files, forced](LocalStore& store, bool simplify, GpxImportReport& report, std::string& error) {
+        return ::ImportFiles(files, forced, store, report, error, simplify);
     };
 }
 
 // The lines of the box that tells what an import changed to make the items fit.
-QString GpxChangesText(const GpxImportReport& report)
+QString ChangesText(const GpxImportReport& report, int heading)
 {
     static const int kLines[GPX_CHANGE_KINDS] = {
         IDS_GPX_NAMES_SHORTENED,    IDS_GPX_NAMES_UNMAPPED, IDS_GPX_NAMES_COMMAS,    IDS_GPX_TRACK_ELEVATIONS,
@@ -119,7 +179,7 @@ QString GpxChangesText(const GpxImportReport& report)
         IDS_GPX_VALUES_NOT_NUMBERS, IDS_GPX_FIELDS_DROPPED, IDS_GPX_NAMES_PLAIN,     IDS_GPX_NAMES_UNIQUE,
         IDS_GPX_SEGMENTS_JOINED,
     };
-    QString text = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_CHANGES));
+    QString text = QString::fromUtf8(LoadResString(heading));
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {
         if (report.changes[kind] == 0)
             continue;
@@ -138,11 +198,15 @@ QString GpxChangesText(const GpxImportReport& report)
 }
 
 // confirmOverwrite: the dialog itself asks before a chosen file is replaced.
+// selectedFilter: the filter the user left chosen.
 QString ChooseFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                       FileDialogMode mode, bool confirmOverwrite = true)
+                       FileDialogMode mode, bool confirmOverwrite = true, QString* selectedFilter = nullptr)
 {
-    if (g_fileNameChooser)
+    if (g_fileNameChooser) {
+        if (selectedFilter)
+            *selectedFilter = g_chosenNameFilter;
         return g_fileNameChooser(caption, filters, mode);
+    }
     // The filters carry the patterns Qt needs after the names the user sees.
     QFileDialog dlg(parent, caption);
     dlg.setOption(QFileDialog::HideNameFilterDetails);
@@ -152,6 +216,8 @@ QString ChooseFileName(QWidget* parent, const QString& caption, const QStringLis
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
+    if (selectedFilter)
+        *selectedFilter = dlg.selectedNameFilter();
     return dlg.selectedFiles().first();
 }
 
@@ -283,11 +349,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     connect(m_pView, &CMolvarView::PaneTextChanged, this, &CMainFrame::SetPaneText);
     // The ruler also ends from the map itself (Esc, a right click): the item and its button follow.
     connect(m_pView, &CMolvarView::MeasuringChanged, Action(ID_MEASURE), &QAction::setChecked);
-    connect(m_pView, &CMolvarView::BasemapFailed, this,
-            [this](const QString& line) {
-                // An empty line: the tiles come again and the complaint is over.
-                SetPaneText(0, line.isEmpty() ? QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)) : line);
-            });
+    connect(m_pView, &CMolvarView::BasemapFailed, this, [this](const QString& line) {
+        // An empty line: the tiles come again and the complaint is over.
+        SetPaneText(0, line.isEmpty() ? QString::fromUtf8(LoadResString(IDS_IDLE_MESSAGE)) : line);
+    });
 
     m_wndLocalTree->Rebuild(0);
     m_wndHandsetTree->Rebuild(0);
@@ -655,6 +720,12 @@ void CMainFrame::OnCommand(int commandId)
     case ID_EXPORT_GPX:
         OnExport(commandId);
         break;
+    case ID_IMPORT_FILES:
+        OnImportFiles();
+        break;
+    case ID_EXPORT_FILE:
+        OnExportFile();
+        break;
     case ID_FILE_PRINT:
         m_pView->OnPrint();
         break;
@@ -930,32 +1001,94 @@ void CMainFrame::OnImportGpx()
         ImportGpx(paths);
 }
 
+void CMainFrame::OnImportFiles()
+{
+    const QStringList paths =
+        ChooseFileNames(this, QString::fromUtf8(LoadResString(IDS_IMPORT_CAPTION)), ImportFilters());
+    if (!paths.isEmpty())
+        ImportFiles(paths);
+}
+
+void CMainFrame::OnExportFile()
+{
+    const std::vector<const FileFormat*> formats = WritableFormats();
+    QStringList filters;
+    for (const FileFormat* f : formats)
+        filters.append(FilterOf(QString::fromUtf8(LoadResString(f->caption)), PatternsOf(*f)));
+    QString filter;
+    // The name may gain an extension after the dialog: the question about replacing a file is asked
+    // once the name is known.
+    const QString chosen = ChooseFileName(this, QString::fromUtf8(LoadResString(IDS_EXPORT_CAPTION)), filters,
+                                          FileDialogMode::Save, false, &filter);
+    if (chosen.isEmpty())
+        return;
+    // A typed extension of a writable format wins; otherwise the chosen filter's format, whose
+    // extension is added.
+    std::string path = QFile::encodeName(chosen).toStdString();
+    const FileFormat* format = FormatOfExtension(path);
+    if (!format || !format->writes) {
+        const qsizetype at = std::max<qsizetype>(0, filters.indexOf(filter));
+        format = formats[static_cast<size_t>(at)];
+        path +=
+            std::string_view(format->extensions).substr(0, std::string_view(format->extensions).find(' '));
+    }
+    const QString shown = QFile::decodeName(path.c_str());
+    if (QFileInfo::exists(shown)) {
+        const QString question = QString::fromStdString(
+            FormatResString(IDS_CONFIRM_REPLACE, QFileInfo(shown).fileName().toUtf8().constData()));
+        if (AskQuestion(question, false, this, Answer::No) != Answer::Yes)
+            return;
+    }
+    TheDocument().m_strExportPath = shown;
+    std::string error;
+    if (!ExportFile(path, *format, g_localStore, error))
+        ShowMessage(QString::fromLocal8Bit(error), this);
+}
+
 bool CMainFrame::ImportGpx(const QStringList& paths)
 {
     QString message;
-    const bool imported = RunGpxImport(paths, message);
+    const bool imported = RunImport(paths, FindFormat("gpx"), false, message);
     if (!message.isEmpty())
         ShowMessage(message, this);
     return imported;
 }
 
-bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
+bool CMainFrame::ImportFiles(const QStringList& paths, bool simplifyTracks)
 {
+    QString message;
+    const bool imported = RunImport(paths, nullptr, simplifyTracks, message);
+    if (!message.isEmpty())
+        ShowMessage(message, this);
+    return imported;
+}
+
+bool CMainFrame::RunImport(const QStringList& paths, const FileFormat* gpxOnly, bool simplifyTracks,
+                           QString& message)
+{
+    // "Импорт GPX..." keeps its own words.
+    const bool gpx = gpxOnly != nullptr;
     message.clear();
-    const TrackImport import = GpxFilesImport(paths);
-    const LongTrackChoice choice = AskAboutLongTracks(import, this);
-    if (choice == LongTrackChoice::Cancel)
-        return false;
+    const TrackImport import = FilesImport(paths, gpxOnly);
+    // Tracks longer than a record: continued in further tracks, simplified, or nothing imported.
+    bool simplify = simplifyTracks;
+    if (!simplify) {
+        const LongTrackChoice choice = AskAboutLongTracks(import, this);
+        if (choice == LongTrackChoice::Cancel)
+            return false;
+        simplify = choice == LongTrackChoice::Simplify;
+    }
     GpxImportReport report;
     {
         // The whole import is one step, however many files it reads.
         CLocalEdit edit(QString::fromStdString(
-            paths.size() == 1 ? FormatResString(IDS_STEP_IMPORT_GPX,
+            paths.size() == 1 ? FormatResString(gpx ? IDS_STEP_IMPORT_GPX : IDS_STEP_IMPORT,
                                                 QFileInfo(paths.first()).fileName().toUtf8().constData())
-                              : FormatResString(IDS_STEP_IMPORT_GPX_FILES, static_cast<int>(paths.size()))));
+                              : FormatResString(gpx ? IDS_STEP_IMPORT_GPX_FILES : IDS_STEP_IMPORT_FILES,
+                                                static_cast<int>(paths.size()))));
         std::string error;
-        if (!import(g_localStore, choice == LongTrackChoice::Simplify, report, error)) {
-            message = QString::fromUtf8(LoadResString(IDS_GPX_IMPORT_FAILED))
+        if (!import(g_localStore, simplify, report, error)) {
+            message = QString::fromUtf8(LoadResString(gpx ? IDS_GPX_IMPORT_FAILED : IDS_IMPORT_FAILED))
                           .replace(QStringLiteral("%s"), QString::fromLocal8Bit(error));
             return false;
         }
@@ -967,28 +1100,28 @@ bool CMainFrame::RunGpxImport(const QStringList& paths, QString& message)
         LocalStoreChanged();
     }
     if (report.AnyChange() || !report.simplified.empty())
-        message = GpxChangesText(report);
+        message = ChangesText(report, gpx ? IDS_GPX_IMPORT_CHANGES : IDS_IMPORT_CHANGES);
     return true;
 }
 
 bool CMainFrame::OpenStartupFile(const QString& path)
 {
-    if (IsGpxFile(QFile::encodeName(path).toStdString()))
-        return ImportGpx({path});
+    if (ImportFormatOf(path))
+        return ImportFiles({path});
     return OpenDocumentFile(path);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
-    // Taken when any GPX file is among the files; the rest is named after the drop.
-    if (!DroppedGpxFiles(event->mimeData()).isEmpty())
+    // Taken when any file of a format molvar reads is among the files; the rest is named after the drop.
+    if (!DroppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* event)
 {
     QStringList skipped;
-    const QStringList paths = DroppedGpxFiles(event->mimeData(), &skipped);
+    const QStringList paths = DroppedFiles(event->mimeData(), &skipped);
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
@@ -1000,19 +1133,19 @@ void CMainFrame::dropEvent(QDropEvent* event)
         if (!message.isEmpty())
             ShowMessage(message, this);
     };
-    if (TryLongTracks(GpxFilesImport(paths)).ask) {
+    if (TryLongTracks(FilesImport(paths, nullptr)).ask) {
         QMetaObject::invokeMethod(
             this,
             [this, paths, finish] {
                 QString message;
-                RunGpxImport(paths, message);
+                RunImport(paths, nullptr, false, message);
                 finish(message);
             },
             Qt::QueuedConnection);
         return;
     }
     QString message;
-    RunGpxImport(paths, message);
+    RunImport(paths, nullptr, false, message);
     QMetaObject::invokeMethod(
         this, [finish, message] { finish(message); }, Qt::QueuedConnection);
 }
@@ -1095,4 +1228,9 @@ void SetFileNameChooser(FileNameChooser chooser)
 void SetFileNamesChooser(FileNamesChooser chooser)
 {
     g_fileNamesChooser = std::move(chooser);
+}
+
+void SetChosenNameFilter(const QString& filter)
+{
+    g_chosenNameFilter = filter;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 class CCoolBar;
+struct FileFormat;
 class CLocalTree;
 class CHandsetTree;
 class CMolvarView;
@@ -65,7 +66,12 @@ class CMainFrame : public QMainWindow {
     // Adds the items of GPX files to the PC store, all or none: the changes made to fit them in one
     // message box afterwards, a refusal in one error box with the store unchanged.
     bool ImportGpx(const QStringList& paths);
-    // The file named on the command line: a GPX file is imported, anything else opened as a data file.
+    // The same for files of any format of the table (app/file_formats.h), each in the format its
+    // content or else its extension names. With simplifyTracks a track too long for one record is
+    // simplified instead of continued in further tracks.
+    bool ImportFiles(const QStringList& paths, bool simplifyTracks = false);
+    // The file named on the command line: a file of a format molvar reads is imported, anything else
+    // (a data file whatever its name) opened as a data file.
     bool OpenStartupFile(const QString& path);
 
     // With unsaved changes, asks whether to save them first: false when the user cancelled or the
@@ -91,7 +97,7 @@ class CMainFrame : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    // GPX files dropped on the window are imported.
+    // Files of the formats molvar reads dropped on the window are imported.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // A window grown again after a shrink gives the panes back the widths they had.
@@ -120,8 +126,12 @@ class CMainFrame : public QMainWindow {
     void OnFileSaveAs();
     void OnExport(int commandId);
     void OnImportGpx();
-    // The import behind ImportGpx and a drop; message is what the user is to be told ("" for nothing).
-    bool RunGpxImport(const QStringList& paths, QString& message);
+    void OnImportFiles();
+    void OnExportFile();
+    // The import behind ImportGpx, ImportFiles and a drop, one undo step; gpxOnly reads every file as
+    // GPX with the GPX import's texts. message is what the user is to be told ("" for nothing).
+    bool RunImport(const QStringList& paths, const FileFormat* gpxOnly, bool simplifyTracks,
+                   QString& message);
     // F6 (step 1) and Shift+F6 (step -1): the focus goes round the map and the shown panes.
     void FocusNextPane(int step);
     void OnBasemapMBTiles();
@@ -173,3 +183,5 @@ void SetFileNameChooser(FileNameChooser chooser);
 // above answers it with a single file (mode OpenMany).
 using FileNamesChooser = std::function<QStringList(const QString& caption, const QStringList& filters)>;
 void SetFileNamesChooser(FileNamesChooser chooser);
+// The filter the replaced save dialog answers as chosen ("" or one not offered: the first).
+void SetChosenNameFilter(const QString& filter);

@@ -166,7 +166,7 @@ void SaveBasemapSettings(const BasemapSettings& basemap)
 
 bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& message)
 {
-    const QString usage = QStringLiteral("usage: molvar [--demo] [--trace FILE] [DATAFILE|GPXFILE]");
+    const QString usage = QStringLiteral("usage: molvar [--demo] [--trace FILE] [DATAFILE|IMPORTFILE]");
     line = CommandLine();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--demo")) {
@@ -178,7 +178,8 @@ bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& messa
             message = usage + QStringLiteral("\n  --demo        start a simulated handset and connect to it"
                                              "\n  --trace FILE  record every byte on the port to a trace"
                                              "\n  DATAFILE      a data file to open at start-up"
-                                             "\n  GPXFILE       a GPX file to import at start-up");
+                                             "\n  IMPORTFILE    a file to import at start-up: GPX, CSV, ..."
+                                             " (molvar-cli formats lists them)");
             return true;
         } else if (args[i].startsWith(QLatin1Char('-')) || !line.file.isEmpty()) {
             message = QStringLiteral("molvar: unexpected argument %1 (%2)").arg(args[i], usage);

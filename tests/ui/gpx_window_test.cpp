@@ -201,7 +201,7 @@ TEST_F(GpxWindowTest, ADropImportsItsGpxFilesAndNamesTheRestOnceTheDropIsOver)
 {
     WriteText(Path(QStringLiteral("a.gpx")), kClean);
     WriteText(Path(QStringLiteral("b.GPX")), kNeedsChanges);
-    WriteText(Path(QStringLiteral("c.txt")), kClean);
+    WriteText(Path(QStringLiteral("c.txt")), "just words");
     WriteText(Path(QStringLiteral("bad.gpx")),
               "<gpx version=\"1.1\" creator=\"t\">\n<wpt lat=\"95\" lon=\"0\"/></gpx>");
     QStringList many;
@@ -211,10 +211,11 @@ TEST_F(GpxWindowTest, ADropImportsItsGpxFilesAndNamesTheRestOnceTheDropIsOver)
         many.append(name);
     }
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
-    const QString kChanges = QStringLiteral("Импорт GPX выполнен. Чтобы данные поместились, изменено:\n"
+    // A drop reads any format of the table: its words are those of "Импорт...".
+    const QString kChanges = QStringLiteral("Импорт выполнен. Чтобы данные поместились, изменено:\n"
                                             "имена укорочены до 15 знаков: 1\n"
                                             "высоты точек треков не сохранены (треков: 1)");
-    const QString kSkipped = QStringLiteral("Пропущены файлы не в формате GPX:\n");
+    const QString kSkipped = QStringLiteral("Пропущены файлы неизвестного формата:\n");
     struct Case {
         const char* what;
         QStringList names;
@@ -238,15 +239,15 @@ TEST_F(GpxWindowTest, ADropImportsItsGpxFilesAndNamesTheRestOnceTheDropIsOver)
          5,
          2,
          // b.GPX's cut name is in the store already from the case before: this one gets an ending.
-         kChanges + QStringLiteral("\nодинаковые после сокращения имена дополнены номером: 1\n\n") + kSkipped +
-             QStringLiteral("folder\nc.txt")},
+         kChanges + QStringLiteral("\nодинаковые после сокращения имена дополнены номером: 1\n\n") +
+             kSkipped + QStringLiteral("folder\nc.txt")},
         {"a broken GPX file and a text file",
          {QStringLiteral("a.gpx"), QStringLiteral("bad.gpx"), QStringLiteral("c.txt")},
          true,
          2,
          5,
          2,
-         QStringLiteral("Файл GPX не импортирован, ничего не изменено:\n") + Path(QStringLiteral("bad.gpx")) +
+         QStringLiteral("Файл не импортирован, ничего не изменено:\n") + Path(QStringLiteral("bad.gpx")) +
              QStringLiteral(":2: <wpt> lat=\"95\"")},
         {"ten names at most", QStringList{QStringLiteral("a.gpx")} + many, true, 3, 5, 2,
          kSkipped + many.mid(0, 10).join(QLatin1Char('\n')) + QStringLiteral("\nи ещё 2")},
