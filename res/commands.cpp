@@ -47,6 +47,7 @@ const MenuEntry kMainMenu[] = {
     {I, "&Файл MBTiles...", ID_BASEMAP_MBTILES, false},
     {I, "&Источник тайлов...", ID_BASEMAP_TILE_URL, false},
     {E, nullptr, 0, false},
+    {I, "&Высоты (SRTM)...", ID_DEM_FOLDER, false},
     {E, nullptr, 0, false},
     {P, "Порт", 0, false},
     {I, "Выбрать порт\t Ctrl+T", ID_SELECT_PORT, false},

@@ -24,7 +24,8 @@ enum CommandId : int {
     ID_BASEMAP_OSM = 33021,
     ID_BASEMAP_MBTILES = 33022,
     ID_BASEMAP_TILE_URL = 33023,
-    ID_EDIT_REDO = 33030, // "Повторить": the step undone last, again
+    ID_EDIT_REDO = 33030,  // "Повторить": the step undone last, again
+    ID_DEM_FOLDER = 33046, // "Вид" > "Высоты (SRTM)...": the folder of elevation tiles, or none
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,

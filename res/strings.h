@@ -17,6 +17,7 @@ enum StringId : int {
     IDS_PROMPT_BASEMAP_OSM = 33021,
     IDS_PROMPT_BASEMAP_MBTILES = 33022,
     IDS_PROMPT_BASEMAP_TILE_URL = 33023,
+    IDS_PROMPT_DEM_FOLDER = 33046,
     IDS_APP_TITLE = 57344,
     IDS_IDLE_MESSAGE = 57345,
     IDS_PROMPT_OPEN = 57601,
@@ -184,6 +185,25 @@ enum StringId : int {
     IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
     IDS_STEP_UNTICK_ALL_ROUTES = 62624,
     IDS_STEP_UNTICK_ALL_TRACKS = 62625,
+    // Heights from elevation tiles and the statistics rows of the information dialogs: 62760..62779.
+    IDS_DEM_CAPTION = 62760,
+    IDS_DEM_PROMPT = 62761,
+    IDS_DEM_BROWSE = 62762,
+    IDS_DEM_NONE = 62763,           // the button that turns heights off
+    IDS_DEM_NONE_CHOSEN = 62764,    // the empty folder field
+    IDS_DEM_NO_SUCH_FOLDER = 62765, // "%s" the folder; the choice stays as it was
+    IDS_DEM_NOT_A_FOLDER = 62766,
+    IDS_DEM_UNREADABLE = 62767,
+    IDS_STATS_HEADING = 62768,      // above the statistics rows of the track and route dialogs
+    IDS_TRACK_STATS_LABELS = 62769, // the track rows' labels, one a line
+    IDS_ROUTE_STATS_LABELS = 62770, // the route rows' labels, one a line
+    IDS_STATS_KM = 62771,           // "%.3f": kilometres
+    IDS_STATS_KMH = 62772,          // "%.1f": kilometres an hour
+    IDS_STATS_M = 62773,            // "%d": whole metres
+    IDS_STATS_LEG = 62774,          // "%.3f" kilometres, "%d" and "%d" the leg's points
+    IDS_STATS_NO_DATA = 62775,
+    IDS_STATS_MISSING = 62776, // "%d" points without a height "%d" points in all
+    IDS_GROUND_HEIGHT = 62777, // "%s" a height or IDS_STATS_NO_DATA
 };
 
 // The text of a string, or "" for a number the table does not hold.
