@@ -11,7 +11,7 @@
 
 namespace {
 // The statistics' labels are longer than the route's own.
-constexpr int kStatsLabelUnits = 45;
+constexpr int kStatsLabelUnits = 50;
 } // namespace
 
 CRouteInfoDlg::CRouteInfoDlg(QWidget* parent)

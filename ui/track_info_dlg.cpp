@@ -57,11 +57,11 @@ void CTrackInfoDlg::Fill(const Track& t, bool handset)
     if (dem)
         heights = [dem](double latitude, double longitude) { return dem->Height(latitude, longitude); };
     const TrackStats stats = ComputeTrackStats(t, heights);
-    m_strStats = {
-        KmText(stats.lengthM),         UtcText(stats.start),        UtcText(stats.end),
-        DurationText(stats.durationS), DurationText(stats.movingS), KmhText(stats.avgMps),
-        KmhText(stats.movingAvgMps),   KmhText(stats.maxMps),
-    };
+    // In the order of the labels.
+    m_strStats = QStringList{KmText(stats.lengthM)};
+    m_strStats << UtcText(stats.start) << UtcText(stats.end);
+    m_strStats << DurationText(stats.durationS) << DurationText(stats.movingS);
+    m_strStats << KmhText(stats.avgMps) << KmhText(stats.movingAvgMps) << KmhText(stats.maxMps);
     if (dem) {
         m_strStats << MetresText(stats.minEleM) << MetresText(stats.maxEleM) << MetresText(stats.ascentM)
                    << MetresText(stats.descentM);
