@@ -50,6 +50,7 @@ const MenuEntry kMainMenu[] = {
     {I, "&Файл MBTiles...", ID_BASEMAP_MBTILES, false},
     {I, "&Источник тайлов...", ID_BASEMAP_TILE_URL, false},
     {E, nullptr, 0, false},
+    {I, "&Высоты (SRTM)...", ID_DEM_FOLDER, false},
     {S, nullptr, 0, false},
     {I, "Измерить расстояние", ID_MEASURE, false},
     {E, nullptr, 0, false},

@@ -32,6 +32,7 @@ enum CommandId : int {
     ID_MEASURE = 33043, // "Измерить расстояние": on until Esc, a right click or the command again
     // "Профиль": the pane of the selected track's or route's profile.
     ID_VIEW_PROFILE_PANE = 33045,
+    ID_DEM_FOLDER = 33046, // "Вид" > "Высоты (SRTM)...": the folder of elevation tiles, or none
     ID_TRACK_SIMPLIFY = 33047, // "Упростить..." on a PC track: its pane menu's track entries
     // Edits of a PC track, from the PC pane's menu on a track (not on the main menu: they act on the
     // pane's item).

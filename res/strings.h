@@ -22,6 +22,7 @@ enum StringId : int {
     IDS_PROMPT_MAP_CENTRE_HERE = 33042,
     IDS_PROMPT_MEASURE = 33043,
     IDS_PROMPT_VIEW_PROFILE = 33045,
+    IDS_PROMPT_DEM_FOLDER = 33046,
     IDS_PROMPT_IMPORT_FILES = 33060,
     IDS_PROMPT_EXPORT_FILE = 33061,
     IDS_APP_TITLE = 57344,
@@ -219,6 +220,25 @@ enum StringId : int {
     IDS_PROFILE_TIME = 62751,
     IDS_PROFILE_HEIGHTS_MISSING = 62752, // "%d" points without a height, "%d" points in all
     IDS_PROFILE_NO_VALUE = 62753,
+    // Heights from elevation tiles and the statistics rows of the information dialogs: 62760..62779.
+    IDS_DEM_CAPTION = 62760,
+    IDS_DEM_PROMPT = 62761,
+    IDS_DEM_BROWSE = 62762,
+    IDS_DEM_NONE = 62763,           // the button that turns heights off
+    IDS_DEM_NONE_CHOSEN = 62764,    // the empty folder field
+    IDS_DEM_NO_SUCH_FOLDER = 62765, // "%s" the folder; the choice stays as it was
+    IDS_DEM_NOT_A_FOLDER = 62766,
+    IDS_DEM_UNREADABLE = 62767,
+    IDS_STATS_HEADING = 62768,      // above the statistics rows of the track and route dialogs
+    IDS_TRACK_STATS_LABELS = 62769, // the track rows' labels, one a line
+    IDS_ROUTE_STATS_LABELS = 62770, // the route rows' labels, one a line
+    IDS_STATS_KM = 62771,           // "%.3f": kilometres
+    IDS_STATS_KMH = 62772,          // "%.1f": kilometres an hour
+    IDS_STATS_M = 62773,            // "%d": whole metres
+    IDS_STATS_LEG = 62774,          // "%.3f" kilometres, "%d" and "%d" the leg's points
+    IDS_STATS_NO_DATA = 62775,
+    IDS_STATS_MISSING = 62776, // "%d" points without a height "%d" points in all
+    IDS_GROUND_HEIGHT = 62777, // "%s" a height or IDS_STATS_NO_DATA
     // Simplifying a track: the dialog, the long-track question of an import, the upload's offer:
     // 62780..62799. Figures in metres are formatted with "%.1f" in the C locale.
     IDS_SIMPLIFY_TITLE = 62780, // "%s" the track's name

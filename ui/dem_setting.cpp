@@ -1,10 +1,11 @@
 #include "ui/dem_setting.h"
 
-#include "app/elevation_tiles.h"
+#include "res/strings.h"
 #include "ui/molvar_app.h"
 
+#include <QDir>
 #include <QFile>
-#include <QString>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -12,31 +13,75 @@ namespace {
 
 const QString kFolderKey = QStringLiteral("Elevation/Folder");
 
-std::unique_ptr<ElevationTiles> g_dem;
-bool g_loaded = false;
-
-void Open(const QString& folder)
-{
-    // The new tiles are made before the old go, so that they never share an address: the profile pane
-    // tells a change of folder by it.
+struct DemState {
+    bool loaded = false;
+    QString folder;
     std::unique_ptr<ElevationTiles> tiles;
+};
+
+DemState& State()
+{
+    static DemState state;
+    return state;
+}
+
+void Use(DemState& state, const QString& folder)
+{
+    state.loaded = true;
+    state.folder = folder;
+    // The new tiles are made before the old go, so that a new folder never has the old one's address:
+    // the profile pane tells a change of folder by it.
+    std::unique_ptr<ElevationTiles> fresh;
     if (!folder.isEmpty())
-        tiles = std::make_unique<ElevationTiles>(QFile::encodeName(folder).toStdString());
-    g_dem = std::move(tiles);
-    g_loaded = true;
+        fresh = std::make_unique<ElevationTiles>(QFile::encodeName(folder).toStdString());
+    state.tiles = std::move(fresh);
+}
+
+QString Problem(int id, const QString& folder)
+{
+    return QString::fromStdString(FormatResString(id, QDir::toNativeSeparators(folder).toUtf8().constData()));
 }
 
 } // namespace
 
 ElevationTiles* ActiveDem()
 {
-    if (!g_loaded)
-        Open(AppSettings().value(kFolderKey).toString());
-    return g_dem.get();
+    DemState& state = State();
+    if (!state.loaded)
+        ReloadDemFolder();
+    return state.tiles.get();
+}
+
+QString DemFolder()
+{
+    ActiveDem();
+    return State().folder;
 }
 
 void SetDemFolder(const QString& folderOrEmpty)
 {
-    AppSettings().setValue(kFolderKey, folderOrEmpty);
-    Open(folderOrEmpty);
+    QSettings settings = AppSettings();
+    if (folderOrEmpty.isEmpty())
+        settings.remove(kFolderKey);
+    else
+        settings.setValue(kFolderKey, folderOrEmpty);
+    Use(State(), folderOrEmpty);
+}
+
+void ReloadDemFolder()
+{
+    Use(State(), AppSettings().value(kFolderKey).toString());
+}
+
+QString DemFolderProblem(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return Problem(IDS_DEM_NO_SUCH_FOLDER, folder);
+    if (!info.isDir())
+        return Problem(IDS_DEM_NOT_A_FOLDER, folder);
+    // Tiles are opened by name, so the folder must be searchable as well as readable.
+    if (!info.isReadable() || !info.isExecutable())
+        return Problem(IDS_DEM_UNREADABLE, folder);
+    return QString();
 }

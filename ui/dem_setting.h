@@ -1,11 +1,23 @@
-// The elevation tiles chosen under "Вид" > "Высоты (SRTM)...": a folder kept in the settings
-// ("Elevation/Folder"), or none.
+// The elevation tiles chosen under "Вид" > "Высоты (SRTM)...": one process-wide ElevationTiles over
+// the folder kept in the settings (key "Elevation/Folder"), made when first asked for and made afresh
+// whenever the folder changes. User-interface thread only: the tiles cache what they read and are not
+// shared with workers.
 #pragma once
 
-class ElevationTiles;
-class QString;
+#include "app/elevation_tiles.h"
 
-// The tiles of the chosen folder, nullptr when none is chosen. Valid until the folder changes.
+#include <QString>
+
+// The tiles of the chosen folder, or null when heights are off ("Нет"). The pointer stays good until
+// the next SetDemFolder or ReloadDemFolder; take it afresh rather than keep it.
 ElevationTiles* ActiveDem();
-// Chooses the folder (empty: none) and keeps it in the settings.
+// The folder in use, "" when none.
+QString DemFolder();
+// Keeps the folder in the settings and uses it from now on; "" turns heights off. The folder is not
+// checked here: the dialog refuses one that cannot be read before it gets this far.
 void SetDemFolder(const QString& folderOrEmpty);
+// Reads the folder from the settings again, as at start-up.
+void ReloadDemFolder();
+
+// Why the folder cannot serve as the heights folder (Russian, names it), "" when it can.
+QString DemFolderProblem(const QString& folder);

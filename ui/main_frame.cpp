@@ -8,6 +8,7 @@
 #include "res/strings.h"
 #include "ui/molvar_app.h"
 #include "ui/connection_commands.h"
+#include "ui/dem_folder_dlg.h"
 #include "ui/molvar_doc.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
@@ -794,6 +795,9 @@ void CMainFrame::OnCommand(int commandId)
         break;
     case ID_BASEMAP_TILE_URL:
         OnBasemapTileServer();
+        break;
+    case ID_DEM_FOLDER:
+        OnDemFolder(this);
         break;
     case ID_NEXT_PANE:
         FocusNextPane(1);

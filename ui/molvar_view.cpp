@@ -1031,6 +1031,10 @@ bool CMolvarView::CancelWaypointDrag()
     m_waypointDrag->cancelled = true;
     unsetCursor();
     return true;
+}
+
+// ---- The simplify dialog's preview ----
+
 QPolygon CMolvarView::PreviewPolygon() const
 {
     ViewGeometry view = Geometry();

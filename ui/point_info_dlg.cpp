@@ -1,8 +1,17 @@
 #include "ui/point_info_dlg.h"
 
+#include "res/strings.h"
 #include "ui/data_tree.h"
+#include "ui/dem_setting.h"
+#include "ui/stats_text.h"
 
+#include <QLabel>
 #include <QLineEdit>
+
+namespace {
+// Room for "рельеф: нет данных".
+constexpr int kGroundUnits = 80;
+} // namespace
 
 CPointInfoDlg::CPointInfoDlg(QWidget* parent)
     : CInfoDlgBase(parent, QStringLiteral("Св-ва точки"), 117, 111, 30)
@@ -24,6 +33,18 @@ void CPointInfoDlg::Fill(const Waypoint& w, bool handset)
     m_strLatitude =
         w.latitude > 0 ? QString::asprintf("%fN", w.latitude) : QString::asprintf("%fS", -w.latitude);
     m_nSymbol = w.symbol;
+
+    m_strGround.clear();
+    if (ElevationTiles* dem = ActiveDem()) {
+        const double ground = dem->Height(w.latitude, w.longitude);
+        m_strGround = QString::fromStdString(
+            FormatResString(IDS_GROUND_HEIGHT, MetresText(ground).toUtf8().constData()));
+        if (!m_pGround) {
+            m_pGround = new QLabel(this);
+            m_pGround->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            m_pGround->setGeometry(WidenBeside(1, kGroundUnits));
+        }
+    }
 }
 
 void CPointInfoDlg::LoadFields()
@@ -33,4 +54,6 @@ void CPointInfoDlg::LoadFields()
     Field(2)->setText(QString::number(m_nSymbol));
     Field(3)->setText(m_strLongitude);
     Field(4)->setText(m_strLatitude);
+    if (m_pGround)
+        m_pGround->setText(m_strGround);
 }

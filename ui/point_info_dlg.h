@@ -1,10 +1,13 @@
-// "Св-ва точки", read-only: a waypoint as a pane shows it on a double-click.
+// "Св-ва точки", read-only: a waypoint as a pane shows it on a double-click. With heights chosen
+// ("Вид" > "Высоты (SRTM)..."), the ground height at the point beside its own altitude.
 #pragma once
 
 #include "store/records.h"
 #include "ui/info_dlg_base.h"
 
 #include <cstdint>
+
+class QLabel;
 
 class CPointInfoDlg : public CInfoDlgBase {
     Q_OBJECT
@@ -18,7 +21,15 @@ class CPointInfoDlg : public CInfoDlgBase {
     QString m_strLongitude;
     QString m_strLatitude;
     int32_t m_nSymbol = 0;
+    // "рельеф: 153 м", "" without heights.
+    QString m_strGround;
+
+    // The ground height beside the altitude; null without heights.
+    QLabel* GroundLabel() const { return m_pGround; }
 
   protected:
     void LoadFields() override;
+
+  private:
+    QLabel* m_pGround = nullptr;
 };

@@ -1,8 +1,11 @@
-// "Св-ва маршрута", read-only: a route as a pane shows it on a double-click.
+// "Св-ва маршрута", read-only: a route as a pane shows it on a double-click; below its own fields its
+// length on the ellipsoid, the number of legs and the longest of them.
 #pragma once
 
 #include "store/records.h"
 #include "ui/info_dlg_base.h"
+
+#include <QStringList>
 
 #include <cstdint>
 
@@ -16,6 +19,8 @@ class CRouteInfoDlg : public CInfoDlgBase {
     QString m_strName;
     QString m_strStart;
     int32_t m_nCount = 0;
+    // The statistics rows, in the order of their labels.
+    QStringList m_strStats;
 
   protected:
     void LoadFields() override;

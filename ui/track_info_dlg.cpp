@@ -1,10 +1,15 @@
 #include "ui/track_info_dlg.h"
 
+#include "app/track_stats.h"
 #include "res/strings.h"
+#include "ui/dem_setting.h"
+#include "ui/stats_text.h"
 
 #include <QLineEdit>
 
 namespace {
+
+constexpr int kLabelUnits = 70;
 
 QString TimeText(PackedTime time)
 {
@@ -24,7 +29,7 @@ QString Measure(int formatId, double value)
 } // namespace
 
 CTrackInfoDlg::CTrackInfoDlg(QWidget* parent)
-    : CInfoDlgBase(parent, QStringLiteral("Св-ва трека"), 251, 117, 70)
+    : CInfoDlgBase(parent, QStringLiteral("Св-ва трека"), 251, 117, kLabelUnits)
 {
     AddRow(QStringLiteral("Начало"));
     AddRow(QStringLiteral("Конец"));
@@ -46,6 +51,28 @@ void CTrackInfoDlg::Fill(const Track& t, bool handset)
     else
         m_strMaxSpeed = handset ? QStringLiteral("----") : QStringLiteral("-----");
     m_strPointCount = QString::number(t.pointCount);
+
+    ElevationTiles* dem = ActiveDem();
+    HeightLookup heights;
+    if (dem)
+        heights = [dem](double latitude, double longitude) { return dem->Height(latitude, longitude); };
+    const TrackStats stats = ComputeTrackStats(t, heights);
+    // In the order of the labels.
+    m_strStats = QStringList{KmText(stats.lengthM)};
+    m_strStats << UtcText(stats.start) << UtcText(stats.end);
+    m_strStats << DurationText(stats.durationS) << DurationText(stats.movingS);
+    m_strStats << KmhText(stats.avgMps) << KmhText(stats.movingAvgMps) << KmhText(stats.maxMps);
+    if (dem) {
+        m_strStats << MetresText(stats.minEleM) << MetresText(stats.maxEleM) << MetresText(stats.ascentM)
+                   << MetresText(stats.descentM);
+        if (stats.eleMissing > 0)
+            m_strStats << QString::fromStdString(
+                FormatResString(IDS_STATS_MISSING, stats.eleMissing, stats.points));
+    }
+    const QStringList labels = ResLines(IDS_TRACK_STATS_LABELS);
+    BeginExtraRows(QString::fromUtf8(LoadResString(IDS_STATS_HEADING)), kLabelUnits);
+    for (int i = 0; i < m_strStats.size() && i < labels.size(); ++i)
+        AddRow(labels[i]);
 }
 
 void CTrackInfoDlg::LoadFields()
@@ -55,4 +82,6 @@ void CTrackInfoDlg::LoadFields()
     Field(2)->setText(m_strDistance);
     Field(3)->setText(m_strMaxSpeed);
     Field(4)->setText(m_strPointCount);
+    for (int i = 0; i < m_strStats.size() && 5 + i < FieldCount(); ++i)
+        Field(5 + i)->setText(m_strStats[i]);
 }

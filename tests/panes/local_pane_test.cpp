@@ -436,8 +436,12 @@ TEST_F(LocalPaneTest, DoubleClickOpensTheInformationDialogs)
     EXPECT_EQ(
         DoubleClickFields(Local(), TextPoint(Local(), Waypoint(1))),
         (std::vector<std::string>{"Camp", "100.000000", "1", "18.400000E", "33.900000S", "Св-ва точки"}));
-    EXPECT_EQ(DoubleClickFields(Local(), TextPoint(Local(), RouteItem(1))),
-              (std::vector<std::string>{"Q", "3", "2", "Св-ва маршрута"}));
+    // The route's own fields, then its statistics (their figures: stats_dialogs_test.cpp).
+    const std::vector<std::string> route = DoubleClickFields(Local(), TextPoint(Local(), RouteItem(1)));
+    ASSERT_GE(route.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(route.begin(), route.begin() + 3),
+              (std::vector<std::string>{"Q", "3", "2"}));
+    EXPECT_EQ(route.back(), "Св-ва маршрута");
     EXPECT_EQ(DoubleClickFields(Local(), TextPoint(Local(), TrackItem(0))).back(), "Св-ва трека");
     RouteItem(1)->setExpanded(true);
     EXPECT_TRUE(DoubleClickFields(Local(), TextPoint(Local(), RouteItem(1)->child(0))).empty());

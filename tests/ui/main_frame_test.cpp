@@ -69,6 +69,7 @@ const ExpectedItem kExpectedMenu[] = {
     {"Вид > &Подложка > &OpenStreetMap", 33021, true},
     {"Вид > &Подложка > &Файл MBTiles...", 33022, true},
     {"Вид > &Подложка > &Источник тайлов...", 33023, true},
+    {"Вид > &Высоты (SRTM)...", 33046, true},
     {"Вид > -", 0, true},
     {"Вид > Измерить расстояние", 33043, true},
     {"Порт > Выбрать порт\t Ctrl+T", 32781, true},
@@ -323,6 +324,7 @@ TEST_F(ShownFrameTest, StatusPromptsAreTheStringsWithTheCommandNumbers)
         {33021, "Подложка из тайлов OpenStreetMap"},
         {33022, "Подложка из файла MBTiles"},
         {33023, "Подложка с сервера тайлов по шаблону адреса"},
+        {33046, "Папка файлов высот SRTM: высоты местности для треков и точек"},
     };
     for (const auto& [command, prompt] : prompts) {
         SCOPED_TRACE(command);
