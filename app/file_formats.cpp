@@ -1,7 +1,10 @@
 #include "app/file_formats.h"
 
+#include "app/geojson_format.h"
 #include "app/import_content.h"
+#include "app/kml_format.h"
 #include "app/safe_file.h"
+#include "res/strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +31,13 @@ bool WriteGpx(const LocalStore& store, std::string& bytes, std::string&)
 const FileFormat kFormats[] = {
     {"gpx", "GPX 1.0/1.1", ".gpx", 0, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
      FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeGpx, ReadGpx, WriteGpx},
+    {"kml", "KML 2.2 (Google Earth)", ".kml", IDS_FILES_KML, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeKml, ReadKml, WriteKml},
+    {"kmz", "KMZ (zipped KML)", ".kmz", IDS_FILES_KMZ, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeKmz, ReadKmz, WriteKmz},
+    {"geojson", "GeoJSON (RFC 7946)", ".geojson .json", IDS_FILES_GEOJSON,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     LooksLikeGeoJson, ReadGeoJson, WriteGeoJson},
 };
 
 char Lower(char c)

@@ -182,6 +182,9 @@ constexpr Entry kStrings[] = {
     {IDS_STEP_UNTICK_ALL_WAYPOINTS, "снятие отметки всех точек"},
     {IDS_STEP_UNTICK_ALL_ROUTES, "снятие отметки всех маршрутов"},
     {IDS_STEP_UNTICK_ALL_TRACKS, "снятие отметки всех треков"},
+    {IDS_FILES_KML, "Файлы KML"},
+    {IDS_FILES_KMZ, "Файлы KMZ"},
+    {IDS_FILES_GEOJSON, "Файлы GeoJSON"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -184,6 +184,10 @@ enum StringId : int {
     IDS_STEP_UNTICK_ALL_WAYPOINTS = 62623,
     IDS_STEP_UNTICK_ALL_ROUTES = 62624,
     IDS_STEP_UNTICK_ALL_TRACKS = 62625,
+    // File-dialog captions of the formats in app/file_formats.cpp.
+    IDS_FILES_KML = 62850,
+    IDS_FILES_KMZ = 62851,
+    IDS_FILES_GEOJSON = 62852,
 };
 
 // The text of a string, or "" for a number the table does not hold.
