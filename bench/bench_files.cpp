@@ -4,8 +4,11 @@
 // GPX: import and export of the full store in process, then molvar-cli import-gpx against
 // GPSBabel reading the same file and writing GPX, process to process (goal: at least 10 times faster),
 // with the import's memory peak.
+// KML and GeoJSON: import of the full store's export, in MB/s like the GPX import (goal: at least as fast
+// per megabyte).
 #include "app/datafile.h"
 #include "app/exports.h"
+#include "app/file_formats.h"
 #include "app/gpx.h"
 
 #include <benchmark/benchmark.h>
@@ -184,6 +187,42 @@ void BM_ImportGpxShm(benchmark::State& state)
                             static_cast<int64_t>(std::filesystem::file_size(g_shmDir + "/import.gpx")));
 }
 
+// The full store written in a format from the table and imported again, per megabyte of the file.
+void ImportFormat(benchmark::State& state, const char* id)
+{
+    FillForGpx(g_localStore);
+    const FileFormat& format = *FindFormat(id);
+    const std::string path = g_shmDir + "/import." + id;
+    std::string error;
+    if (!ExportFile(path, format, g_localStore, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GpxImportReport report;
+    for (auto _ : state) {
+        ClearLocalWaypoints();
+        ClearLocalRoutes();
+        ClearLocalTracks();
+        Check(ImportFiles({path}, &format, g_localStore, report, error), error, state);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_ImportKmlShm(benchmark::State& state)
+{
+    ImportFormat(state, "kml");
+}
+
+void BM_ImportKmzShm(benchmark::State& state)
+{
+    ImportFormat(state, "kmz");
+}
+
+void BM_ImportGeoJsonShm(benchmark::State& state)
+{
+    ImportFormat(state, "geojson");
+}
+
 constexpr int kRepetitions = 15;
 
 BENCHMARK(BM_LoadShm)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -205,6 +244,18 @@ BENCHMARK(BM_ExportGpxShm)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ImportGpxShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportKmlShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportKmzShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportGeoJsonShm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

@@ -39,7 +39,7 @@ bool HaveGpsBabel()
 }
 
 // Runs a command; its exit status, output and messages.
-int Run(const std::string& command, std::string& out)
+int RunCommand(const std::string& command, std::string& out)
 {
     out.clear();
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -67,7 +67,7 @@ std::unique_ptr<LocalStore> ThroughGpsBabel(const TempDir& dir, const std::strin
 {
     std::string out;
     const std::string gpx = dir.File("babel.gpx");
-    EXPECT_EQ(Run(std::string("gpsbabel -i ") + format + " -f " + file + " -o gpx -F " + gpx, out), 0) << out;
+    EXPECT_EQ(RunCommand(std::string("gpsbabel -i ") + format + " -f " + file + " -o gpx -F " + gpx, out), 0) << out;
     return FromGpx(ReadFileBytes(gpx));
 }
 
@@ -122,7 +122,7 @@ TEST(MapFormatsTools, GpsBabelReadsWhatMolvarWrites)
     // segment of a track is a track of its name.
     ASSERT_TRUE(ExportFile(dir.File("out.kml"), *FindFormat("kml"), s, error)) << error;
     std::string lint;
-    EXPECT_EQ(Run("xmllint --noout " + dir.File("out.kml"), lint), 0) << lint;
+    EXPECT_EQ(RunCommand("xmllint --noout " + dir.File("out.kml"), lint), 0) << lint;
     {
         const auto babel = ThroughGpsBabel(dir, dir.File("out.kml"), "kml");
         std::vector<Waypoint> points(s.waypoints, s.waypoints + s.nWaypoints);
@@ -142,9 +142,9 @@ TEST(MapFormatsTools, GpsBabelReadsWhatMolvarWrites)
     ASSERT_TRUE(ExportFile(dir.File("out.kmz"), *FindFormat("kmz"), s, error)) << error;
     {
         std::string listing, document;
-        EXPECT_EQ(Run("unzip -Z1 " + dir.File("out.kmz"), listing), 0) << listing;
+        EXPECT_EQ(RunCommand("unzip -Z1 " + dir.File("out.kmz"), listing), 0) << listing;
         EXPECT_EQ(listing, "doc.kml\n");
-        EXPECT_EQ(Run("unzip -p " + dir.File("out.kmz") + " doc.kml", document), 0) << document;
+        EXPECT_EQ(RunCommand("unzip -p " + dir.File("out.kmz") + " doc.kml", document), 0) << document;
         EXPECT_EQ(document, ReadFileBytes(dir.File("out.kml")));
     }
 
@@ -188,7 +188,7 @@ TEST(MapFormatsTools, WhatGpsBabelWritesImportsAsTheGpxItCameFrom)
 
     const auto importAs = [&](const std::string& options, const char* file) {
         std::string out, error;
-        EXPECT_EQ(Run("gpsbabel -i gpx -f " + gpx + " -o " + options + " -F " + dir.File(file), out), 0) << out;
+        EXPECT_EQ(RunCommand("gpsbabel -i gpx -f " + gpx + " -o " + options + " -F " + dir.File(file), out), 0) << out;
         auto store = EmptyStore();
         GpxImportReport report;
         EXPECT_TRUE(ImportFiles({dir.File(file)}, nullptr, *store, report, error)) << error;
