@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -65,6 +66,14 @@ size_t LineAt(std::string_view bytes, const char* at)
     return 1 + static_cast<size_t>(std::count(bytes.data(), bytes.data() + offset, '\n'));
 }
 
+// The bytes that end a number or a literal.
+constexpr auto kEndsValue = [] {
+    std::array<bool, 256> ends{};
+    for (unsigned char c : std::string_view(" \t\r\n,:[]{}\""))
+        ends[c] = true;
+    return ends;
+}();
+
 // The bounds the parse relies on, checked in one pass: nesting, string and number lengths.
 bool CheckBounds(std::string_view bytes, const std::string& source, std::string& error)
 {
@@ -106,7 +115,7 @@ bool CheckBounds(std::string_view bytes, const std::string& source, std::string&
         } else {
             // A number or a literal: the parser collects it whole.
             const char* q = p;
-            while (q < end && !std::strchr(" \t\r\n,:[]{}\"", *q))
+            while (q < end && !kEndsValue[static_cast<unsigned char>(*q)])
                 ++q;
             if (static_cast<size_t>(q - p) > kMaxNumberText)
                 return fail("a value runs over " + std::to_string(kMaxNumberText) +
@@ -133,7 +142,18 @@ enum class Key : uint8_t {
     Names,
 };
 
-enum class Frame : uint8_t { Root, Features, Feature, Geometry, Properties, CoordProps, Coords, Times, Names, Ignored };
+enum class Frame : uint8_t {
+    Root,
+    Features,
+    Feature,
+    Geometry,
+    Properties,
+    CoordProps,
+    Coords,
+    Times,
+    Names,
+    Ignored
+};
 
 struct Position {
     double lon = 0, lat = 0, ele = 0;
@@ -182,10 +202,10 @@ struct Level {
     Frame frame;
     Item* item;
     Key key = Key::Other;
-    int coordLevel = 0;   // Coords: 1 for the "coordinates" array itself
-    uint32_t seq = 0;     // Coords: which array this is
-    int numbers = 0;      // Coords: numbers held directly
-    bool arrays = false;  // Coords: arrays held directly
+    int coordLevel = 0;  // Coords: 1 for the "coordinates" array itself
+    uint32_t seq = 0;    // Coords: which array this is
+    int numbers = 0;     // Coords: numbers held directly
+    bool arrays = false; // Coords: arrays held directly
 };
 
 std::string Cut(std::string_view text, size_t bytes)
@@ -361,7 +381,8 @@ class GeoJsonReader {
             return Fail("the file holds an array, not a GeoJSON object");
         Level& parent = m_stack.back();
         Item* item = parent.item;
-        const bool carrier = parent.frame == Frame::Root || parent.frame == Frame::Feature || parent.frame == Frame::Geometry;
+        const bool carrier =
+            parent.frame == Frame::Root || parent.frame == Frame::Feature || parent.frame == Frame::Geometry;
         if (carrier && parent.key == Key::Coordinates)
             return BeginCoords(parent, 1);
         if (parent.frame == Frame::Coords)
@@ -370,7 +391,8 @@ class GeoJsonReader {
             m_stack.push_back({Frame::Features, item});
             return true;
         }
-        if ((parent.frame == Frame::Properties || parent.frame == Frame::CoordProps) && parent.key == Key::Times) {
+        if ((parent.frame == Frame::Properties || parent.frame == Frame::CoordProps) &&
+            parent.key == Key::Times) {
             m_stack.push_back({Frame::Times, item});
             m_stack.back().coordLevel = 1;
             return true;
@@ -386,8 +408,8 @@ class GeoJsonReader {
         }
         if (carrier && parent.key == Key::Geometries)
             item->fieldsDropped = true; // a GeometryCollection's parts are not read
-        if (parent.frame == Frame::Properties || parent.frame == Frame::CoordProps || parent.frame == Frame::Times ||
-            parent.frame == Frame::Names)
+        if (parent.frame == Frame::Properties || parent.frame == Frame::CoordProps ||
+            parent.frame == Frame::Times || parent.frame == Frame::Names)
             item->fieldsDropped = true;
         m_stack.push_back({Frame::Ignored, item});
         return true;
@@ -465,7 +487,8 @@ class GeoJsonReader {
     bool Fail(const std::string& what, bool withLine = true)
     {
         if (m_error.empty())
-            m_error = m_source + (withLine ? ":" + std::to_string(LineAt(m_bytes, m_place.at)) : "") + ": " + what;
+            m_error =
+                m_source + (withLine ? ":" + std::to_string(LineAt(m_bytes, m_place.at)) : "") + ": " + what;
         return false;
     }
 
@@ -478,10 +501,14 @@ class GeoJsonReader {
     }
     bool InFeature() const
     {
-        return std::any_of(m_stack.begin(), m_stack.end(), [](const Level& l) { return l.frame == Frame::Feature; });
+        return std::any_of(m_stack.begin(), m_stack.end(),
+                           [](const Level& l) { return l.frame == Frame::Feature; });
     }
 
-    bool WrongType(const char* what) { return Fail(Where() + "\"coordinates\" holds " + std::string(what) + " where numbers belong"); }
+    bool WrongType(const char* what)
+    {
+        return Fail(Where() + "\"coordinates\" holds " + std::string(what) + " where numbers belong");
+    }
 
     // A value where molvar reads none, or a property it does not keep.
     bool Scalar(const char*)
@@ -556,7 +583,8 @@ class GeoJsonReader {
     bool BeginCoords(Level& parent, int level)
     {
         if (level > kMaxCoordinateLevels)
-            return Fail(Where() + "coordinates nested more than " + std::to_string(kMaxCoordinateLevels) + " deep");
+            return Fail(Where() + "coordinates nested more than " + std::to_string(kMaxCoordinateLevels) +
+                        " deep");
         if (parent.frame == Frame::Coords) {
             if (parent.numbers > 0)
                 return Fail(Where() + "an array of coordinates mixes numbers and arrays");
@@ -573,7 +601,8 @@ class GeoJsonReader {
     {
         Item& item = *m_stack.back().item;
         if (item.times.size() >= kMaxPositions)
-            return Fail(Where() + "more than " + std::to_string(kMaxPositions) + " times, more than the PC store can take");
+            return Fail(Where() + "more than " + std::to_string(kMaxPositions) +
+                        " times, more than the PC store can take");
         item.times.push_back(t);
         item.timesDropped += dropped;
         return true;
@@ -583,7 +612,8 @@ class GeoJsonReader {
     {
         Item& item = *m_stack.back().item;
         if (item.names.size() >= kMaxPositions)
-            return Fail(Where() + "more than " + std::to_string(kMaxPositions) + " names, more than the PC store can take");
+            return Fail(Where() + "more than " + std::to_string(kMaxPositions) +
+                        " names, more than the PC store can take");
         item.names.push_back(Cut(name, kMaxNameBytes));
         return true;
     }
@@ -592,7 +622,8 @@ class GeoJsonReader {
     {
         const std::string& type = m_root.objectType;
         if (type.empty())
-            return Fail("the top-level object has no \"type\"; GeoJSON's is \"FeatureCollection\", \"Feature\" or a geometry");
+            return Fail("the top-level object has no \"type\"; GeoJSON's is \"FeatureCollection\", "
+                        "\"Feature\" or a geometry");
         if (type == "FeatureCollection")
             return true;
         return Emit(m_root, true);
@@ -629,8 +660,8 @@ class GeoJsonReader {
         }
         const int level = type == "Point" ? 1 : type == "MultiLineString" ? 3 : 2;
         if (!item.positions.empty() && item.positionLevel != level)
-            return Fail(where + "the coordinates of a " + type + " are nested " + std::to_string(item.positionLevel) +
-                        " deep, not " + std::to_string(level));
+            return Fail(where + "the coordinates of a " + type + " are nested " +
+                        std::to_string(item.positionLevel) + " deep, not " + std::to_string(level));
         if (type == "Point" && item.positions.size() != 1)
             return Fail(where + "a Point has no position");
         if (!item.times.empty() && item.times.size() != item.positions.size())
@@ -660,8 +691,10 @@ class GeoJsonReader {
                 return false;
             for (size_t i = 0; i < item.positions.size(); ++i) {
                 bool unused = false;
-                const std::string pointName = i < item.names.size() ? m_content.Name(item.names[i], unused) : "";
-                Waypoint w = MakePoint(item.positions[i], pointName, 0, item.times.empty() ? 0 : item.times[i]);
+                const std::string pointName =
+                    i < item.names.size() ? m_content.Name(item.names[i], unused) : "";
+                Waypoint w =
+                    MakePoint(item.positions[i], pointName, 0, item.times.empty() ? 0 : item.times[i]);
                 if (!Room(m_content.AddRoutePoint(w)))
                     return false;
             }
@@ -781,7 +814,8 @@ bool LooksLikeGeoJson(std::string_view head)
     return false;
 }
 
-bool ReadGeoJson(std::string_view bytes, const std::string& source, ImportContent& content, std::string& error)
+bool ReadGeoJson(std::string_view bytes, const std::string& source, ImportContent& content,
+                 std::string& error)
 {
     if (gpx::TrimBlanks(bytes).empty()) {
         error = source + ": the file is empty";

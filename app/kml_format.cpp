@@ -140,8 +140,8 @@ class KmlReader {
     static void IgnoreLibraryMessage(void*, const char*, ...) {}
     static KmlReader& Self(void* self) { return *static_cast<KmlReader*>(self); }
 
-    static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                        int attributeCount, int, const xmlChar** attributes)
+    static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar*, int,
+                        const xmlChar**, int attributeCount, int, const xmlChar** attributes)
     {
         KmlReader& reader = Self(self);
         std::string_view dataName;
@@ -149,7 +149,8 @@ class KmlReader {
         for (int i = 0; i < attributeCount; ++i) {
             const xmlChar* const* a = attributes + 5 * i;
             if (a[1] == nullptr && std::strcmp(reinterpret_cast<const char*>(a[0]), "name") == 0)
-                dataName = std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+                dataName =
+                    std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
         }
         reader.Start(reinterpret_cast<const char*>(local), dataName);
     }
@@ -548,7 +549,8 @@ class KmlReader {
     {
         if (!m_trackTimes.empty() && m_trackTimes.size() != m_trackPositions.size())
             return Fail("a <gx:Track> has " + std::to_string(m_trackTimes.size()) + " <when> and " +
-                        std::to_string(m_trackPositions.size()) + " <gx:coord>; each position needs its time");
+                        std::to_string(m_trackPositions.size()) +
+                        " <gx:coord>; each position needs its time");
         for (size_t i = 0; i < m_trackPositions.size() && m_error.empty(); ++i)
             AddLinePoint(m_trackPositions[i], m_trackTimes.empty() ? 0 : m_trackTimes[i]);
     }
@@ -580,8 +582,8 @@ class KmlReader {
         changes[GPX_FIELDS_DROPPED] += m_fieldsDropped;
         std::string text = m_name;
         // Google Earth's GPS import: Folder "Walk" holding Placemark "Path" with the line.
-        if (m_lineState == LineState::Track && m_hasName && TrimBlanks(m_name) == "Path" && !m_containers.empty() &&
-            !TrimBlanks(m_containers.back().name).empty())
+        if (m_lineState == LineState::Track && m_hasName && TrimBlanks(m_name) == "Path" &&
+            !m_containers.empty() && !TrimBlanks(m_containers.back().name).empty())
             text = m_containers.back().name;
         bool changed = false;
         const std::string name = m_content.Name(text, changed);
@@ -737,7 +739,9 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
                 out.Raw("</when>\n");
             }
             for (int j = first; j < end; ++j)
-                out.Raw("<gx:coord>").Position(t.points[j].latitude, t.points[j].longitude, ' ').Raw(" 0</gx:coord>\n");
+                out.Raw("<gx:coord>")
+                    .Position(t.points[j].latitude, t.points[j].longitude, ' ')
+                    .Raw(" 0</gx:coord>\n");
             out.Raw("</gx:Track>\n");
             first = end;
         }
@@ -763,7 +767,9 @@ void WriteRoute(KmlText& out, const Route& r)
 {
     const int count = std::clamp<int32_t>(r.pointCount, 0, MAX_ROUTE_POINTS);
     out.Raw("<Folder>").Name(r.name);
-    out.Raw("<ExtendedData><Data name=\"").Raw(kKmlRouteMark).Raw("\"><value>1</value></Data></ExtendedData>\n");
+    out.Raw("<ExtendedData><Data name=\"")
+        .Raw(kKmlRouteMark)
+        .Raw("\"><value>1</value></Data></ExtendedData>\n");
     out.Raw("<Placemark>").Name(r.name).Raw("<LineString><coordinates>\n");
     for (int j = 0; j < count; ++j)
         out.Position(r.points[j].latitude, r.points[j].longitude, ',').Raw("\n");
@@ -789,7 +795,8 @@ bool LeadsOutside(std::string_view name)
         return true;
     for (size_t at = 0; at <= name.size();) {
         const size_t end = name.find_first_of("/\\", at);
-        const std::string_view part = name.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        const std::string_view part =
+            name.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         if (part == "..")
             return true;
         if (end == std::string_view::npos)
@@ -878,7 +885,8 @@ bool LooksLikeKmz(std::string_view head)
     // The first local file header: its name's length at 26, the name at 30.
     if (head.size() < 30 || !head.starts_with(std::string_view("PK\x03\x04", 4)))
         return false;
-    const size_t length = static_cast<unsigned char>(head[26]) | static_cast<size_t>(static_cast<unsigned char>(head[27])) << 8;
+    const size_t length =
+        static_cast<unsigned char>(head[26]) | static_cast<size_t>(static_cast<unsigned char>(head[27])) << 8;
     return head.size() >= 30 + length && EndsWithKml(head.substr(30, length));
 }
 
@@ -927,8 +935,10 @@ bool ReadKmzLimited(std::string_view bytes, const std::string& source, ImportCon
         error = source + ": the KMZ holds no .kml document";
         return false;
     }
-    const std::string entryName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(chosen), ZIP_FL_ENC_RAW);
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(chosen), 0));
+    const std::string entryName =
+        zip_get_name(archive.get(), static_cast<zip_uint64_t>(chosen), ZIP_FL_ENC_RAW);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(chosen), 0));
     if (!file) {
         error = source + ": cannot unpack " + Printable(entryName) + ": " + zip_strerror(archive.get());
         return false;

@@ -2,8 +2,8 @@
 // file must leave the store untouched and say why; an accepted one must export to GeoJSON that imports
 // again, and whose second export is a fixed point of export and import.
 // Built and run by scripts/fuzz.sh.
-#include "app/import_content.h"
 #include "app/geojson_format.h"
+#include "app/import_content.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +27,8 @@ const LocalStore& Pattern()
 
 LocalStore* Store(int which, bool pattern)
 {
-    static std::unique_ptr<LocalStore> stores[3] = {std::make_unique<LocalStore>(), std::make_unique<LocalStore>(),
-                                                    std::make_unique<LocalStore>()};
+    static std::unique_ptr<LocalStore> stores[3] = {
+        std::make_unique<LocalStore>(), std::make_unique<LocalStore>(), std::make_unique<LocalStore>()};
     LocalStore* s = stores[which].get();
     if (pattern)
         std::memcpy(s, &Pattern(), sizeof(LocalStore));

@@ -27,8 +27,8 @@ const LocalStore& Pattern()
 
 LocalStore* Store(int which, bool pattern)
 {
-    static std::unique_ptr<LocalStore> stores[3] = {std::make_unique<LocalStore>(), std::make_unique<LocalStore>(),
-                                                    std::make_unique<LocalStore>()};
+    static std::unique_ptr<LocalStore> stores[3] = {
+        std::make_unique<LocalStore>(), std::make_unique<LocalStore>(), std::make_unique<LocalStore>()};
     LocalStore* s = stores[which].get();
     if (pattern)
         std::memcpy(s, &Pattern(), sizeof(LocalStore));

@@ -27,7 +27,9 @@ inline PackedTime TimeOf(int year, int month, int day, int hour, int minute, int
 inline std::unique_ptr<LocalStore> FullStore(uint64_t seed)
 {
     std::mt19937_64 random(seed);
-    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
     const auto anyTime = [&]() -> PackedTime {
         if (random() % 4 == 0)
             return 0;
@@ -37,7 +39,7 @@ inline std::unique_ptr<LocalStore> FullStore(uint64_t seed)
     };
     // Windows-1251 bytes: 0xC0..0xFF are А..я.
     static const char kLetters[] = "abcXYZ019 &<>\"'\\\xC0\xC1\xC6\xDF\xE0\xE6\xEF\xFF-_";
-    const auto anyName = [&](char (&name)[NAME_SIZE], int serial) {
+    const auto anyName = [&](char(&name)[NAME_SIZE], int serial) {
         std::memset(name, 0, NAME_SIZE);
         std::string text = std::to_string(serial) + "_";
         const size_t length = 1 + random() % (NAME_SIZE - 1 - text.size());
@@ -107,8 +109,8 @@ constexpr double kDegrees = 1e-7;
 
 // Positions to 1e-7 degrees, names and times; what else each kind carries when asked.
 struct Carried {
-    bool altitudes = true;      // of waypoints and route points
-    bool segments = true;       // track segment starts
+    bool altitudes = true; // of waypoints and route points
+    bool segments = true;  // track segment starts
     bool routePointNames = true;
 };
 
@@ -118,9 +120,9 @@ inline ::testing::AssertionResult SamePoint(const Waypoint& a, const Waypoint& b
         std::fabs(a.longitude - b.longitude) > kDegrees || a.time != b.time ||
         (altitude && std::fabs(a.altitude - b.altitude) > 1e-3f * std::max(1.0f, std::fabs(a.altitude))))
         return ::testing::AssertionFailure()
-               << "\"" << NameOf(a.name) << "\" " << a.latitude << "," << a.longitude << " alt " << a.altitude << " t "
-               << a.time << " vs \"" << NameOf(b.name) << "\" " << b.latitude << "," << b.longitude << " alt "
-               << b.altitude << " t " << b.time;
+               << "\"" << NameOf(a.name) << "\" " << a.latitude << "," << a.longitude << " alt " << a.altitude
+               << " t " << a.time << " vs \"" << NameOf(b.name) << "\" " << b.latitude << "," << b.longitude
+               << " alt " << b.altitude << " t " << b.time;
     return ::testing::AssertionSuccess();
 }
 
@@ -131,12 +133,13 @@ inline ::testing::AssertionResult SameTrack(const Track& a, const Track& b, bool
                                              << " points vs \"" << NameOf(b.name) << "\" of " << b.pointCount;
     for (int j = 0; j < a.pointCount; ++j) {
         const TrackPoint &p = a.points[j], &q = b.points[j];
-        if (std::fabs(p.latitude - q.latitude) > kDegrees || std::fabs(p.longitude - q.longitude) > kDegrees ||
-            (times && p.time != q.time) || (segments && StartsSegment(p) != StartsSegment(q)))
+        if (std::fabs(p.latitude - q.latitude) > kDegrees ||
+            std::fabs(p.longitude - q.longitude) > kDegrees || (times && p.time != q.time) ||
+            (segments && StartsSegment(p) != StartsSegment(q)))
             return ::testing::AssertionFailure()
-                   << "track \"" << NameOf(a.name) << "\" point " << j << ": " << p.latitude << "," << p.longitude
-                   << " t " << p.time << " seg " << StartsSegment(p) << " vs " << q.latitude << "," << q.longitude
-                   << " t " << q.time << " seg " << StartsSegment(q);
+                   << "track \"" << NameOf(a.name) << "\" point " << j << ": " << p.latitude << ","
+                   << p.longitude << " t " << p.time << " seg " << StartsSegment(p) << " vs " << q.latitude
+                   << "," << q.longitude << " t " << q.time << " seg " << StartsSegment(q);
     }
     return ::testing::AssertionSuccess();
 }
@@ -147,7 +150,8 @@ inline void ExpectSameContent(const LocalStore& expected, const LocalStore& actu
     ASSERT_EQ(actual.nRoutes, expected.nRoutes);
     ASSERT_EQ(actual.nTracks, expected.nTracks);
     for (int i = 0; i < expected.nWaypoints; ++i)
-        ASSERT_TRUE(SamePoint(expected.waypoints[i], actual.waypoints[i], true, carried.altitudes)) << "waypoint " << i;
+        ASSERT_TRUE(SamePoint(expected.waypoints[i], actual.waypoints[i], true, carried.altitudes))
+            << "waypoint " << i;
     for (int r = 0; r < expected.nRoutes; ++r) {
         const Route &a = expected.routes[r], &b = actual.routes[r];
         ASSERT_EQ(NameOf(a.name), NameOf(b.name)) << "route " << r;
@@ -161,8 +165,9 @@ inline void ExpectSameContent(const LocalStore& expected, const LocalStore& actu
 }
 
 // Imports bytes in the format into an empty store.
-inline std::unique_ptr<LocalStore> Imported(const std::string& bytes, const char* format, GpxImportReport& report,
-                                            std::string& error, const std::string& source = "in")
+inline std::unique_ptr<LocalStore> Imported(const std::string& bytes, const char* format,
+                                            GpxImportReport& report, std::string& error,
+                                            const std::string& source = "in")
 {
     auto store = EmptyStore();
     if (!ImportBytes(bytes, source, *FindFormat(format), *store, report, error))

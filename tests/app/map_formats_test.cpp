@@ -119,10 +119,12 @@ TEST(MapFormats, FullStoreComesBackThroughEachFormat)
         // Nothing had to change; a track of segments is counted as read into one record whatever the format.
         int segmented = 0;
         for (int t = 0; t < store->nTracks; ++t)
-            segmented += std::any_of(store->tracks[t].points, store->tracks[t].points + store->tracks[t].pointCount,
-                                     [](const TrackPoint& p) { return StartsSegment(p); });
+            segmented +=
+                std::any_of(store->tracks[t].points, store->tracks[t].points + store->tracks[t].pointCount,
+                            [](const TrackPoint& p) { return StartsSegment(p); });
         for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind)
-            EXPECT_EQ(report.changes[kind], kind == GPX_SEGMENTS_JOINED ? segmented : 0) << "change kind " << kind;
+            EXPECT_EQ(report.changes[kind], kind == GPX_SEGMENTS_JOINED ? segmented : 0)
+                << "change kind " << kind;
         ASSERT_GT(segmented, 0);
         ExpectSameContent(*store, *back);
     }
@@ -216,7 +218,8 @@ TEST(Kml, ReadsWhatOtherProgramsWrite)
         {"a point with altitude, time and a description",
          Kml("<Placemark><name> Spring </name><description>cold &amp; clear</description>"
              "<TimeStamp><when>2005-06-15T14:30:45+02:00</when></TimeStamp>"
-             "<Point><altitudeMode>absolute</altitudeMode><coordinates> 37.25,55.5,120.5 </coordinates></Point>"
+             "<Point><altitudeMode>absolute</altitudeMode><coordinates> 37.25,55.5,120.5 "
+             "</coordinates></Point>"
              "</Placemark>"),
          [](const LocalStore& s, const GpxImportReport& r) {
              ASSERT_EQ(s.nWaypoints, 1);
@@ -266,7 +269,8 @@ TEST(Kml, ReadsWhatOtherProgramsWrite)
          Kml("<Folder><name>Tracks</name><Folder><name>Morning</name>"
              "<Placemark><name>Path</name><LineString><coordinates>37,55,140 37,55.1,141</coordinates>"
              "</LineString></Placemark></Folder>"
-             "<Placemark><name>Path</name><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark>"
+             "<Placemark><name>Path</name><LineString><coordinates>1,2 "
+             "3,4</coordinates></LineString></Placemark>"
              "</Folder>"),
          [](const LocalStore& s, const GpxImportReport& r) {
              ASSERT_EQ(s.nTracks, 2);
@@ -275,7 +279,8 @@ TEST(Kml, ReadsWhatOtherProgramsWrite)
              EXPECT_EQ(r.changes[GPX_TRACK_ELEVATIONS], 1);
          }},
         {"shapes no record keeps, times none can, old namespaces",
-         "<kml xmlns=\"http://earth.google.com/kml/2.1\"><Placemark><name>Lake</name><Polygon><outerBoundaryIs>"
+         "<kml "
+         "xmlns=\"http://earth.google.com/kml/2.1\"><Placemark><name>Lake</name><Polygon><outerBoundaryIs>"
          "<LinearRing><coordinates>1,1 2,2 1,2 1,1</coordinates></LinearRing></outerBoundaryIs></Polygon>"
          "</Placemark><Placemark><TimeStamp><when>1999-12-31T23:59:59Z</when></TimeStamp>"
          "<Point><coordinates>-180,-90</coordinates></Point></Placemark></kml>",
@@ -290,8 +295,10 @@ TEST(Kml, ReadsWhatOtherProgramsWrite)
         {"a route Folder of molvar's",
          Kml("<Folder><name>To work</name><ExtendedData><Data name=\"molvar:route\"><value>1</value></Data>"
              "</ExtendedData><Placemark><name>To work</name><LineString><coordinates>1,2 3,4</coordinates>"
-             "</LineString></Placemark><Placemark><name>Home</name><Point><coordinates>1,2,5</coordinates></Point>"
-             "</Placemark><Placemark><name>Work</name><TimeStamp><when>2005-06-15T12:30:45Z</when></TimeStamp>"
+             "</LineString></Placemark><Placemark><name>Home</name><Point><coordinates>1,2,5</coordinates></"
+             "Point>"
+             "</Placemark><Placemark><name>Work</name><TimeStamp><when>2005-06-15T12:30:45Z</when></"
+             "TimeStamp>"
              "<Point><coordinates>3,4</coordinates></Point></Placemark></Folder>"),
          [](const LocalStore& s, const GpxImportReport&) {
              EXPECT_EQ(s.nWaypoints, 0);
@@ -323,45 +330,58 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
     for (int i = 0; i <= MAX_TRACKS; ++i)
         tooManyTracks += "<Placemark><LineString><coordinates>1,1</coordinates></LineString></Placemark>";
 
-    ExpectRefused("kml", {
-        {"empty", "", "empty"},
-        {"not XML", "hello", ":1: "},
-        {"cut short", whole.substr(0, whole.size() / 2), "hostile.file:"},
-        {"another root", "<gpx/>", "not <kml>"},
-        {"nested too deep", deep, "nested more than 256"},
-        {"a DTD", "<!DOCTYPE kml [<!ENTITY a \"b\">]><kml/>", "document type declaration"},
-        {"an undeclared entity", "<kml><Placemark><name>&boom;</name></Placemark></kml>", "boom"},
-        {"latitude past the pole", Kml("<Placemark><Point><coordinates>37,91</coordinates></Point></Placemark>"),
-         "\"37,91\": the latitude lies outside -90..90"},
-        {"longitude past 180", Kml("<Placemark>\n<LineString><coordinates>1,1 181,1</coordinates></LineString></Placemark>"),
-         ":4: <coordinates> \"181,1\": the longitude lies outside"},
-        {"words for numbers", Kml("<Placemark><Point><coordinates>east,north</coordinates></Point></Placemark>"),
-         "is not numbers"},
-        {"blanks after commas", Kml("<Placemark><Point><coordinates>37, 55</coordinates></Point></Placemark>"),
-         "\"37,\" ends in a separator"},
-        {"four numbers", Kml("<Placemark><Point><coordinates>1,2,3,4</coordinates></Point></Placemark>"),
-         "more than three numbers"},
-        {"one number", Kml("<Placemark><Point><coordinates>1</coordinates></Point></Placemark>"), "no latitude"},
-        {"a long position", Kml("<Placemark><Point><coordinates>" + std::string(300, '1') + ",2</coordinates></Point></Placemark>"),
-         "runs over 256 characters"},
-        {"two positions in a Point", Kml("<Placemark><Point><coordinates>1,2 3,4</coordinates></Point></Placemark>"),
-         "more than one position"},
-        {"a Point without any", Kml("<Placemark><Point></Point></Placemark>"), "has no coordinates"},
-        {"times and positions apart",
-         Kml("<Placemark><gx:Track><when>2005-06-15T12:30:45Z</when><gx:coord>1 2 0</gx:coord>"
-             "<gx:coord>1 3 0</gx:coord></gx:Track></Placemark>"),
-         "has 1 <when> and 2 <gx:coord>"},
-        {"a gx:coord of commas", Kml("<Placemark><gx:Track><gx:coord>1,2,0</gx:coord></gx:Track></Placemark>"),
-         "<gx:coord> \"1,2,0\" has no latitude"},
-        {"more times than any store", Kml(manyTimes), "more than 100000 positions"},
-        {"more tracks than free slots", Kml(tooManyTracks), "no room"},
-    });
+    ExpectRefused(
+        "kml",
+        {
+            {"empty", "", "empty"},
+            {"not XML", "hello", ":1: "},
+            {"cut short", whole.substr(0, whole.size() / 2), "hostile.file:"},
+            {"another root", "<gpx/>", "not <kml>"},
+            {"nested too deep", deep, "nested more than 256"},
+            {"a DTD", "<!DOCTYPE kml [<!ENTITY a \"b\">]><kml/>", "document type declaration"},
+            {"an undeclared entity", "<kml><Placemark><name>&boom;</name></Placemark></kml>", "boom"},
+            {"latitude past the pole",
+             Kml("<Placemark><Point><coordinates>37,91</coordinates></Point></Placemark>"),
+             "\"37,91\": the latitude lies outside -90..90"},
+            {"longitude past 180",
+             Kml("<Placemark>\n<LineString><coordinates>1,1 181,1</coordinates></LineString></Placemark>"),
+             ":4: <coordinates> \"181,1\": the longitude lies outside"},
+            {"words for numbers",
+             Kml("<Placemark><Point><coordinates>east,north</coordinates></Point></Placemark>"),
+             "is not numbers"},
+            {"blanks after commas",
+             Kml("<Placemark><Point><coordinates>37, 55</coordinates></Point></Placemark>"),
+             "\"37,\" ends in a separator"},
+            {"four numbers", Kml("<Placemark><Point><coordinates>1,2,3,4</coordinates></Point></Placemark>"),
+             "more than three numbers"},
+            {"one number", Kml("<Placemark><Point><coordinates>1</coordinates></Point></Placemark>"),
+             "no latitude"},
+            {"a long position",
+             Kml("<Placemark><Point><coordinates>" + std::string(300, '1') +
+                 ",2</coordinates></Point></Placemark>"),
+             "runs over 256 characters"},
+            {"two positions in a Point",
+             Kml("<Placemark><Point><coordinates>1,2 3,4</coordinates></Point></Placemark>"),
+             "more than one position"},
+            {"a Point without any", Kml("<Placemark><Point></Point></Placemark>"), "has no coordinates"},
+            {"times and positions apart",
+             Kml("<Placemark><gx:Track><when>2005-06-15T12:30:45Z</when><gx:coord>1 2 0</gx:coord>"
+                 "<gx:coord>1 3 0</gx:coord></gx:Track></Placemark>"),
+             "has 1 <when> and 2 <gx:coord>"},
+            {"a gx:coord of commas",
+             Kml("<Placemark><gx:Track><gx:coord>1,2,0</gx:coord></gx:Track></Placemark>"),
+             "<gx:coord> \"1,2,0\" has no latitude"},
+            {"more times than any store", Kml(manyTimes), "more than 100000 positions"},
+            {"more tracks than free slots", Kml(tooManyTracks), "no room"},
+        });
 }
 
 TEST(Kmz, ReadsTheDocumentAndRefusesBombsAndPaths)
 {
-    const std::string a = Kml("<Placemark><name>A</name><Point><coordinates>1,2</coordinates></Point></Placemark>");
-    const std::string d = Kml("<Placemark><name>D</name><Point><coordinates>3,4</coordinates></Point></Placemark>");
+    const std::string a =
+        Kml("<Placemark><name>A</name><Point><coordinates>1,2</coordinates></Point></Placemark>");
+    const std::string d =
+        Kml("<Placemark><name>D</name><Point><coordinates>3,4</coordinates></Point></Placemark>");
     struct Case {
         const char* what;
         std::string zip;
@@ -396,7 +416,8 @@ TEST(Kmz, ReadsTheDocumentAndRefusesBombsAndPaths)
         ImportContent content(*store);
         std::string error;
         EXPECT_FALSE(ReadKmzLimited(*zip, "bomb.kmz", content, error, 1 << 20));
-        EXPECT_THAT(error, HasSubstr("bomb.kmz: doc.kml unpacks to more than 1 MB")) << (zip == &liar ? "liar" : "bomb");
+        EXPECT_THAT(error, HasSubstr("bomb.kmz: doc.kml unpacks to more than 1 MB"))
+            << (zip == &liar ? "liar" : "bomb");
     }
     // Under the limit the same document is fine.
     {
@@ -406,15 +427,18 @@ TEST(Kmz, ReadsTheDocumentAndRefusesBombsAndPaths)
         EXPECT_TRUE(ReadKmzLimited(bomb, "bomb.kmz", content, error, 16 << 20)) << error;
     }
 
-    ExpectRefused("kmz", {
-        {"a path out of the folder", MakeZip({{"doc.kml", d}, {"../../outside.kml", a}}), "\"../../outside.kml\", which points outside"},
-        {"an absolute path", MakeZip({{"/etc/doc.kml", d}}), "\"/etc/doc.kml\", which points outside"},
-        {"no document", MakeZip({{"readme.txt", "hi"}}), "holds no .kml document"},
-        {"not a zip", "PK\x03\x04 but nothing more", "not a KMZ"},
-        {"cut short", MakeZip({{"doc.kml", d}}).substr(0, 60), "not a KMZ"},
-        {"a broken document", MakeZip({{"doc.kml", "<kml><Placemark>"}}), "hostile.file!doc.kml:1: "},
-        {"an empty document", MakeZip({{"doc.kml", ""}}), "hostile.file!doc.kml:1: the file is empty"},
-    });
+    ExpectRefused(
+        "kmz",
+        {
+            {"a path out of the folder", MakeZip({{"doc.kml", d}, {"../../outside.kml", a}}),
+             "\"../../outside.kml\", which points outside"},
+            {"an absolute path", MakeZip({{"/etc/doc.kml", d}}), "\"/etc/doc.kml\", which points outside"},
+            {"no document", MakeZip({{"readme.txt", "hi"}}), "holds no .kml document"},
+            {"not a zip", "PK\x03\x04 but nothing more", "not a KMZ"},
+            {"cut short", MakeZip({{"doc.kml", d}}).substr(0, 60), "not a KMZ"},
+            {"a broken document", MakeZip({{"doc.kml", "<kml><Placemark>"}}), "hostile.file!doc.kml:1: "},
+            {"an empty document", MakeZip({{"doc.kml", ""}}), "hostile.file!doc.kml:1: the file is empty"},
+        });
 }
 
 TEST(GeoJson, ReadsWhatOtherProgramsWrite)
@@ -511,36 +535,43 @@ TEST(GeoJson, HostileFilesAreRefusedWithTheirPlace)
     const auto feature = [](const std::string& geometry) {
         return R"({"type": "FeatureCollection", "features": [
 {"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]}},
-{"type": "Feature", "geometry": )" + geometry + "}]}";
+{"type": "Feature", "geometry": )" +
+               geometry + "}]}";
     };
 
-    ExpectRefused("geojson", {
-        {"empty", " \n", "empty"},
-        {"not JSON", "hello", "hostile.file: parse error at line 1"},
-        {"cut short", whole.substr(0, whole.size() / 2), "parse error"},
-        {"nested too deep", "{\"a\":" + deep, ":1: objects and arrays nested more than 64 deep"},
-        {"a long string", "{\"name\": \"" + std::string(2 << 20, 'x') + "\"}", "a string runs over 1 MB"},
-        {"a long number", "{\"n\": 1" + std::string(1000, '0') + "}", "a value runs over 400 characters"},
-        {"an array at the top", "[1, 2]", "holds an array"},
-        {"no type", "{\"features\": []}", "has no \"type\""},
-        {"coordinates of words", feature(R"({"type": "Point", "coordinates": ["1", "2"]})"),
-         ":3: feature 2: \"coordinates\" holds a string"},
-        {"coordinates an object", feature(R"({"type": "Point", "coordinates": {"lon": 1}})"), "holds an object"},
-        {"a position of one number", feature(R"({"type": "LineString", "coordinates": [[1, 2], [3]]})"),
-         "feature 2: a position has 1 number"},
-        {"numbers and arrays mixed", feature(R"({"type": "LineString", "coordinates": [1, [2, 3]]})"), "mixes numbers and arrays"},
-        {"a Point with a line's nesting", feature(R"({"type": "Point", "coordinates": [[1, 2]]})"),
-         "feature 2: the coordinates of a Point are nested 2 deep, not 1"},
-        {"a Point without a position", feature(R"({"type": "Point", "coordinates": []})"), "a Point has no position"},
-        {"an unknown geometry", feature(R"({"type": "Circle", "coordinates": [1, 2]})"), "\"Circle\" is no GeoJSON geometry type"},
-        {"coordinates without a type", feature(R"({"coordinates": [1, 2]})"), "has no \"type\""},
-        {"latitude past the pole", feature(R"({"type": "Point", "coordinates": [1, 95]})"),
-         "feature 2: position 1: the latitude lies outside -90..90"},
-        {"longitude past 180", feature(R"({"type": "LineString", "coordinates": [[1, 2], [-181, 2]]})"),
-         "position 2: the longitude lies outside"},
-        {"times and positions apart",
-         R"({"type": "Feature", "properties": {"times": [null]}, "geometry": {"type": "LineString", "coordinates": [[1, 2], [3, 4]]}})",
-         "2 positions but 1 times"},
-        {"more positions than any store", manyPoints, "more than 100000 positions"},
-    });
+    ExpectRefused(
+        "geojson",
+        {
+            {"empty", " \n", "empty"},
+            {"not JSON", "hello", "hostile.file: parse error at line 1"},
+            {"cut short", whole.substr(0, whole.size() / 2), "parse error"},
+            {"nested too deep", "{\"a\":" + deep, ":1: objects and arrays nested more than 64 deep"},
+            {"a long string", "{\"name\": \"" + std::string(2 << 20, 'x') + "\"}", "a string runs over 1 MB"},
+            {"a long number", "{\"n\": 1" + std::string(1000, '0') + "}", "a value runs over 400 characters"},
+            {"an array at the top", "[1, 2]", "holds an array"},
+            {"no type", "{\"features\": []}", "has no \"type\""},
+            {"coordinates of words", feature(R"({"type": "Point", "coordinates": ["1", "2"]})"),
+             ":3: feature 2: \"coordinates\" holds a string"},
+            {"coordinates an object", feature(R"({"type": "Point", "coordinates": {"lon": 1}})"),
+             "holds an object"},
+            {"a position of one number", feature(R"({"type": "LineString", "coordinates": [[1, 2], [3]]})"),
+             "feature 2: a position has 1 number"},
+            {"numbers and arrays mixed", feature(R"({"type": "LineString", "coordinates": [1, [2, 3]]})"),
+             "mixes numbers and arrays"},
+            {"a Point with a line's nesting", feature(R"({"type": "Point", "coordinates": [[1, 2]]})"),
+             "feature 2: the coordinates of a Point are nested 2 deep, not 1"},
+            {"a Point without a position", feature(R"({"type": "Point", "coordinates": []})"),
+             "a Point has no position"},
+            {"an unknown geometry", feature(R"({"type": "Circle", "coordinates": [1, 2]})"),
+             "\"Circle\" is no GeoJSON geometry type"},
+            {"coordinates without a type", feature(R"({"coordinates": [1, 2]})"), "has no \"type\""},
+            {"latitude past the pole", feature(R"({"type": "Point", "coordinates": [1, 95]})"),
+             "feature 2: position 1: the latitude lies outside -90..90"},
+            {"longitude past 180", feature(R"({"type": "LineString", "coordinates": [[1, 2], [-181, 2]]})"),
+             "position 2: the longitude lies outside"},
+            {"times and positions apart",
+             R"({"type": "Feature", "properties": {"times": [null]}, "geometry": {"type": "LineString", "coordinates": [[1, 2], [3, 4]]}})",
+             "2 positions but 1 times"},
+            {"more positions than any store", manyPoints, "more than 100000 positions"},
+        });
 }

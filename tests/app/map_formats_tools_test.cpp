@@ -67,7 +67,8 @@ std::unique_ptr<LocalStore> ThroughGpsBabel(const TempDir& dir, const std::strin
 {
     std::string out;
     const std::string gpx = dir.File("babel.gpx");
-    EXPECT_EQ(RunCommand(std::string("gpsbabel -i ") + format + " -f " + file + " -o gpx -F " + gpx, out), 0) << out;
+    EXPECT_EQ(RunCommand(std::string("gpsbabel -i ") + format + " -f " + file + " -o gpx -F " + gpx, out), 0)
+        << out;
     return FromGpx(ReadFileBytes(gpx));
 }
 
@@ -165,7 +166,8 @@ TEST(MapFormatsTools, GpsBabelReadsWhatMolvarWrites)
         EXPECT_TRUE(SameTrack(TrackOf("R1", s.routes[0].points, s.routes[0].pointCount),
                               TrackOf("R1", babel->routes[0].points, babel->routes[0].pointCount), false));
         EXPECT_TRUE(SameTrack(WithoutTimesOrSegments(s.tracks[1]),
-                              TrackOf("NoTime", babel->routes[1].points, babel->routes[1].pointCount), false));
+                              TrackOf("NoTime", babel->routes[1].points, babel->routes[1].pointCount),
+                              false));
         const std::vector<Track> parts = Segments(s.tracks[0]);
         ASSERT_EQ(babel->nTracks, static_cast<int>(parts.size()));
         for (size_t t = 0; t < parts.size(); ++t) {
@@ -188,7 +190,9 @@ TEST(MapFormatsTools, WhatGpsBabelWritesImportsAsTheGpxItCameFrom)
 
     const auto importAs = [&](const std::string& options, const char* file) {
         std::string out, error;
-        EXPECT_EQ(RunCommand("gpsbabel -i gpx -f " + gpx + " -o " + options + " -F " + dir.File(file), out), 0) << out;
+        EXPECT_EQ(RunCommand("gpsbabel -i gpx -f " + gpx + " -o " + options + " -F " + dir.File(file), out),
+                  0)
+            << out;
         auto store = EmptyStore();
         GpxImportReport report;
         EXPECT_TRUE(ImportFiles({dir.File(file)}, nullptr, *store, report, error)) << error;
@@ -210,7 +214,8 @@ TEST(MapFormatsTools, WhatGpsBabelWritesImportsAsTheGpxItCameFrom)
                 without.points[j].time = 0;
             EXPECT_TRUE(SameTrack(without, k->tracks[t], true)) << t;
         }
-        EXPECT_TRUE(SameTrack(TrackOf("R1", e.routes[0].points, e.routes[0].pointCount), k->tracks[e.nTracks], true));
+        EXPECT_TRUE(
+            SameTrack(TrackOf("R1", e.routes[0].points, e.routes[0].pointCount), k->tracks[e.nTracks], true));
     }
     // KML with gx:Track: times kept, GPSBabel joins the segments and leaves out tracks without times.
     {
