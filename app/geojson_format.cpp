@@ -242,6 +242,8 @@ class GeoJsonReader {
     // nlohmann's SAX interface.
     bool null()
     {
+        if (m_stack.empty())
+            return NoObject();
         Level& top = m_stack.back();
         switch (top.frame) {
         case Frame::Times:
@@ -254,14 +256,16 @@ class GeoJsonReader {
             return Scalar("null");
         }
     }
-    bool boolean(bool) { return Scalar("true or false"); }
+    bool boolean(bool) { return m_stack.empty() ? NoObject() : Scalar("true or false"); }
     bool number_integer(json::number_integer_t v) { return Number(static_cast<double>(v)); }
     bool number_unsigned(json::number_unsigned_t v) { return Number(static_cast<double>(v)); }
     bool number_float(json::number_float_t v, const json::string_t&) { return Number(v); }
-    bool binary(json::binary_t&) { return Scalar("binary"); }
+    bool binary(json::binary_t&) { return m_stack.empty() ? NoObject() : Scalar("binary"); }
 
     bool string(json::string_t& s)
     {
+        if (m_stack.empty())
+            return NoObject();
         Level& top = m_stack.back();
         Item& item = *top.item;
         switch (top.frame) {
@@ -505,6 +509,8 @@ class GeoJsonReader {
                            [](const Level& l) { return l.frame == Frame::Feature; });
     }
 
+    bool NoObject() { return Fail("the file holds a single value, not a GeoJSON object"); }
+
     bool WrongType(const char* what)
     {
         return Fail(Where() + "\"coordinates\" holds " + std::string(what) + " where numbers belong");
@@ -530,6 +536,8 @@ class GeoJsonReader {
 
     bool Number(double v)
     {
+        if (m_stack.empty())
+            return NoObject();
         Level& top = m_stack.back();
         Item& item = *top.item;
         switch (top.frame) {

@@ -549,6 +549,8 @@ TEST(GeoJson, HostileFilesAreRefusedWithTheirPlace)
             {"a long string", "{\"name\": \"" + std::string(2 << 20, 'x') + "\"}", "a string runs over 1 MB"},
             {"a long number", "{\"n\": 1" + std::string(1000, '0') + "}", "a value runs over 400 characters"},
             {"an array at the top", "[1, 2]", "holds an array"},
+            {"a number at the top", "-180", "holds a single value"},
+            {"a string at the top", "\"Point\"", "holds a single value"},
             {"no type", "{\"features\": []}", "has no \"type\""},
             {"coordinates of words", feature(R"({"type": "Point", "coordinates": ["1", "2"]})"),
              ":3: feature 2: \"coordinates\" holds a string"},
