@@ -490,9 +490,12 @@ class GeoJsonReader {
 
     bool Fail(const std::string& what, bool withLine = true)
     {
-        if (m_error.empty())
-            m_error =
-                m_source + (withLine ? ":" + std::to_string(LineAt(m_bytes, m_place.at)) : "") + ": " + what;
+        if (!m_error.empty())
+            return false;
+        m_error = m_source;
+        if (withLine)
+            m_error.append(":").append(std::to_string(LineAt(m_bytes, m_place.at)));
+        m_error.append(": ").append(what);
         return false;
     }
 

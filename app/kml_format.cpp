@@ -389,7 +389,9 @@ class KmlReader {
     static std::string Quoted(std::string_view text)
     {
         constexpr size_t kShown = 40;
-        return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "...\"" : "\"");
+        std::string quoted = "\"";
+        quoted.append(text.substr(0, kShown)).append(text.size() > kShown ? "...\"" : "\"");
+        return quoted;
     }
 
     // Two or three numbers separated by sep (',' or blanks); false after a message naming the element.
@@ -399,7 +401,9 @@ class KmlReader {
         size_t n = 0;
         std::string_view rest = text;
         const auto fail = [&](const char* why) {
-            Fail(std::string("<") + element + "> " + Quoted(text) + why);
+            std::string message = "<";
+            message.append(element).append("> ").append(Quoted(text)).append(why);
+            Fail(message);
             return false;
         };
         while (!rest.empty()) {
