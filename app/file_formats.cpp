@@ -2,7 +2,9 @@
 
 #include "app/csv_format.h"
 #include "app/fit_format.h"
+#include "app/geojson_format.h"
 #include "app/import_content.h"
+#include "app/kml_format.h"
 #include "app/safe_file.h"
 #include "app/tcx_format.h"
 #include "res/strings.h"
@@ -32,6 +34,13 @@ bool WriteGpx(const LocalStore& store, std::string& bytes, std::string&)
 const FileFormat kFormats[] = {
     {"gpx", "GPX 1.0/1.1", ".gpx", IDS_FORMAT_GPX, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
      FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeGpx, ReadGpx, WriteGpx},
+    {"kml", "KML 2.2 (Google Earth)", ".kml", IDS_FILES_KML, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeKml, ReadKml, WriteKml},
+    {"kmz", "KMZ (zipped KML)", ".kmz", IDS_FILES_KMZ, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, LooksLikeKmz, ReadKmz, WriteKmz},
+    {"geojson", "GeoJSON (RFC 7946)", ".geojson .json", IDS_FILES_GEOJSON,
+     FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS, FORMAT_WAYPOINTS | FORMAT_ROUTES | FORMAT_TRACKS,
+     LooksLikeGeoJson, ReadGeoJson, WriteGeoJson},
     {"tcx", "Garmin Training Center (TCX)", ".tcx", IDS_FORMAT_TCX, FORMAT_WAYPOINTS | FORMAT_TRACKS, 0,
      LooksLikeTcx, ReadTcx, nullptr},
     {"fit", "Garmin FIT", ".fit", IDS_FORMAT_FIT, FORMAT_WAYPOINTS | FORMAT_TRACKS, 0, LooksLikeFit, ReadFit,

@@ -5,7 +5,8 @@
 // GPSBabel reading the same file and writing GPX, process to process (goal: at least 10 times faster),
 // with the import's memory peak. FIT and TCX (made by GPSBabel from that GPX): import speed in MB/s
 // (goal: each at least the GPX import's), and molvar-cli import of the FIT against GPSBabel reading it
-// (goal: at least 10 times faster).
+// (goal: at least 10 times faster). CSV, KML, KMZ and GeoJSON: import of the full store's export, in MB/s
+// like the GPX import (goal: at least as fast per megabyte).
 #include "app/datafile.h"
 #include "app/exports.h"
 #include "app/file_formats.h"
@@ -187,13 +188,14 @@ void BM_ImportGpxShm(benchmark::State& state)
                             static_cast<int64_t>(std::filesystem::file_size(g_shmDir + "/import.gpx")));
 }
 
-// The same store through the table's CSV row: MB/s to set beside the GPX import's.
-void BM_ImportCsvShm(benchmark::State& state)
+// The full store written in a format from the table and imported again, per megabyte of the file.
+void ImportFormat(benchmark::State& state, const char* id)
 {
     FillForGpx(g_localStore);
+    const FileFormat& format = *FindFormat(id);
+    const std::string path = g_shmDir + "/import." + id;
     std::string error;
-    const std::string path = g_shmDir + "/import.csv";
-    if (!ExportFile(path, *FindFormat("csv"), g_localStore, error)) {
+    if (!ExportFile(path, format, g_localStore, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -202,7 +204,7 @@ void BM_ImportCsvShm(benchmark::State& state)
         ClearLocalWaypoints();
         ClearLocalRoutes();
         ClearLocalTracks();
-        Check(ImportFiles({path}, nullptr, g_localStore, report, error), error, state);
+        Check(ImportFiles({path}, &format, g_localStore, report, error), error, state);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
 }
@@ -213,6 +215,26 @@ void BM_ExportCsvShm(benchmark::State& state)
     std::string error;
     for (auto _ : state)
         Check(ExportFile(g_shmDir + "/full.csv", *FindFormat("csv"), g_localStore, error), error, state);
+}
+
+void BM_ImportCsvShm(benchmark::State& state)
+{
+    ImportFormat(state, "csv");
+}
+
+void BM_ImportKmlShm(benchmark::State& state)
+{
+    ImportFormat(state, "kml");
+}
+
+void BM_ImportKmzShm(benchmark::State& state)
+{
+    ImportFormat(state, "kmz");
+}
+
+void BM_ImportGeoJsonShm(benchmark::State& state)
+{
+    ImportFormat(state, "geojson");
 }
 
 constexpr int kRepetitions = 15;
@@ -244,6 +266,18 @@ BENCHMARK(BM_ImportCsvShm)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportCsvShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportKmlShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportKmzShm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportGeoJsonShm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

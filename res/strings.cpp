@@ -300,6 +300,9 @@ constexpr Entry kStrings[] = {
     {IDS_IMPORT_CHANGES, "Импорт выполнен. Чтобы данные поместились, изменено:"},
     {IDS_STEP_IMPORT, "импорт «%s»"},
     {IDS_STEP_IMPORT_FILES, "импорт из %d файлов"},
+    {IDS_FILES_KML, "Файлы KML"},
+    {IDS_FILES_KMZ, "Файлы KMZ"},
+    {IDS_FILES_GEOJSON, "Файлы GeoJSON"},
     {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
     {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
 };

@@ -297,6 +297,10 @@ enum StringId : int {
     IDS_IMPORT_CHANGES = 62836,    // heading of the lines of changes, as IDS_GPX_IMPORT_CHANGES
     IDS_STEP_IMPORT = 62837,       // "%s" the file's name
     IDS_STEP_IMPORT_FILES = 62838, // "%d" how many files
+    // File-dialog captions of the formats in app/file_formats.cpp.
+    IDS_FILES_KML = 62850,
+    IDS_FILES_KMZ = 62851,
+    IDS_FILES_GEOJSON = 62852,
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,

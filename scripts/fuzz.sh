@@ -8,7 +8,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/corpus-gpx" "$out/corpus-fit" "$out/corpus-tcx" \
-    "$out/corpus-csv" "$out/artifacts" "$out/seeds-fit" "$out/seeds-tcx"
+    "$out/corpus-csv" "$out/corpus-kml" "$out/corpus-geojson" "$out/artifacts" "$out/seeds-fit" "$out/seeds-tcx"
 flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -I$root"
 clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
@@ -21,21 +21,28 @@ clang++-14 $flags "$root/fuzz/fuzz_datafile.cpp" \
 # Everything the format table's readers and the GPX round trip need.
 import_sources="$root/app/file_formats.cpp $root/app/import_content.cpp $root/app/xml_push_reader.cpp
     $root/app/gpx_reader.cpp $root/app/gpx_writer.cpp $root/app/gpx_fields.cpp $root/app/prefault.cpp
-    $root/app/fit_format.cpp $root/app/tcx_format.cpp $root/app/csv_format.cpp
+    $root/app/fit_format.cpp $root/app/tcx_format.cpp $root/app/csv_format.cpp $root/app/kml_format.cpp
+    $root/app/geojson_format.cpp $root/app/map_text.cpp
     $root/app/exports.cpp $root/app/safe_file.cpp $root/app/text_format.cpp $root/app/track_simplify.cpp
     $root/app/track_stats.cpp $root/store/cp1251.cpp $root/store/records.cpp $root/store/stores.cpp"
-# shellcheck disable=SC2086
-clang++-14 $flags "$root/fuzz/fuzz_gpx.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
-    -o "$out/fuzz_gpx"
-# shellcheck disable=SC2086
-clang++-14 $flags "$root/fuzz/fuzz_csv.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
-    -o "$out/fuzz_csv"
-# The FIT target does not stop at CRCs, or mutations would rarely get past them.
+# Compiled once for every target. The FIT reader does not stop at CRCs here, or mutations would rarely
+# get past them.
+mkdir -p "$out/obj"
+objects=""
+for src in $import_sources; do
+    obj="$out/obj/$(basename "$src" .cpp).o"
+    # shellcheck disable=SC2086
+    clang++-14 $flags -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION $(xml2-config --cflags) -c "$src" -o "$obj"
+    objects="$objects $obj"
+done
+libs="$(xml2-config --libs) -lzip -lGeographicLib"
+for target in gpx csv kml geojson; do
+    # shellcheck disable=SC2086
+    clang++-14 $flags "$root/fuzz/fuzz_$target.cpp" $objects $libs -o "$out/fuzz_$target"
+done
 for format in fit tcx; do
     # shellcheck disable=SC2086
-    clang++-14 $flags -DFUZZ_FORMAT="\"$format\"" -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION \
-        "$root/fuzz/fuzz_import.cpp" $import_sources $(xml2-config --cflags --libs) -lGeographicLib \
-        -o "$out/fuzz_$format"
+    clang++-14 $flags -DFUZZ_FORMAT="\"$format\"" "$root/fuzz/fuzz_import.cpp" $objects $libs -o "$out/fuzz_$format"
 done
 # Seeds: the GPX test files as GPSBabel writes them in these formats.
 if command -v gpsbabel >/dev/null; then
@@ -57,3 +64,7 @@ fi
     -dict="$root/fuzz/gpx.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-tcx" "$out/seeds-tcx"
 "$out/fuzz_csv" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
     -dict="$root/fuzz/csv.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-csv"
+"$out/fuzz_kml" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -dict="$root/fuzz/kml.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-kml"
+"$out/fuzz_geojson" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -dict="$root/fuzz/geojson.dict" -artifact_prefix="$out/artifacts/" "$out/corpus-geojson"

@@ -34,6 +34,6 @@ cmake --build build-tsan -j"$jobs" --target test_e2e
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
     -E '(_NOT_BUILT$|^CliHandsetTest\.CtrlCAtAnyMomentEndsTheSession$)'
 
-# Keep the fuzz targets (codec, data file, GPX and CSV readers) building and run each briefly; scripts/fuzz.sh
-# SECONDS runs them longer.
+# Keep the fuzz targets (codec, data file and every reader of the table of formats) building and run each
+# briefly; scripts/fuzz.sh SECONDS runs them longer.
 ./scripts/fuzz.sh 20
