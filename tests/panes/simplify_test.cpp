@@ -235,7 +235,8 @@ TEST_F(SimplifyTest, TheTrackMenuOffersSimplifyOnlyOnAPcTrack)
 {
     MakeTrack(10);
     EXPECT_EQ(RightClick(Local(), TrackItem(0)),
-              (std::vector<std::string>{"Удалить", "Загрузить", "", "Упростить..."}));
+              (std::vector<std::string>{"Удалить", "Загрузить", "", "Упростить...", "Разделить...",
+                                        "Объединить...", "Развернуть", "Обрезать...", "Удалить выбросы..."}));
     EXPECT_EQ(RightClick(Local(), Local()->TracksRoot()), (std::vector<std::string>{"Удалить", "Загрузить"}));
 }
 

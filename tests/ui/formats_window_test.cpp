@@ -99,7 +99,10 @@ TEST_F(FormatsWindowTest, ImportReadsEveryChosenFileInItsFormatAsOneUndoStep)
     EXPECT_EQ(frame->Action(ID_IMPORT_FILES)->text(), QStringLiteral("Импорт..."));
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Импорт"));
-    EXPECT_EQ(dialogs[0].filters.value(0), QStringLiteral("Все поддерживаемые (*.gpx *.csv) (*.gpx *.csv)"));
+    EXPECT_EQ(dialogs[0].filters.value(0),
+              QStringLiteral("Все поддерживаемые (*.gpx *.kml *.kmz *.geojson *.json *.tcx *.fit *.csv) "
+                             "(*.gpx *.kml *.kmz *.geojson *.json *.tcx *.fit *.csv)"));
+    EXPECT_TRUE(dialogs[0].filters.contains(QStringLiteral("Файлы Garmin FIT (*.fit) (*.fit)")));
     EXPECT_TRUE(dialogs[0].filters.contains(QStringLiteral("Файлы GPX (*.gpx) (*.gpx)")));
     EXPECT_TRUE(dialogs[0].filters.contains(QStringLiteral("Файлы CSV (*.csv) (*.csv)")));
     EXPECT_EQ(dialogs[0].filters.last(), QStringLiteral("Все файлы (*.*) (*)"));
@@ -152,7 +155,11 @@ TEST_F(FormatsWindowTest, ExportWritesTheFormatOfTheTypedExtensionElseOfTheChose
     ASSERT_EQ(dialogs.size(), 1) << "cancelled: nothing written";
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Экспорт"));
     EXPECT_EQ(dialogs[0].mode, FileDialogMode::Save);
+    // Only the formats molvar writes.
     EXPECT_EQ(dialogs[0].filters, (QStringList{QStringLiteral("Файлы GPX (*.gpx) (*.gpx)"),
+                                               QStringLiteral("Файлы KML (*.kml) (*.kml)"),
+                                               QStringLiteral("Файлы KMZ (*.kmz) (*.kmz)"),
+                                               QStringLiteral("Файлы GeoJSON (*.geojson *.json) (*.geojson *.json)"),
                                                QStringLiteral("Файлы CSV (*.csv) (*.csv)")}));
 
     std::string csv, gpx = BuildGpx(g_localStore), error;

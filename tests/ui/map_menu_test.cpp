@@ -343,14 +343,16 @@ TEST_F(MapMenuTest, OverAWaypointTheMenuOffersItsPanesEntries)
         kOwnEntries + QStringList{QStringLiteral("-"), QStringLiteral("Удалить"), QStringLiteral("Сохранить"),
                                   QStringLiteral("Создать"), QStringLiteral("Редактировать")};
 
-    // Within the drawn radius of 3 pixels the pane's entries follow; just beyond it they do not.
+    // On the pixels the circle paints (six across, from 3 left of its point to 2 right) the pane's entries
+    // follow; just beyond them they do not.
     const QPoint spring = PixelOf(45.0, 7.0);
     struct Offset {
         QPoint by;
         bool onCircle;
     };
-    const Offset offsets[] = {{{0, 0}, true},  {{2, -2}, true},  {{0, 3}, true},  {{-3, 0}, true},
-                              {{3, 1}, false}, {{-2, 3}, false}, {{0, 5}, false}, {{4, 0}, false}};
+    const Offset offsets[] = {{{0, 0}, true},  {{2, -2}, true},  {{0, -3}, true}, {{-3, 0}, true},
+                              {{0, 3}, false}, {{3, 1}, false},  {{-2, 3}, false}, {{0, 5}, false},
+                              {{4, 0}, false}};
     for (const Offset& o : offsets) {
         EXPECT_EQ(ChooseFromMenu([&] { RightClick(spring + o.by); }, QString()),
                   o.onCircle ? pcEntries : kOwnEntries)
