@@ -53,20 +53,7 @@ void FillTrack(Track& t, const ImportedTrack& parsed, size_t first, size_t count
         t.maxSpeed = parsed.maxSpeed;
         return;
     }
-    for (size_t j = 0; j < count; ++j) {
-        const TrackPoint& p = t.points[j];
-        if (p.time != 0) {
-            if (t.startTime == 0)
-                t.startTime = p.time;
-            t.endTime = p.time;
-        }
-        t.maxSpeed = std::max(t.maxSpeed, p.speed);
-        // The way from one segment's end to the next one's start was not recorded (the receiver was
-        // off or had no fix): it is no part of the distance.
-        if (j > 0 && !StartsSegment(p))
-            t.distance += GeodesicDistance(t.points[j - 1].latitude, t.points[j - 1].longitude, p.latitude,
-                                           p.longitude);
-    }
+    RecomputeTrackHeader(t);
 }
 
 // The bytes a record's name field keeps of name.
@@ -385,8 +372,9 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
         "points whose symbol is not known, given symbol 0: %d",
         "times unreadable or outside 2000..2063, left out: %d",
         "elevations or speeds that are not numbers, left out: %d",
-        "points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: "
-        "%d",
+        // One text over two lines: the parentheses tell the compiler no comma is missing.
+        ("points, routes and tracks whose other GPX fields (description, comment, links, ...) were not kept: "
+         "%d"),
         "names whose accented letters became plain ones: %d",
         "names that would have been equal after cutting or converting, given a numeric ending: %d",
         "tracks of several segments kept as one track (gaps left out of the distance): %d",

@@ -156,11 +156,12 @@ TEST_F(FormatsWindowTest, ExportWritesTheFormatOfTheTypedExtensionElseOfTheChose
     EXPECT_EQ(dialogs[0].caption, QStringLiteral("Экспорт"));
     EXPECT_EQ(dialogs[0].mode, FileDialogMode::Save);
     // Only the formats molvar writes.
-    EXPECT_EQ(dialogs[0].filters, (QStringList{QStringLiteral("Файлы GPX (*.gpx) (*.gpx)"),
-                                               QStringLiteral("Файлы KML (*.kml) (*.kml)"),
-                                               QStringLiteral("Файлы KMZ (*.kmz) (*.kmz)"),
-                                               QStringLiteral("Файлы GeoJSON (*.geojson *.json) (*.geojson *.json)"),
-                                               QStringLiteral("Файлы CSV (*.csv) (*.csv)")}));
+    EXPECT_EQ(
+        dialogs[0].filters,
+        (QStringList{QStringLiteral("Файлы GPX (*.gpx) (*.gpx)"), QStringLiteral("Файлы KML (*.kml) (*.kml)"),
+                     QStringLiteral("Файлы KMZ (*.kmz) (*.kmz)"),
+                     QStringLiteral("Файлы GeoJSON (*.geojson *.json) (*.geojson *.json)"),
+                     QStringLiteral("Файлы CSV (*.csv) (*.csv)")}));
 
     std::string csv, gpx = BuildGpx(g_localStore), error;
     ASSERT_TRUE(WriteCsv(g_localStore, csv, error));

@@ -350,9 +350,9 @@ TEST_F(MapMenuTest, OverAWaypointTheMenuOffersItsPanesEntries)
         QPoint by;
         bool onCircle;
     };
-    const Offset offsets[] = {{{0, 0}, true},  {{2, -2}, true},  {{0, -3}, true}, {{-3, 0}, true},
-                              {{0, 3}, false}, {{3, 1}, false},  {{-2, 3}, false}, {{0, 5}, false},
-                              {{4, 0}, false}};
+    const Offset offsets[] = {{{0, 0}, true},   {{2, -2}, true}, {{0, -3}, true},
+                              {{-3, 0}, true},  {{0, 3}, false}, {{3, 1}, false},
+                              {{-2, 3}, false}, {{0, 5}, false}, {{4, 0}, false}};
     for (const Offset& o : offsets) {
         EXPECT_EQ(ChooseFromMenu([&] { RightClick(spring + o.by); }, QString()),
                   o.onCircle ? pcEntries : kOwnEntries)
