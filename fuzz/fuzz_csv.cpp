@@ -3,48 +3,17 @@
 // Built and run by scripts/fuzz.sh.
 #include "app/csv_format.h"
 #include "app/file_formats.h"
+#include "fuzz/fuzz_stores.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-namespace {
-
-// What the store holds before every input: a refusal must leave exactly this.
-const LocalStore& Pattern()
-{
-    static auto pattern = [] {
-        auto p = std::make_unique<LocalStore>();
-        std::memset(p.get(), 0, sizeof(LocalStore));
-        p->nWaypoints = MAX_WAYPOINTS - 3;
-        p->nRoutes = MAX_ROUTES - 2;
-        p->nTracks = MAX_TRACKS - 2;
-        return p;
-    }();
-    return *pattern;
-}
-
-LocalStore* FreshStore()
-{
-    static auto store = std::make_unique<LocalStore>();
-    std::memcpy(store.get(), &Pattern(), sizeof(LocalStore));
-    return store.get();
-}
-
-LocalStore* EmptyStore()
-{
-    static auto store = std::make_unique<LocalStore>();
-    std::memset(store.get(), 0, sizeof(LocalStore));
-    return store.get();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const FileFormat& csv = *FindFormat("csv");
-    LocalStore* store = FreshStore();
+    LocalStore* store = Store(0, true);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     GpxImportReport report;
     std::string error;
@@ -54,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // Only what this input added goes round again.
-    LocalStore* added = EmptyStore();
+    LocalStore* added = Store(1, false);
     const LocalStore& before = Pattern();
     added->nWaypoints = store->nWaypoints - before.nWaypoints;
     std::memcpy(added->waypoints, store->waypoints + before.nWaypoints, sizeof(Waypoint) * added->nWaypoints);
@@ -65,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string written;
     if (!WriteCsv(*added, written, error))
         std::abort();
-    LocalStore* again = FreshStore();
-    std::memset(again, 0, sizeof(LocalStore));
+    LocalStore* again = Store(2, false);
     if (!ImportBytes(written, "export.csv", csv, *again, report, error))
         std::abort();
     if (again->nWaypoints != added->nWaypoints || again->nRoutes != added->nRoutes ||

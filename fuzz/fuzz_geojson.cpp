@@ -4,6 +4,7 @@
 // Built and run by scripts/fuzz.sh.
 #include "app/geojson_format.h"
 #include "app/import_content.h"
+#include "fuzz/fuzz_stores.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,31 +12,6 @@
 #include <string>
 
 namespace {
-
-const LocalStore& Pattern()
-{
-    static auto pattern = [] {
-        auto p = std::make_unique<LocalStore>();
-        std::memset(p.get(), 0, sizeof(LocalStore));
-        p->nWaypoints = MAX_WAYPOINTS - 3;
-        p->nRoutes = MAX_ROUTES - 2;
-        p->nTracks = MAX_TRACKS - 2;
-        return p;
-    }();
-    return *pattern;
-}
-
-LocalStore* Store(int which, bool pattern)
-{
-    static std::unique_ptr<LocalStore> stores[3] = {
-        std::make_unique<LocalStore>(), std::make_unique<LocalStore>(), std::make_unique<LocalStore>()};
-    LocalStore* s = stores[which].get();
-    if (pattern)
-        std::memcpy(s, &Pattern(), sizeof(LocalStore));
-    else
-        std::memset(s, 0, sizeof(LocalStore));
-    return s;
-}
 
 bool Import(std::string_view bytes, LocalStore& store, std::string& error)
 {

@@ -2,47 +2,16 @@
 // say why; an accepted one must export, and that export must import again and export to the same text.
 // Built and run by scripts/fuzz.sh.
 #include "app/gpx.h"
+#include "fuzz/fuzz_stores.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-namespace {
-
-// What the store holds before every input: a refusal must leave exactly this.
-const LocalStore& Pattern()
-{
-    static auto pattern = [] {
-        auto p = std::make_unique<LocalStore>();
-        std::memset(p.get(), 0, sizeof(LocalStore));
-        p->nWaypoints = MAX_WAYPOINTS - 3;
-        p->nRoutes = MAX_ROUTES - 2;
-        p->nTracks = MAX_TRACKS - 2;
-        return p;
-    }();
-    return *pattern;
-}
-
-LocalStore* FreshStore()
-{
-    static auto store = std::make_unique<LocalStore>();
-    std::memcpy(store.get(), &Pattern(), sizeof(LocalStore));
-    return store.get();
-}
-
-LocalStore* EmptyStore()
-{
-    static auto store = std::make_unique<LocalStore>();
-    std::memset(store.get(), 0, sizeof(LocalStore));
-    return store.get();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    LocalStore* store = FreshStore();
+    LocalStore* store = Store(0, true);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     GpxImportReport report;
     std::string error;
@@ -52,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::string first = BuildGpx(*store);
-    LocalStore* again = EmptyStore();
+    LocalStore* again = Store(1, false);
     if (!ImportGpxText(first, "export.gpx", *again, report, error) || report.AnyChange())
         std::abort();
     if (BuildGpx(*again) != first)

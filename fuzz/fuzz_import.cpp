@@ -4,6 +4,7 @@
 // scripts/fuzz.sh, once per format.
 #include "app/file_formats.h"
 #include "app/gpx.h"
+#include "fuzz/fuzz_stores.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,40 +15,12 @@
 #error "FUZZ_FORMAT names the format to fuzz"
 #endif
 
-namespace {
-
-// What the store holds before every input: a refusal must leave exactly this.
-const LocalStore& Pattern()
-{
-    static auto pattern = [] {
-        auto p = std::make_unique<LocalStore>();
-        std::memset(p.get(), 0, sizeof(LocalStore));
-        p->nWaypoints = MAX_WAYPOINTS - 3;
-        p->nRoutes = MAX_ROUTES - 2;
-        p->nTracks = MAX_TRACKS - 2;
-        return p;
-    }();
-    return *pattern;
-}
-
-LocalStore* Store(bool empty)
-{
-    static auto store = std::make_unique<LocalStore>();
-    if (empty)
-        std::memset(store.get(), 0, sizeof(LocalStore));
-    else
-        std::memcpy(store.get(), &Pattern(), sizeof(LocalStore));
-    return store.get();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const FileFormat* format = FindFormat(FUZZ_FORMAT);
     if (!format)
         std::abort();
-    LocalStore* store = Store(false);
+    LocalStore* store = Store(0, true);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     GpxImportReport report;
     std::string error;
@@ -63,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     // What was imported survives a GPX round trip unchanged.
     const std::string first = BuildGpx(*store);
-    LocalStore* again = Store(true);
+    LocalStore* again = Store(1, false);
     if (!ImportGpxText(first, "export.gpx", *again, report, error) || BuildGpx(*again) != first)
         std::abort();
     return 0;
