@@ -626,10 +626,16 @@ void CBasemap::Impl::Ask(std::vector<TileKey> keys)
         const TileKey key = keys[i];
         const TileEntry* entry = Entry(key);
         TileKey ancestor;
-        if (!entry || Eligible(*entry, now))
+        if (!entry || Eligible(*entry, now)) {
             queue.push_back(key);
-        else if (StandIn(key, &ancestor) && listed.insert(ancestor.Packed()).second)
-            keys.push_back(ancestor);
+        } else {
+            // A failed tile whose wait is not over is asked for again when it is, even if an earlier
+            // retry already used the timer.
+            if (!file && entry->state == TileState::Failed)
+                ScheduleRetry(entry->retryAt);
+            if (StandIn(key, &ancestor) && listed.insert(ancestor.Packed()).second)
+                keys.push_back(ancestor);
+        }
     }
     wanted = std::move(keys);
     Pump();
@@ -651,8 +657,12 @@ void CBasemap::Impl::ScheduleRetry(qint64 at)
 void CBasemap::Impl::Pump()
 {
     const int limit = file ? kMaxFileReads : kMaxDownloads;
-    if (!file && clock.elapsed() < pausedUntil)
+    if (!file && clock.elapsed() < pausedUntil) {
+        // A later busy answer may have moved the pause past the timer that woke us.
+        if (!queue.empty())
+            ScheduleRetry(pausedUntil);
         return;
+    }
     while (!closing && loading < limit && !queue.empty()) {
         const TileKey key = queue.front();
         queue.pop_front();

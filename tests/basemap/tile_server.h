@@ -71,6 +71,9 @@ class TileServer : public QObject {
     // The next this many answers are 503 with this Retry-After, whatever the mode.
     int busyAnswers = 0;
     QByteArray retryAfter = "1";
+    // Each busy answer after the first goes out this much later than the one before (a loaded server).
+    int busyStaggerMs = 0;
+    int busySent = 0;
     QElapsedTimer sinceStart;
     std::vector<qint64> requestTimes; // ms since the server started
 
@@ -126,8 +129,19 @@ class TileServer : public QObject {
         QByteArray reply;
         if (busyAnswers > 0) {
             --busyAnswers;
-            Send(socket, Response("503 Service Unavailable", "text/plain", "busy",
-                                  ("Retry-After: " + retryAfter + "\r\n").constData()));
+            const QByteArray busy = Response("503 Service Unavailable", "text/plain", "busy",
+                                             ("Retry-After: " + retryAfter + "\r\n").constData());
+            const int late = busyStaggerMs * busySent++;
+            if (late == 0) {
+                Send(socket, busy);
+            } else {
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(late, this, [this, guard, busy] {
+                    --open;
+                    if (guard)
+                        guard->write(busy);
+                });
+            }
             return;
         }
         if (mode == Mode::Redirect) {

@@ -492,6 +492,22 @@ TEST_F(TileServerTest, ABusyServerIsLeftAloneForItsRetryAfterThenAskedAgain)
     EXPECT_EQ(server.requests, 6);
 }
 
+TEST_F(TileServerTest, BusyAnswersThatComeApartStillEndInTheTiles)
+{
+    // On a loaded server the second 503 comes well after the first: the pause runs from the later one,
+    // and the tiles must still be asked for once it is over.
+    TileServer server(Mode::Fresh);
+    server.busyAnswers = 2;
+    server.busyStaggerMs = 400;
+    server.retryAfter = "1";
+    auto basemap = Open(server);
+    EXPECT_EQ(basemap->WaitForTiles(m_view, 20000), 0);
+    EXPECT_TRUE(ShowsTiles(Render(basemap.get(), m_view)));
+    ASSERT_GE(server.requestTimes.size(), 6u);
+    EXPECT_GE(server.requestTimes[2] - server.requestTimes[1], 400 + 950);
+    EXPECT_EQ(server.requests, 6);
+}
+
 TEST_F(TileServerTest, FailedTilesComeOnAPanOnceTheServerAnswersAgain)
 {
     TileServer server(Mode::ServerError);
