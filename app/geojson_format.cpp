@@ -4,7 +4,9 @@
 #include "app/import_content.h"
 #include "app/map_text.h"
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <array>
@@ -23,42 +25,6 @@ constexpr size_t kMaxNameBytes = 256;
 constexpr size_t kMaxNumberText = 400;
 // Coordinates nest at most four arrays deep (a MultiPolygon).
 constexpr int kMaxCoordinateLevels = 4;
-
-// The byte the parser has reached, for the line a message names.
-struct ReadPlace {
-    const char* at = nullptr;
-};
-
-// An iterator over the bytes that tells ReadPlace where the parser is.
-class PlaceIterator {
-  public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    PlaceIterator() = default;
-    PlaceIterator(const char* p, ReadPlace* place) : m_p(p), m_place(place) {}
-    reference operator*() const { return *m_p; }
-    PlaceIterator& operator++()
-    {
-        m_place->at = ++m_p;
-        return *this;
-    }
-    PlaceIterator operator++(int)
-    {
-        PlaceIterator old = *this;
-        ++*this;
-        return old;
-    }
-    bool operator==(const PlaceIterator& other) const { return m_p == other.m_p; }
-    bool operator!=(const PlaceIterator& other) const { return m_p != other.m_p; }
-
-  private:
-    const char* m_p = nullptr;
-    ReadPlace* m_place = nullptr;
-};
 
 size_t LineAt(std::string_view bytes, const char* at)
 {
@@ -126,7 +92,7 @@ bool CheckBounds(std::string_view bytes, const std::string& source, std::string&
     return true;
 }
 
-enum class Key : uint8_t {
+enum class Member : uint8_t {
     Other,
     Type,
     Features,
@@ -201,7 +167,7 @@ struct Item {
 struct Level {
     Frame frame;
     Item* item;
-    Key key = Key::Other;
+    Member key = Member::Other;
     int coordLevel = 0;  // Coords: 1 for the "coordinates" array itself
     uint32_t seq = 0;    // Coords: which array this is
     int numbers = 0;     // Coords: numbers held directly
@@ -220,8 +186,6 @@ std::string Cut(std::string_view text, size_t bytes)
 
 class GeoJsonReader {
   public:
-    using json = nlohmann::json;
-
     GeoJsonReader(std::string_view bytes, const std::string& source, ImportContent& content)
         : m_bytes(bytes), m_source(source), m_content(content)
     {
@@ -229,18 +193,28 @@ class GeoJsonReader {
 
     bool Read(std::string& error)
     {
-        const PlaceIterator first(m_bytes.data(), &m_place), last(m_bytes.data() + m_bytes.size(), &m_place);
-        m_place.at = m_bytes.data();
-        const bool ok = json::sax_parse(first, last, this);
-        if (!m_error.empty() || !ok) {
-            error = m_error.empty() ? m_source + ": not JSON" : m_error;
+        // Iterative (no recursion whatever the nesting), exact doubles, strings checked as UTF-8.
+        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
+                                    rapidjson::kParseValidateEncodingFlag;
+        rapidjson::MemoryStream stream(m_bytes.data(), m_bytes.size());
+        m_stream = &stream;
+        rapidjson::Reader parser;
+        const rapidjson::ParseResult result = parser.Parse<kFlags>(stream, *this);
+        m_stream = nullptr;
+        if (m_error.empty() && result.IsError())
+            ParseError(result.Offset(), rapidjson::GetParseError_En(result.Code()));
+        // The parser takes a NUL byte for the end of the text.
+        if (m_error.empty() && stream.Tell() < m_bytes.size())
+            ParseError(stream.Tell(), "a NUL byte after the JSON value");
+        if (!m_error.empty()) {
+            error = m_error;
             return false;
         }
         return true;
     }
 
-    // nlohmann's SAX interface.
-    bool null()
+    // The parser's calls (RapidJSON's SAX handler).
+    bool Null()
     {
         if (m_stack.empty())
             return NoObject();
@@ -256,14 +230,17 @@ class GeoJsonReader {
             return Scalar("null");
         }
     }
-    bool boolean(bool) { return m_stack.empty() ? NoObject() : Scalar("true or false"); }
-    bool number_integer(json::number_integer_t v) { return Number(static_cast<double>(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return Number(static_cast<double>(v)); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return Number(v); }
-    bool binary(json::binary_t&) { return m_stack.empty() ? NoObject() : Scalar("binary"); }
+    bool Bool(bool) { return m_stack.empty() ? NoObject() : Scalar("true or false"); }
+    bool Int(int v) { return Number(v); }
+    bool Uint(unsigned v) { return Number(v); }
+    bool Int64(int64_t v) { return Number(static_cast<double>(v)); }
+    bool Uint64(uint64_t v) { return Number(static_cast<double>(v)); }
+    bool Double(double v) { return Number(v); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return Fail("a number molvar cannot read"); }
 
-    bool string(json::string_t& s)
+    bool String(const char* text, rapidjson::SizeType length, bool)
     {
+        const std::string_view s(text, length);
         if (m_stack.empty())
             return NoObject();
         Level& top = m_stack.back();
@@ -271,23 +248,24 @@ class GeoJsonReader {
         switch (top.frame) {
         case Frame::Root:
         case Frame::Feature:
-            if (top.key == Key::Type)
+            if (top.key == Member::Type)
                 item.objectType = Cut(s, 64);
-            else if (top.key == Key::Coordinates || top.key == Key::Geometry || top.key == Key::Properties)
+            else if (top.key == Member::Coordinates || top.key == Member::Geometry ||
+                     top.key == Member::Properties)
                 return WrongType("a string");
             return true;
         case Frame::Geometry:
-            if (top.key == Key::Type)
+            if (top.key == Member::Type)
                 item.geometryType = Cut(s, 64);
-            else if (top.key == Key::Coordinates)
+            else if (top.key == Member::Coordinates)
                 return WrongType("a string");
             return true;
         case Frame::Properties:
-            if (top.key == Key::Name) {
+            if (top.key == Member::Name) {
                 item.name = Cut(s, kMaxNameBytes);
-            } else if (top.key == Key::Time) {
+            } else if (top.key == Member::Time) {
                 item.time = maptext::ParseTime(s, item.timeDropped);
-            } else if (top.key == Key::Type && s == "route") {
+            } else if (top.key == Member::Type && s == "route") {
                 item.route = true;
             } else {
                 item.fieldsDropped = true;
@@ -310,16 +288,17 @@ class GeoJsonReader {
         }
     }
 
-    bool key(json::string_t& k)
+    bool Key(const char* text, rapidjson::SizeType length, bool)
     {
+        const std::string_view k(text, length);
         Level& top = m_stack.back();
         top.key = Classify(top.frame, k);
-        if (top.key == Key::Other && (top.frame == Frame::Properties || top.frame == Frame::CoordProps))
+        if (top.key == Member::Other && (top.frame == Frame::Properties || top.frame == Frame::CoordProps))
             top.item->fieldsDropped = true;
         return true;
     }
 
-    bool start_object(std::size_t)
+    bool StartObject()
     {
         if (m_stack.empty()) {
             m_root.Clear();
@@ -336,24 +315,24 @@ class GeoJsonReader {
             return true;
         case Frame::Root:
         case Frame::Feature:
-            if (parent.key == Key::Geometry) {
+            if (parent.key == Member::Geometry) {
                 item->hasGeometryObject = true;
                 m_stack.push_back({Frame::Geometry, item});
                 return true;
             }
-            if (parent.key == Key::Properties) {
+            if (parent.key == Member::Properties) {
                 m_stack.push_back({Frame::Properties, item});
                 return true;
             }
-            if (parent.key == Key::Coordinates)
+            if (parent.key == Member::Coordinates)
                 return WrongType("an object");
             break;
         case Frame::Geometry:
-            if (parent.key == Key::Coordinates)
+            if (parent.key == Member::Coordinates)
                 return WrongType("an object");
             break;
         case Frame::Properties:
-            if (parent.key == Key::CoordProps) {
+            if (parent.key == Member::CoordProps) {
                 m_stack.push_back({Frame::CoordProps, item});
                 return true;
             }
@@ -368,7 +347,7 @@ class GeoJsonReader {
         return true;
     }
 
-    bool end_object()
+    bool EndObject(rapidjson::SizeType)
     {
         const Level level = m_stack.back();
         m_stack.pop_back();
@@ -379,7 +358,7 @@ class GeoJsonReader {
         return true;
     }
 
-    bool start_array(std::size_t)
+    bool StartArray()
     {
         if (m_stack.empty())
             return Fail("the file holds an array, not a GeoJSON object");
@@ -387,16 +366,16 @@ class GeoJsonReader {
         Item* item = parent.item;
         const bool carrier =
             parent.frame == Frame::Root || parent.frame == Frame::Feature || parent.frame == Frame::Geometry;
-        if (carrier && parent.key == Key::Coordinates)
+        if (carrier && parent.key == Member::Coordinates)
             return BeginCoords(parent, 1);
         if (parent.frame == Frame::Coords)
             return BeginCoords(parent, parent.coordLevel + 1);
-        if ((parent.frame == Frame::Root) && parent.key == Key::Features) {
+        if ((parent.frame == Frame::Root) && parent.key == Member::Features) {
             m_stack.push_back({Frame::Features, item});
             return true;
         }
         if ((parent.frame == Frame::Properties || parent.frame == Frame::CoordProps) &&
-            parent.key == Key::Times) {
+            parent.key == Member::Times) {
             m_stack.push_back({Frame::Times, item});
             m_stack.back().coordLevel = 1;
             return true;
@@ -406,11 +385,11 @@ class GeoJsonReader {
             m_stack.back().coordLevel = 2;
             return true;
         }
-        if (parent.frame == Frame::CoordProps && parent.key == Key::Names) {
+        if (parent.frame == Frame::CoordProps && parent.key == Member::Names) {
             m_stack.push_back({Frame::Names, item});
             return true;
         }
-        if (carrier && parent.key == Key::Geometries)
+        if (carrier && parent.key == Member::Geometries)
             item->fieldsDropped = true; // a GeometryCollection's parts are not read
         if (parent.frame == Frame::Properties || parent.frame == Frame::CoordProps ||
             parent.frame == Frame::Times || parent.frame == Frame::Names)
@@ -419,7 +398,7 @@ class GeoJsonReader {
         return true;
     }
 
-    bool end_array()
+    bool EndArray(rapidjson::SizeType)
     {
         const Level level = m_stack.back();
         m_stack.pop_back();
@@ -431,60 +410,62 @@ class GeoJsonReader {
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex)
+    // "parse error at line 3, column 5: Missing a colon after a name of object member."
+    void ParseError(size_t offset, const char* what)
     {
-        std::string message = ex.what();
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
-        const size_t close = message.find("] ");
-        if (close != std::string::npos)
-            message.erase(0, close + 2);
-        return Fail(message, false);
+        offset = std::min(offset, m_bytes.size());
+        const size_t lineStart = m_bytes.rfind('\n', offset == 0 ? 0 : offset - 1);
+        const size_t column =
+            lineStart == std::string_view::npos || offset == 0 ? offset + 1 : offset - lineStart;
+        Fail("parse error at line " + std::to_string(LineAt(m_bytes, m_bytes.data() + offset)) + ", column " +
+                 std::to_string(column) + ": " + what,
+             false);
     }
 
   private:
-    static Key Classify(Frame frame, std::string_view k)
+    static Member Classify(Frame frame, std::string_view k)
     {
         switch (frame) {
         case Frame::Root:
         case Frame::Feature:
         case Frame::Geometry:
             if (k == "type")
-                return Key::Type;
+                return Member::Type;
             if (k == "coordinates")
-                return Key::Coordinates;
+                return Member::Coordinates;
             if (k == "geometries")
-                return Key::Geometries;
+                return Member::Geometries;
             if (frame == Frame::Geometry)
-                return Key::Other;
+                return Member::Other;
             if (k == "geometry")
-                return Key::Geometry;
+                return Member::Geometry;
             if (k == "properties")
-                return Key::Properties;
+                return Member::Properties;
             if (k == "features" && frame == Frame::Root)
-                return Key::Features;
-            return Key::Other;
+                return Member::Features;
+            return Member::Other;
         case Frame::Properties:
             if (k == "name")
-                return Key::Name;
+                return Member::Name;
             if (k == "time")
-                return Key::Time;
+                return Member::Time;
             if (k == "times")
-                return Key::Times;
+                return Member::Times;
             if (k == "ele")
-                return Key::Ele;
+                return Member::Ele;
             if (k == "type")
-                return Key::Type;
+                return Member::Type;
             if (k == "coordinateProperties")
-                return Key::CoordProps;
-            return Key::Other;
+                return Member::CoordProps;
+            return Member::Other;
         case Frame::CoordProps:
             if (k == "times")
-                return Key::Times;
+                return Member::Times;
             if (k == "names")
-                return Key::Names;
-            return Key::Other;
+                return Member::Names;
+            return Member::Other;
         default:
-            return Key::Other;
+            return Member::Other;
         }
     }
 
@@ -494,7 +475,7 @@ class GeoJsonReader {
             return false;
         m_error = m_source;
         if (withLine)
-            m_error.append(":").append(std::to_string(LineAt(m_bytes, m_place.at)));
+            m_error.append(":").append(std::to_string(LineAt(m_bytes, Here())));
         m_error.append(": ").append(what);
         return false;
     }
@@ -512,6 +493,9 @@ class GeoJsonReader {
                            [](const Level& l) { return l.frame == Frame::Feature; });
     }
 
+    // Where the parser is, for the line a message names.
+    const char* Here() const { return m_stream ? m_stream->src_ : m_bytes.data(); }
+
     bool NoObject() { return Fail("the file holds a single value, not a GeoJSON object"); }
 
     bool WrongType(const char* what)
@@ -526,7 +510,7 @@ class GeoJsonReader {
         if (top.frame == Frame::Coords)
             return WrongType("a value that is no number");
         if ((top.frame == Frame::Root || top.frame == Frame::Feature || top.frame == Frame::Geometry) &&
-            top.key == Key::Coordinates)
+            top.key == Member::Coordinates)
             return WrongType("a value that is no array");
         if (top.frame == Frame::Times)
             return AddTime(0, true);
@@ -571,11 +555,11 @@ class GeoJsonReader {
         case Frame::Root:
         case Frame::Feature:
         case Frame::Geometry:
-            if (top.key == Key::Coordinates)
+            if (top.key == Member::Coordinates)
                 return WrongType("a number");
             return true;
         case Frame::Properties:
-            if (top.key == Key::Ele) {
+            if (top.key == Member::Ele) {
                 item.ele = v;
                 item.hasEle = true;
             } else {
@@ -751,7 +735,7 @@ class GeoJsonReader {
     std::string_view m_bytes;
     const std::string& m_source;
     ImportContent& m_content;
-    ReadPlace m_place;
+    const rapidjson::MemoryStream* m_stream = nullptr;
     std::string m_error;
     std::vector<Level> m_stack;
     Item m_root, m_feature;

@@ -6,7 +6,7 @@ need=""
 for p in cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
          qt6-base-dev qt6-translations-l10n nlohmann-json3-dev libxml2-dev xvfb xdotool imagemagick poppler-utils \
          fonts-dejavu xauth gpsbabel python3-gpxpy libxml2-utils \
-         libsqlite3-dev libpng-dev libgeographiclib-dev libzip-dev; do
+         libsqlite3-dev libpng-dev libgeographiclib-dev libzip-dev rapidjson-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
 done
 if [ -n "$need" ]; then
