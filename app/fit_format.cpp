@@ -52,6 +52,8 @@ struct LocalDef {
     uint16_t global = 0;
     std::vector<FieldDef> fields;
     size_t size = 0; // bytes of a data message, developer fields included
+    // Where the 4-byte timestamps lie: all a message that is not read needs.
+    std::vector<size_t> timestampOffsets;
 };
 
 // The fields of one data message that matter here, raw; absent or invalid ones stay empty.
@@ -279,6 +281,8 @@ class FitReader {
             return Fail(messageAt, "a definition message runs past the end of the data");
         for (size_t i = 0; i < count; ++i, at += 3) {
             d.fields.push_back({m_bytes[at], m_bytes[at + 1], m_bytes[at + 2]});
+            if (m_bytes[at] == FIELD_TIMESTAMP && m_bytes[at + 1] == 4)
+                d.timestampOffsets.push_back(d.size);
             d.size += m_bytes[at + 1];
         }
         if (developer) {
@@ -308,6 +312,17 @@ class FitReader {
         const bool wanted = m_pass == 0 ? d.global == MSG_SESSION
                                         : d.global == MSG_RECORD || d.global == MSG_EVENT ||
                                               d.global == MSG_COURSE || d.global == MSG_COURSE_POINT;
+        if (!wanted) {
+            // Only the clock matters here: compressed timestamps count from it.
+            for (size_t offset : d.timestampOffsets) {
+                const uint32_t ts = ReadUnsigned(p + offset, 4, d.bigEndian);
+                if (ts != 0xFFFFFFFFu) {
+                    m_lastTimestamp = ts;
+                    m_haveTimestamp = true;
+                }
+            }
+            return true;
+        }
         Values v;
         for (const FieldDef& f : d.fields) {
             const unsigned char* value = p;
@@ -435,7 +450,17 @@ class FitReader {
     {
         if (!v.hasTimestamp)
             return 0;
-        const PackedTime t = DateToPackedTime(FitDate(v.timestamp));
+        // Points come seconds apart: the date is worked out once a day.
+        const int64_t unixTime = kFitEpoch + v.timestamp;
+        const int64_t day = unixTime / 86400, secs = unixTime % 86400;
+        if (day != m_day) {
+            m_day = day;
+            m_dayTime = DateToPackedTime(FitDate(static_cast<uint32_t>(day * 86400 - kFitEpoch)));
+        }
+        const PackedTime t = m_dayTime == 0 ? 0
+                                            : m_dayTime | static_cast<PackedTime>(secs / 3600) << 12 |
+                                                  static_cast<PackedTime>(secs / 60 % 60) << 6 |
+                                                  static_cast<PackedTime>(secs % 60);
         m_content.Report().changes[GPX_TIMES_DROPPED] += t == 0;
         return t;
     }
@@ -528,33 +553,47 @@ class FitReader {
     bool m_trackAltitudes = false;
     std::string m_trackName;
     bool m_segmentPending = false;
+    int64_t m_day = -1;       // the day m_dayTime is midnight of
+    PackedTime m_dayTime = 0; // 0: a day the record cannot hold
 };
 
 } // namespace
 
 namespace {
 
-// A byte at a time: the same CRC as FIT's own nibble table, about four times as fast.
-constexpr std::array<uint16_t, 256> CrcTable()
+// Eight bytes at a step (table k: a byte followed by k zero bytes), the same CRC as FIT's own nibble
+// table: a byte-wise loop waits on each previous byte and cost a fifth of a whole import.
+constexpr std::array<std::array<uint16_t, 256>, 8> CrcTables()
 {
-    std::array<uint16_t, 256> table{};
+    std::array<std::array<uint16_t, 256>, 8> tables{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned crc = i;
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
-        table[i] = static_cast<uint16_t>(crc);
+        tables[0][i] = static_cast<uint16_t>(crc);
     }
-    return table;
+    for (size_t k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const uint16_t prev = tables[k - 1][i];
+            tables[k][i] = static_cast<uint16_t>((prev >> 8) ^ tables[0][prev & 0xFF]);
+        }
+    return tables;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = CrcTable();
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrcTables = CrcTables();
 
 } // namespace
 
 uint16_t FitCrc(std::string_view bytes, uint16_t crc)
 {
-    for (unsigned char byte : bytes)
-        crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    const auto& t = kCrcTables;
+    for (; n >= 8; n -= 8, p += 8)
+        crc = static_cast<uint16_t>(t[7][p[0] ^ (crc & 0xFF)] ^ t[6][p[1] ^ (crc >> 8)] ^ t[5][p[2]] ^
+                                    t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; n > 0; --n, ++p)
+        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *p) & 0xFF]);
     return crc;
 }
 

@@ -234,6 +234,19 @@ TEST(FitImport, TheCrcIsFitsOwn)
     // "123456789" is the check string of CRC catalogues: CRC-16/ARC gives 0xBB3D.
     EXPECT_EQ(FitCrc("123456789"), 0xBB3D);
     EXPECT_EQ(FitCrc("123456789"), ArcCrc("123456789"));
+    // Every length around the eight-byte steps, and a chained call picking up where the last stopped.
+    std::string bytes;
+    uint32_t seed = 12345;
+    for (size_t length = 0; length <= 70; ++length) {
+        EXPECT_EQ(FitCrc(bytes), ArcCrc(bytes)) << length;
+        for (size_t split = 0; split <= length; split += 7)
+            EXPECT_EQ(FitCrc(std::string_view(bytes).substr(split),
+                             FitCrc(std::string_view(bytes).substr(0, split))),
+                      ArcCrc(bytes))
+                << length << " split at " << split;
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>(seed >> 16);
+    }
 }
 
 TEST(FitImport, HostileFilesAreRefusedNamingTheOffsetAndChangeNothing)
