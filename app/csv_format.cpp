@@ -269,9 +269,18 @@ enum class RowKind { Waypoint, Route, Track };
 
 bool KindOf(std::string_view text, RowKind& kind)
 {
-    const std::string folded = Folded(TrimBlanks(text));
+    // Once a row: folded on the stack, no allocation.
+    char buffer[16];
+    size_t length = 0;
+    for (char c : TrimBlanks(text).substr(0, 64))
+        if (c != ' ' && c != '_' && c != '-' && c != '\t') {
+            if (length == sizeof buffer)
+                return false;
+            buffer[length++] = Lower(c);
+        }
+    const std::string_view folded(buffer, length);
     static const struct {
-        const char* name;
+        std::string_view name;
         RowKind kind;
     } kKinds[] = {
         {"waypoint", RowKind::Waypoint}, {"wpt", RowKind::Waypoint},     {"w", RowKind::Waypoint},

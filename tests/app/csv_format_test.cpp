@@ -197,13 +197,14 @@ TEST(CsvFormat, TypeColumnDateAndTimeColumnsAndSemicolonsWithDecimalCommas)
                                   "waypoint;W;55,5;37,25;2020/05/01;10:00:00;\n"
                                   "TRKPT;;1,5;2;2020-05-01;10:00:01;\n"
                                   "trackpoint;;1,6;2;;;\n"
+                                  " Track Point ;;1,7;2;;;\n"
                                   "rtept;R;3;4;;;\n");
     ASSERT_TRUE(in.ok) << in.error;
     ASSERT_EQ(in.store->nWaypoints, 1);
     EXPECT_EQ(in.store->waypoints[0].latitude, 55.5);
     EXPECT_EQ(in.store->waypoints[0].time, Packed(2020, 5, 1, 10, 0, 0));
     ASSERT_EQ(in.store->nTracks, 1); // the kind and an empty name tell the same track
-    EXPECT_EQ(in.store->tracks[0].pointCount, 2);
+    EXPECT_EQ(in.store->tracks[0].pointCount, 3); // letter case, blanks, '_' and '-' do not count
     EXPECT_EQ(in.store->tracks[0].points[0].time, Packed(2020, 5, 1, 10, 0, 1));
     EXPECT_EQ(in.store->tracks[0].points[1].latitude, 1.6);
     ASSERT_EQ(in.store->nRoutes, 1);
