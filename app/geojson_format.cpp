@@ -193,9 +193,10 @@ class GeoJsonReader {
 
     bool Read(std::string& error)
     {
-        // Iterative (no recursion whatever the nesting), exact doubles, strings checked as UTF-8.
-        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
-                                    rapidjson::kParseValidateEncodingFlag;
+        // Iterative (no recursion whatever the nesting), strings checked as UTF-8, numbers handed over as
+        // their text (the parser has checked it) and read exactly here.
+        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                    rapidjson::kParseNumbersAsStringsFlag;
         rapidjson::MemoryStream stream(m_bytes.data(), m_bytes.size());
         m_stream = &stream;
         rapidjson::Reader parser;
@@ -231,12 +232,27 @@ class GeoJsonReader {
         }
     }
     bool Bool(bool) { return m_stack.empty() ? NoObject() : Scalar("true or false"); }
+    // With numbers handed over as text these are not called; the parser's code still names them.
     bool Int(int v) { return Number(v); }
     bool Uint(unsigned v) { return Number(v); }
     bool Int64(int64_t v) { return Number(static_cast<double>(v)); }
     bool Uint64(uint64_t v) { return Number(static_cast<double>(v)); }
     bool Double(double v) { return Number(v); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return Fail("a number molvar cannot read"); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+    {
+        const std::string_view number(text, length);
+        double v = 0;
+        if (!gpx::ParseDecimal(number, v)) {
+            // The parser has checked the grammar, so the number is out of range. Below the smallest
+            // double it is zero, as the C library reads it.
+            const size_t e = number.find_first_of("eE");
+            if (e == std::string_view::npos || number.substr(e + 1, 1) != "-")
+                return Fail(Where() + "the number " + Cut(number, 40) + (number.size() > 40 ? "..." : "") +
+                            " is too large for a double");
+            v = 0;
+        }
+        return Number(v);
+    }
 
     bool String(const char* text, rapidjson::SizeType length, bool)
     {

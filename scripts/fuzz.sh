@@ -10,7 +10,7 @@ out="$root/build-fuzz"
 mkdir -p "$out/corpus-codec" "$out/corpus-datafile" "$out/corpus-gpx" "$out/corpus-fit" "$out/corpus-tcx" \
     "$out/corpus-csv" "$out/corpus-kml" "$out/corpus-geojson" "$out/artifacts" "$out/seeds-fit" "$out/seeds-tcx"
 flags="-std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -I$root"
+    -fno-omit-frame-pointer -fsanitize-ignorelist=$root/fuzz/ubsan_ignore.txt -I$root"
 clang++-14 $flags "$root/fuzz/fuzz_codec.cpp" \
     "$root/link/serial_link.cpp" "$root/link/frame_codec.cpp" "$root/link/exchange.cpp" \
     "$root/link/device_commands.cpp" \

@@ -518,6 +518,20 @@ TEST(GeoJson, ReadsWhatOtherProgramsWrite)
              EXPECT_EQ(s.routes[0].points[0].altitude, 5.0f);
              EXPECT_EQ(s.routes[0].points[1].time, kNoon);
          }},
+        {"numbers in every JSON spelling, read to the last bit",
+         R"({"type": "LineString", "coordinates": [[0e100, -0.0, 1E+2], [37.123456789012345, 55.98765432109876e0],
+             [-1.5e-3, 1e-400, 12]]})",
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 1);
+             const TrackPoint* p = s.tracks[0].points;
+             EXPECT_EQ(p[0].longitude, 0.0);
+             EXPECT_EQ(p[0].latitude, 0.0);
+             // What the C library's exact conversion gives.
+             EXPECT_EQ(p[1].longitude, std::strtod("37.123456789012345", nullptr));
+             EXPECT_EQ(p[1].latitude, std::strtod("55.98765432109876", nullptr));
+             EXPECT_EQ(p[2].longitude, std::strtod("-0.0015", nullptr));
+             EXPECT_EQ(p[2].latitude, 0.0);
+         }},
     };
     ExpectAccepted("geojson", cases);
 }
@@ -553,7 +567,10 @@ TEST(GeoJson, HostileFilesAreRefusedWithTheirPlace)
             {"a name that is not UTF-8", "{\"type\": \"Feature\", \"properties\": {\"name\": \"\xC0\xAF\"}}",
              "parse error at line 1"},
             {"a number past any double", feature(R"({"type": "Point", "coordinates": [1e400, 2]})"),
-             "parse error at line 3"},
+             "parse error at line 3, column 67: Number too big"},
+            {"a number past any double by its digits",
+             feature(R"({"type": "Point", "coordinates": [2e308, 2]})"),
+             ":3: feature 2: the number 2e308 is too large"},
             {"text after the object", "{\"type\": \"FeatureCollection\", \"features\": []} {}",
              "parse error"},
             {"nested too deep", "{\"a\":" + deep, ":1: objects and arrays nested more than 64 deep"},
