@@ -10,10 +10,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <random>
-#include <sys/wait.h>
 
 namespace {
 
@@ -50,31 +48,6 @@ PackedTime Packed(int y, int mo, int d, int h, int mi, int s)
 std::string Name(const char (&name)[NAME_SIZE])
 {
     return Cp1251FieldToUtf8(name, NAME_SIZE);
-}
-
-struct Command {
-    int status;
-    std::string out;
-};
-
-Command RunTool(const std::string& command)
-{
-    Command result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-bool HaveGpsBabel()
-{
-    return RunTool("gpsbabel -V").status == 0;
 }
 
 // A full store whose every value is one CSV can carry: positions on the globe, names of letters,
@@ -372,13 +345,7 @@ TEST(CsvFormat, TheTableKnowsCsvByItsHeaderOrItsExtension)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const FileFormat* f = DetectFormat(c.path, c.head);
-        if (!c.expected) {
-            EXPECT_EQ(f, nullptr);
-        } else {
-            ASSERT_NE(f, nullptr);
-            EXPECT_STREQ(f->id, c.expected);
-        }
+        ExpectDetected(c.path, c.head, c.expected);
     }
 }
 
@@ -397,7 +364,7 @@ TEST(CsvFormat, GpsBabelReadsWhatMolvarWrites)
     std::string bytes, error;
     ASSERT_TRUE(WriteCsv(s, bytes, error)) << error;
     WriteFileBytes(dir.File("ours.csv"), bytes);
-    const Command babel =
+    const ToolRun babel =
         RunTool("gpsbabel -i unicsv -f " + dir.File("ours.csv") + " -o gpx -F " + dir.File("theirs.gpx"));
     ASSERT_EQ(babel.status, 0) << babel.out;
 
@@ -473,7 +440,7 @@ TEST(CsvFormat, WhatGpsBabelWritesImportsAsTheGpxItCameFrom)
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.option);
         const std::string csv = dir.File(std::string("out") + pass.option + ".csv");
-        const Command babel = RunTool(std::string("gpsbabel ") + pass.option + " -i gpx -f " +
+        const ToolRun babel = RunTool(std::string("gpsbabel ") + pass.option + " -i gpx -f " +
                                       dir.File("in.gpx") + " -o unicsv -F " + csv);
         ASSERT_EQ(babel.status, 0) << babel.out;
         auto back = std::make_unique<LocalStore>();

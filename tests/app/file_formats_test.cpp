@@ -30,13 +30,7 @@ TEST(FileFormats, ContentWinsOverTheExtensionWhichStillTellsOtherwise)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const FileFormat* f = DetectFormat(c.path, c.head);
-        if (!c.expected) {
-            EXPECT_EQ(f, nullptr);
-        } else {
-            ASSERT_NE(f, nullptr);
-            EXPECT_STREQ(f->id, c.expected);
-        }
+        ExpectDetected(c.path, c.head, c.expected);
     }
     EXPECT_EQ(FindFormat("GPX"), FindFormat("gpx"));
     EXPECT_EQ(FindFormat("nope"), nullptr);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 
 namespace {
 
@@ -143,6 +142,30 @@ PackedTime Packed(int y, int mo, int d, int h, int mi, int s)
 const std::vector<FitBuilder::Field> kRecordFields = {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85},
                                                       {2, 2, 0x84},   {3, 1, 0x02}, {73, 4, 0x86}};
 
+struct Hostile {
+    const char* what;
+    std::string bytes;
+    std::string message; // found in the error, which also names the file
+};
+
+// Each file refused whole as "h.<format>": the store that held the sample before is as it was.
+void ExpectRefused(const char* format, const std::vector<Hostile>& cases)
+{
+    const std::string source = std::string("h.") + format;
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = std::make_unique<LocalStore>();
+        FillSampleStore(*store);
+        auto before = CopyOf(*store);
+        GpxImportReport report;
+        std::string error;
+        EXPECT_FALSE(ImportBytes(c.bytes, source, *FindFormat(format), *store, report, error));
+        EXPECT_THAT(error, HasSubstr(c.message));
+        EXPECT_THAT(error, HasSubstr(source));
+        EXPECT_TRUE(SameBytes(*store, *before));
+    }
+}
+
 } // namespace
 
 TEST(FitImport, RecordsSessionsPausesAndCoursePointsAsHandComputed)
@@ -271,11 +294,7 @@ TEST(FitImport, HostileFilesAreRefusedNamingTheOffsetAndChangeNothing)
     dataPastEnd.Define(0, 20, {{0, 255, 0x0D}}).Raw(std::string("\x00\x01\x02", 3));
     FitBuilder badArchitecture;
     badArchitecture.Raw(std::string("\x40\x00\x07\x14\x00\x00", 6));
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::string message;
-    } cases[] = {
+    const std::vector<Hostile> cases = {
         {"empty", "", "empty"},
         {"not FIT", "<gpx></gpx> and some more text", "no FIT file header"},
         {"short header", file.substr(0, 10), "header needs 12 bytes"},
@@ -290,18 +309,7 @@ TEST(FitImport, HostileFilesAreRefusedNamingTheOffsetAndChangeNothing)
         {"architecture", badArchitecture.File(), "architecture 7"},
         {"trailing bytes", file + "junk-junk-junk", "no FIT file header"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto store = std::make_unique<LocalStore>();
-        FillSampleStore(*store);
-        auto before = CopyOf(*store);
-        GpxImportReport report;
-        std::string error;
-        EXPECT_FALSE(ImportBytes(c.bytes, "h.fit", *FindFormat("fit"), *store, report, error));
-        EXPECT_THAT(error, HasSubstr(c.message));
-        EXPECT_THAT(error, HasSubstr("h.fit"));
-        EXPECT_TRUE(SameBytes(*store, *before));
-    }
+    ExpectRefused("fit", cases);
     // Zeros after the last file are padding, not a further file.
     EXPECT_TRUE(ImportAs(file + std::string(7, '\0'), "fit").ok);
     // Chained files are read one after the other.
@@ -391,11 +399,7 @@ TEST(TcxImport, HostileFilesAreRefusedNamingTheLineAndChangeNothing)
     std::string deep = "<TrainingCenterDatabase>";
     for (int i = 0; i < 300; ++i)
         deep += "<a>";
-    struct Case {
-        const char* what;
-        std::string bytes;
-        const char* message;
-    } cases[] = {
+    const std::vector<Hostile> cases = {
         {"empty", "", "empty"},
         {"wrong root", "<gpx/>", "not <TrainingCenterDatabase>"},
         {"bad latitude",
@@ -411,26 +415,10 @@ TEST(TcxImport, HostileFilesAreRefusedNamingTheLineAndChangeNothing)
         {"entity", "<!DOCTYPE t [<!ENTITY x \"y\">]><TrainingCenterDatabase/>", "DOCTYPE declares"},
         {"truncated", "<TrainingCenterDatabase><Activities>", "h.tcx:1: "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto store = std::make_unique<LocalStore>();
-        FillSampleStore(*store);
-        auto before = CopyOf(*store);
-        GpxImportReport report;
-        std::string error;
-        EXPECT_FALSE(ImportBytes(c.bytes, "h.tcx", *FindFormat("tcx"), *store, report, error));
-        EXPECT_THAT(error, HasSubstr(c.message));
-        EXPECT_THAT(error, HasSubstr("h.tcx"));
-        EXPECT_TRUE(SameBytes(*store, *before));
-    }
+    ExpectRefused("tcx", cases);
 }
 
 namespace {
-
-bool HaveGpsbabel()
-{
-    return std::system("gpsbabel -V >/dev/null 2>&1") == 0;
-}
 
 // A GPX of a walk with its times and a waypoint, as a user's file would be.
 std::string WalkGpx()
@@ -453,7 +441,7 @@ std::string WalkGpx()
 
 TEST(FitTcxFromGpsbabel, ImportAsTheGpxTheyCameFrom)
 {
-    if (!HaveGpsbabel())
+    if (!HaveGpsBabel())
         GTEST_SKIP() << "gpsbabel is not installed";
     TempDir dir;
     const std::string gpxPath = dir.File("walk.gpx");

@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "app/file_formats.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -189,6 +192,37 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
                                          << " (actual), first difference at offset " << at << "\nexpected:\n"
                                          << HexRows(expected, from, from + 80) << "actual:\n"
                                          << HexRows(actual, from, from + 80);
+}
+
+void ExpectDetected(std::string_view path, std::string_view head, const char* expected)
+{
+    const FileFormat* f = DetectFormat(path, head);
+    if (!expected) {
+        EXPECT_EQ(f, nullptr);
+    } else {
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(f->id, expected);
+    }
+}
+
+ToolRun RunTool(const std::string& command)
+{
+    ToolRun result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool HaveGpsBabel()
+{
+    return RunTool("gpsbabel -V").status == 0;
 }
 
 TempDir::TempDir()

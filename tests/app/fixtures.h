@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 constexpr PackedTime kHalfPastTwelve = 0x159EC7AD; // 2005/06/15 12:30:45
@@ -34,6 +35,21 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Byte-for-byte comparison that shows the first difference as a hex dump of both sides.
 ::testing::AssertionResult SameBytesAsHex(const std::string& expected, const std::string& actual);
+
+// The table of formats takes a file of the path and first bytes for the format of that id; nullptr for
+// none.
+void ExpectDetected(std::string_view path, std::string_view head, const char* expected);
+
+// An outside program's exit status (-1 when it could not be run or did not exit) and what it wrote to
+// its output and error streams together.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+// Runs a shell command line to its end.
+ToolRun RunTool(const std::string& command);
+// Whether GPSBabel answers; the tests that compare with it are skipped where it is not installed.
+bool HaveGpsBabel();
 
 // A fresh directory under /tmp, removed with everything in it at the end of the test.
 class TempDir {

@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -17,26 +16,6 @@ namespace {
 using clitest::CliRun;
 using clitest::RunCli;
 using ::testing::HasSubstr;
-
-struct Command {
-    int status;
-    std::string out; // stdout and stderr together
-};
-
-Command RunTool(const std::string& command)
-{
-    Command result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 int CountLines(const std::string& text)
 {
@@ -68,28 +47,28 @@ TEST(GpxTools, ExportsValidateAndGpsBabelAndGpxpyReadThem)
     const std::string out = dir.File("out.gpx");
     WriteFileBytes(out, BuildGpx(*AwkwardStore()));
 
-    Command lint = RunTool("xmllint --noout --schema " + kSchema + " " + out);
+    ToolRun lint = RunTool("xmllint --noout --schema " + kSchema + " " + out);
     EXPECT_EQ(lint.status, 0) << lint.out;
 
-    Command babel = RunTool("gpsbabel -i gpx -f " + out + " -o unicsv -F -");
+    ToolRun babel = RunTool("gpsbabel -i gpx -f " + out + " -o unicsv -F -");
     ASSERT_EQ(babel.status, 0) << babel.out;
     EXPECT_EQ(CountLines(babel.out), 1 + 11) << babel.out; // a heading and the waypoints
     EXPECT_THAT(babel.out, HasSubstr("\"Дом\""));
     EXPECT_THAT(babel.out, HasSubstr("55.750000,37.600000,\"P1\",150.0"));
     EXPECT_THAT(babel.out, HasSubstr("-33.900000,18.400000,\"Дом\",12.5,\"Airport\",2005/06/15,12:30:45"));
     EXPECT_THAT(babel.out, HasSubstr("10.000000,-180.000000,\"East,180\""));
-    Command tracks = RunTool("gpsbabel -t -i gpx -f " + out + " -o unicsv -F -");
+    ToolRun tracks = RunTool("gpsbabel -t -i gpx -f " + out + " -o unicsv -F -");
     ASSERT_EQ(tracks.status, 0) << tracks.out;
     EXPECT_EQ(CountLines(tracks.out), 1 + AwkwardStore()->tracks[0].pointCount) << tracks.out;
-    Command routes = RunTool("gpsbabel -r -i gpx -f " + out + " -o unicsv -F -");
+    ToolRun routes = RunTool("gpsbabel -r -i gpx -f " + out + " -o unicsv -F -");
     ASSERT_EQ(routes.status, 0) << routes.out;
     EXPECT_EQ(CountLines(routes.out), 1 + 3) << routes.out;
 
     // Any values at all stay within the rules.
     WriteFileBytes(dir.File("random.gpx"), BuildGpx(*RandomFullStore(7)));
-    Command random = RunTool("xmllint --noout --schema " + kSchema + " " + dir.File("random.gpx"));
+    ToolRun random = RunTool("xmllint --noout --schema " + kSchema + " " + dir.File("random.gpx"));
     EXPECT_EQ(random.status, 0) << random.out.substr(0, 2000);
-    Command babelRandom = RunTool("gpsbabel -i gpx -f " + dir.File("random.gpx") + " -o unicsv -F /dev/null");
+    ToolRun babelRandom = RunTool("gpsbabel -i gpx -f " + dir.File("random.gpx") + " -o unicsv -F /dev/null");
     EXPECT_EQ(babelRandom.status, 0) << babelRandom.out.substr(0, 2000);
 
     const std::string script =
@@ -101,7 +80,7 @@ TEST(GpxTools, ExportsValidateAndGpsBabelAndGpxpyReadThem)
         "print(g.waypoints[1].name, g.waypoints[1].time.isoformat(), g.waypoints[1].symbol)\n"
         "print(g.tracks[0].name, g.tracks[0].segments[0].points[0].time.isoformat())\n";
     WriteFileBytes(dir.File("read.py"), script);
-    Command gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + out);
+    ToolRun gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + out);
     ASSERT_EQ(gpxpy.status, 0) << gpxpy.out;
     const auto awkward = AwkwardStore();
     const LocalStore& s = *awkward;
@@ -210,7 +189,7 @@ TEST(GpxTools, ExportWritesNoSymbolOrElevationThePointsDoNotHaveAndTheSegmentBre
                                "    print(p.name, p.symbol, p.elevation)\n"
                                "print([len(seg.points) for seg in g.tracks[0].segments])\n";
     WriteFileBytes(dir.File("read.py"), script);
-    Command gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + out);
+    ToolRun gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + out);
     ASSERT_EQ(gpxpy.status, 0) << gpxpy.out;
     EXPECT_EQ(gpxpy.out, "Plain None None\n"
                          "Camp Campground 212.5\n"
@@ -220,10 +199,10 @@ TEST(GpxTools, ExportWritesNoSymbolOrElevationThePointsDoNotHaveAndTheSegmentBre
                          "R2 None None\n"
                          "[2, 2]\n");
 
-    Command babel = RunTool("gpsbabel -t -i gpx -f " + out + " -o unicsv -F -");
+    ToolRun babel = RunTool("gpsbabel -t -i gpx -f " + out + " -o unicsv -F -");
     ASSERT_EQ(babel.status, 0) << babel.out;
     EXPECT_EQ(CountLines(babel.out), 1 + 4) << babel.out;
-    Command lint = RunTool("xmllint --noout --schema " + kSchema + " " + out);
+    ToolRun lint = RunTool("xmllint --noout --schema " + kSchema + " " + out);
     EXPECT_EQ(lint.status, 0) << lint.out;
 
     // Nothing is lost: the symbol number and every other field come back.
@@ -258,7 +237,7 @@ TEST(GpxTools, CliImportSaysSegmentsWereJoinedAndExportWritesThemBack)
                    "import gpxpy, sys\n"
                    "g = gpxpy.parse(open(sys.argv[1], encoding='utf-8'))\n"
                    "print(len(g.tracks), [len(s.points) for s in g.tracks[0].segments])\n");
-    Command gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + dir.File("back.gpx"));
+    ToolRun gpxpy = RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + dir.File("back.gpx"));
     ASSERT_EQ(gpxpy.status, 0) << gpxpy.out;
     EXPECT_EQ(gpxpy.out, "1 [2, 2, 1]\n");
 }

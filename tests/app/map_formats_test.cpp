@@ -202,13 +202,7 @@ TEST(MapFormats, ContentTellsTheFormatBeforeTheExtension)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.head.substr(0, 20));
-        const FileFormat* f = DetectFormat(c.path, c.head);
-        if (!c.expected) {
-            EXPECT_EQ(f, nullptr);
-        } else {
-            ASSERT_NE(f, nullptr);
-            EXPECT_STREQ(f->id, c.expected);
-        }
+        ExpectDetected(c.path, c.head, c.expected);
     }
 }
 

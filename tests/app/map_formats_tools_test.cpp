@@ -10,10 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace mapformats;
 
 namespace {
@@ -33,26 +29,6 @@ const char kGpx[] = R"(<?xml version="1.0"?>
   <trk><name>NoTime</name><trkseg><trkpt lat="56" lon="38"/><trkpt lat="56.01" lon="38.000001"/><trkpt lat="-56.02" lon="-38"/></trkseg></trk>
 </gpx>)";
 
-bool HaveGpsBabel()
-{
-    return access("/usr/bin/gpsbabel", X_OK) == 0;
-}
-
-// Runs a command; its exit status, output and messages.
-int RunCommand(const std::string& command, std::string& out)
-{
-    out.clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::unique_ptr<LocalStore> FromGpx(const std::string& gpx)
 {
     auto store = EmptyStore();
@@ -65,10 +41,9 @@ std::unique_ptr<LocalStore> FromGpx(const std::string& gpx)
 // GPSBabel's reading of a file, as GPX read by molvar.
 std::unique_ptr<LocalStore> ThroughGpsBabel(const TempDir& dir, const std::string& file, const char* format)
 {
-    std::string out;
     const std::string gpx = dir.File("babel.gpx");
-    EXPECT_EQ(RunCommand(std::string("gpsbabel -i ") + format + " -f " + file + " -o gpx -F " + gpx, out), 0)
-        << out;
+    const ToolRun babel = RunTool(std::string("gpsbabel -i ") + format + " -f " + file + " -o gpx -F " + gpx);
+    EXPECT_EQ(babel.status, 0) << babel.out;
     return FromGpx(ReadFileBytes(gpx));
 }
 
@@ -122,8 +97,8 @@ TEST(MapFormatsTools, GpsBabelReadsWhatMolvarWrites)
     // KML: route points are named Placemarks and the route's line a track to other programs; each
     // segment of a track is a track of its name.
     ASSERT_TRUE(ExportFile(dir.File("out.kml"), *FindFormat("kml"), s, error)) << error;
-    std::string lint;
-    EXPECT_EQ(RunCommand("xmllint --noout " + dir.File("out.kml"), lint), 0) << lint;
+    const ToolRun lint = RunTool("xmllint --noout " + dir.File("out.kml"));
+    EXPECT_EQ(lint.status, 0) << lint.out;
     {
         const auto babel = ThroughGpsBabel(dir, dir.File("out.kml"), "kml");
         std::vector<Waypoint> points(s.waypoints, s.waypoints + s.nWaypoints);
@@ -142,11 +117,12 @@ TEST(MapFormatsTools, GpsBabelReadsWhatMolvarWrites)
     // KMZ: the same document, zipped, as unzip sees it.
     ASSERT_TRUE(ExportFile(dir.File("out.kmz"), *FindFormat("kmz"), s, error)) << error;
     {
-        std::string listing, document;
-        EXPECT_EQ(RunCommand("unzip -Z1 " + dir.File("out.kmz"), listing), 0) << listing;
-        EXPECT_EQ(listing, "doc.kml\n");
-        EXPECT_EQ(RunCommand("unzip -p " + dir.File("out.kmz") + " doc.kml", document), 0) << document;
-        EXPECT_EQ(document, ReadFileBytes(dir.File("out.kml")));
+        const ToolRun listing = RunTool("unzip -Z1 " + dir.File("out.kmz"));
+        EXPECT_EQ(listing.status, 0) << listing.out;
+        EXPECT_EQ(listing.out, "doc.kml\n");
+        const ToolRun document = RunTool("unzip -p " + dir.File("out.kmz") + " doc.kml");
+        EXPECT_EQ(document.status, 0) << document.out;
+        EXPECT_EQ(document.out, ReadFileBytes(dir.File("out.kml")));
     }
 
     // GeoJSON: GPSBabel reads points by name and position, a LineString as a route and a
@@ -189,10 +165,10 @@ TEST(MapFormatsTools, WhatGpsBabelWritesImportsAsTheGpxItCameFrom)
     const LocalStore& e = *expected;
 
     const auto importAs = [&](const std::string& options, const char* file) {
-        std::string out, error;
-        EXPECT_EQ(RunCommand("gpsbabel -i gpx -f " + gpx + " -o " + options + " -F " + dir.File(file), out),
-                  0)
-            << out;
+        const ToolRun babel =
+            RunTool("gpsbabel -i gpx -f " + gpx + " -o " + options + " -F " + dir.File(file));
+        EXPECT_EQ(babel.status, 0) << babel.out;
+        std::string error;
         auto store = EmptyStore();
         GpxImportReport report;
         EXPECT_TRUE(ImportFiles({dir.File(file)}, nullptr, *store, report, error)) << error;

@@ -2,6 +2,7 @@
 // import with long tracks, and the upload that offers a copy simplified to fit a handset.
 #include "panes_support.h"
 
+#include "gui_support/drop_files.h"
 #include "gui_support/pdf_page.h"
 #include "ui/molvar_view.h"
 #include "ui/simplify_dlg.h"
@@ -9,17 +10,14 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 
-#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
-#include <QMimeData>
 #include <QPaintEvent>
 #include <QPdfWriter>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUndoStack>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -504,14 +502,7 @@ TEST_F(SimplifyTest, AGpxImportWithALongTrackAsksAndDoesWhatTheAnswerSays)
 TEST_F(SimplifyTest, ADroppedFileWithALongTrackAsksOnlyOnceTheDropIsOver)
 {
     const QString path = WriteGpx("long.gpx", {2500});
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_frame.get(), &enter);
-    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    drop.setAccepted(false);
-    QApplication::sendEvent(m_frame.get(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(guitest::DropFiles(m_frame.get(), {path}).dropped);
     // The program the file came from waits for the drop: no question yet, nothing imported.
     EXPECT_TRUE(m_choices.isEmpty());
     EXPECT_EQ(g_localStore.nTracks, 0);

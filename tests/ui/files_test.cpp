@@ -8,14 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QTemporaryDir>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
 using uitest::Caption;
-using uitest::ShellTest;
 
 namespace {
 
@@ -48,24 +46,7 @@ std::string TwoWaypointFile()
     return bytes;
 }
 
-class FilesTest : public ShellTest {
-  protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        frame = std::make_unique<CMainFrame>();
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        ShellTest::TearDown();
-    }
-    QString Path(const QString& name) const { return dir.filePath(name); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<CMainFrame> frame;
-};
+class FilesTest : public uitest::FolderFrameTest {};
 
 } // namespace
 

@@ -6,20 +6,15 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QMenu>
-#include <QMimeData>
-#include <QTemporaryDir>
 #include <QUndoStack>
-#include <QUrl>
 
 #include <cstring>
 #include <memory>
 
 using uitest::Caption;
-using uitest::ShellTest;
+using uitest::FilesFrameTest;
 
 namespace {
 
@@ -44,16 +39,11 @@ const char kCsv[] = "name,lat,lon,track\n"
                     ",10,20,Walk\n"
                     ",10.5,20.5,Walk\n";
 
-class FormatsWindowTest : public ShellTest {
+class FormatsWindowTest : public FilesFrameTest {
   protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        frame = std::make_unique<CMainFrame>();
-        g_localStore.nWaypoints = 1;
-        std::strcpy(g_localStore.waypoints[0].name, "KEEP");
-        RefreshLocalPane(0);
+        FilesFrameTest::SetUp();
         SetFileNamesChooser([this](const QString& caption, const QStringList& filters) {
             dialogs.append({caption, filters, FileDialogMode::OpenMany});
             return chosenFiles;
@@ -61,14 +51,12 @@ class FormatsWindowTest : public ShellTest {
     }
     void TearDown() override
     {
-        SetFileNamesChooser({});
         SetChosenNameFilter({});
         frame.reset();
         // The stores outlive the test, and clearing them keeps the records' positions.
         std::memset(&g_localStore, 0, sizeof g_localStore);
-        ShellTest::TearDown();
+        FilesFrameTest::TearDown();
     }
-    QString Path(const QString& name) const { return dir.filePath(name); }
     // Runs a "Файл" item as the user picks it.
     void Pick(int command)
     {
@@ -82,8 +70,6 @@ class FormatsWindowTest : public ShellTest {
         return std::string(reinterpret_cast<const char*>(&g_localStore), sizeof g_localStore);
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<CMainFrame> frame;
     QStringList chosenFiles;
 };
 
@@ -233,23 +219,10 @@ TEST_F(FormatsWindowTest, ADropImportsTheFilesOfKnownFormatsAndNamesTheRest)
                         "запятые в именах заменены на точки: 1\n\n"
                         "Пропущены файлы неизвестного формата:\nnotes.txt\ntrip.csv")},
     };
-    const QPoint at(100, 100);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& name : c.names)
-            urls.append(QUrl::fromLocalFile(Path(name)));
-        data.setUrls(urls);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        enter.setAccepted(false);
-        QApplication::sendEvent(frame.get(), &enter);
-        EXPECT_EQ(enter.isAccepted(), c.accepted);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        drop.setAccepted(false);
-        QApplication::sendEvent(frame.get(), &drop);
-        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        ExpectDropTaken(c.names, c.accepted);
         EXPECT_EQ(g_localStore.nWaypoints, c.waypoints);
         QCoreApplication::processEvents();
         if (c.message.isEmpty()) {

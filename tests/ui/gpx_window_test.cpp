@@ -4,18 +4,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <cstring>
 #include <memory>
 
 using uitest::Caption;
-using uitest::ShellTest;
+using uitest::FilesFrameTest;
 
 namespace {
 
@@ -44,28 +39,9 @@ const char* const kNeedsChanges = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char* const kClean =
     R"(<gpx version="1.1" creator="t"><rte><name>R</name><rtept lat="1" lon="2"/></rte></gpx>)";
 
-class GpxWindowTest : public ShellTest {
+class GpxWindowTest : public FilesFrameTest {
   protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        frame = std::make_unique<CMainFrame>();
-        g_localStore.nWaypoints = 1;
-        std::strcpy(g_localStore.waypoints[0].name, "KEEP");
-        RefreshLocalPane(0);
-    }
-    void TearDown() override
-    {
-        SetFileNamesChooser({});
-        frame.reset();
-        ShellTest::TearDown();
-    }
-    QString Path(const QString& name) const { return dir.filePath(name); }
     int LocalCount(int root) const { return frame->LocalTree()->topLevelItem(root)->childCount(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace
@@ -252,23 +228,10 @@ TEST_F(GpxWindowTest, ADropImportsItsGpxFilesAndNamesTheRestOnceTheDropIsOver)
         {"ten names at most", QStringList{QStringLiteral("a.gpx")} + many, true, 3, 5, 2,
          kSkipped + many.mid(0, 10).join(QLatin1Char('\n')) + QStringLiteral("\nи ещё 2")},
     };
-    const QPoint at(100, 100);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& name : c.names)
-            urls.append(QUrl::fromLocalFile(Path(name)));
-        data.setUrls(urls);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        enter.setAccepted(false);
-        QApplication::sendEvent(frame.get(), &enter);
-        EXPECT_EQ(enter.isAccepted(), c.accepted);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        drop.setAccepted(false);
-        QApplication::sendEvent(frame.get(), &drop);
-        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        ExpectDropTaken(c.names, c.accepted);
         EXPECT_EQ(g_localStore.nRoutes, c.routes);
         EXPECT_EQ(g_localStore.nWaypoints, c.waypoints);
         EXPECT_EQ(g_localStore.nTracks, c.tracks);

@@ -2,6 +2,7 @@
 // messages and file dialogs answered through their seams.
 #pragma once
 
+#include "gui_support/drop_files.h"
 #include "link/serial_link.h"
 #include "store/stores.h"
 #include "ui/connection_commands.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <cstring>
 #include <memory>
 
 namespace uitest {
@@ -119,6 +121,55 @@ class ShownFrameTest : public ShellTest {
     }
 
     std::unique_ptr<CMainFrame> frame;
+};
+
+// A window and a fresh folder for the test's files.
+class FolderFrameTest : public ShellTest {
+  protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        frame = std::make_unique<CMainFrame>();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        ShellTest::TearDown();
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+// The window over a PC store holding one waypoint, "KEEP", for imports to add to or leave alone.
+class FilesFrameTest : public FolderFrameTest {
+  protected:
+    void SetUp() override
+    {
+        FolderFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_localStore.nWaypoints = 1;
+        std::strcpy(g_localStore.waypoints[0].name, "KEEP");
+        RefreshLocalPane(0);
+    }
+    void TearDown() override
+    {
+        SetFileNamesChooser({});
+        FolderFrameTest::TearDown();
+    }
+    // Drops files of the folder on the window: the drag's entry and the drop both taken, or both refused.
+    void ExpectDropTaken(const QStringList& names, bool taken)
+    {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(Path(name));
+        const guitest::DropTaken got = guitest::DropFiles(frame.get(), paths);
+        EXPECT_EQ(got.entered, taken);
+        EXPECT_EQ(got.dropped, taken);
+    }
 };
 
 } // namespace uitest
