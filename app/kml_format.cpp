@@ -3,9 +3,8 @@
 #include "app/gpx_fields.h"
 #include "app/import_content.h"
 #include "app/map_text.h"
+#include "app/xml_push_reader.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -59,152 +58,46 @@ struct Container {
     bool fieldsDropped = false;
 };
 
-class KmlReader {
+class KmlReader : public XmlPushReader {
   public:
-    KmlReader(const std::string& source, ImportContent& content) : m_source(source), m_content(content)
+    KmlReader(const std::string& source, ImportContent& content)
+        : XmlPushReader(source, "KML", "kml"), m_content(content)
     {
-        xmlInitParser();
-        xmlSetGenericErrorFunc(nullptr, &KmlReader::IgnoreLibraryMessage);
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = &KmlReader::OnStart;
-        sax.endElementNs = &KmlReader::OnEnd;
-        sax.characters = &KmlReader::OnText;
-        sax.cdataBlock = &KmlReader::OnText;
-        sax.ignorableWhitespace = &KmlReader::OnText;
-        // The same hardening as the GPX reader: no entity is ever declared, no DTD read, no network.
-        sax.entityDecl = &KmlReader::OnEntityDecl;
-        sax.internalSubset = &KmlReader::OnDoctype;
-        sax.elementDecl = &KmlReader::OnElementDecl;
-        sax.attributeDecl = &KmlReader::OnAttributeDecl;
-        sax.reference = &KmlReader::OnReference;
-        sax.serror = &KmlReader::OnError;
-        m_parser = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, m_source.c_str());
-        if (m_parser)
-            xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOCDATA);
     }
-    ~KmlReader()
-    {
-        if (m_parser) {
-            xmlFreeDoc(m_parser->myDoc);
-            xmlFreeParserCtxt(m_parser);
-        }
-    }
-    KmlReader(const KmlReader&) = delete;
-    KmlReader& operator=(const KmlReader&) = delete;
-
-    bool Feed(const char* data, size_t size, bool last)
-    {
-        if (!m_parser) {
-            m_error = m_source + ": out of memory";
-            return false;
-        }
-        m_bytesFed += size;
-        if (last && m_bytesFed == 0) {
-            Fail("the file is empty");
-            return false;
-        }
-        const int status = xmlParseChunk(m_parser, data, static_cast<int>(size), last ? 1 : 0);
-        if (!m_error.empty())
-            return false;
-        if (status != 0 || !m_parser->wellFormed) {
-            Fail("the file is not well-formed XML");
-            return false;
-        }
-        if (last && !m_sawRoot) {
-            Fail("no <kml> element");
-            return false;
-        }
-        return true;
-    }
-
-    // Feeds a whole text in pieces: the parser refuses to look more than 10 MB ahead.
-    bool FeedAll(std::string_view bytes)
-    {
-        constexpr size_t kChunk = 1 << 18;
-        size_t at = 0;
-        do {
-            const size_t n = std::min(kChunk, bytes.size() - at);
-            if (!Feed(bytes.data() + at, n, at + n == bytes.size()))
-                return false;
-            at += n;
-        } while (at < bytes.size());
-        return true;
-    }
-
-    const std::string& Error() const { return m_error; }
-    // Stops the reading with a message of the caller's (the KMZ unpacking).
-    void Stop(const std::string& message) { m_error = message; }
 
   private:
-    static void IgnoreLibraryMessage(void*, const char*, ...) {}
-    static KmlReader& Self(void* self) { return *static_cast<KmlReader*>(self); }
-
-    static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar*, int,
-                        const xmlChar**, int attributeCount, int, const xmlChar** attributes)
+    // KML has no use for a DOCTYPE at all, and says so in its own words.
+    std::string RefusalMessage(XmlRefusal refusal, std::string_view name) const override
     {
-        KmlReader& reader = Self(self);
-        std::string_view dataName;
-        // Five pointers per attribute: local name, prefix, namespace, value, end of value.
-        for (int i = 0; i < attributeCount; ++i) {
-            const xmlChar* const* a = attributes + 5 * i;
-            if (a[1] == nullptr && std::strcmp(reinterpret_cast<const char*>(a[0]), "name") == 0)
-                dataName =
-                    std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+        switch (refusal) {
+        case XmlRefusal::Doctype:
+        case XmlRefusal::DoctypeDeclarations:
+            return "the file has a document type declaration; KML has none";
+        case XmlRefusal::ElementDeclaration:
+            return "the file declares an element; KML has no declarations";
+        case XmlRefusal::AttributeDeclaration:
+            return "the file declares an attribute; KML has no declarations";
+        case XmlRefusal::EntityDeclaration:
+            return "the file declares an entity; KML has none";
+        case XmlRefusal::UndefinedEntity:
+            return "the entity &" + std::string(name) + "; is not declared; KML uses only XML's own";
         }
-        reader.Start(reinterpret_cast<const char*>(local), dataName);
-    }
-    static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) { Self(self).End(); }
-    static void OnText(void* self, const xmlChar* text, int length)
-    {
-        KmlReader& reader = Self(self);
-        if (reader.m_field != Field::None)
-            reader.Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-    }
-    static void OnEntityDecl(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
-    {
-        Self(self).Fail("the file declares an entity; KML has none");
-    }
-    static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        Self(self).Fail("the file has a document type declaration; KML has none");
-    }
-    static void OnElementDecl(void* self, const xmlChar*, int, xmlElementContentPtr)
-    {
-        Self(self).Fail("the file declares an element; KML has no declarations");
-    }
-    static void OnAttributeDecl(void* self, const xmlChar*, const xmlChar*, int, int, const xmlChar*,
-                                xmlEnumerationPtr tree)
-    {
-        xmlFreeEnumeration(tree);
-        Self(self).Fail("the file declares an attribute; KML has no declarations");
-    }
-    static void OnReference(void* self, const xmlChar* name)
-    {
-        Self(self).Fail(std::string("the entity &") + reinterpret_cast<const char*>(name) +
-                        "; is not declared; KML uses only XML's own");
-    }
-    static void OnError(void* self, xmlError* error)
-    {
-        KmlReader& reader = Self(self);
-        if (!error || !reader.m_error.empty() || error->level < XML_ERR_ERROR)
-            return;
-        std::string message = error->message ? error->message : "the file is not well-formed XML";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        reader.Fail(message, error->line);
+        return {};
     }
 
-    void Fail(const std::string& what, int line = 0)
+    void OnElementStart(std::string_view local, const char*, XmlAttributes attributes) override
     {
-        if (!m_error.empty())
-            return;
-        if (line <= 0)
-            line = m_parser && m_parser->input ? m_parser->input->line : 1;
-        m_error = m_source + ":" + std::to_string(line) + ": " + what;
-        if (m_parser)
-            xmlStopParser(m_parser);
+        std::string_view dataName;
+        for (const XmlAttribute& a : attributes)
+            if (!a.qualified && a.local == "name")
+                dataName = a.value;
+        Start(local, dataName);
+    }
+    void OnElementEnd() override { End(); }
+    void OnCharacters(std::string_view text) override
+    {
+        if (m_field != Field::None)
+            Text(text);
     }
 
     // Stops the reading when the import has no room, with the content's reason.
@@ -222,7 +115,7 @@ class KmlReader {
 
     void Start(std::string_view local, std::string_view dataName)
     {
-        if (!m_error.empty())
+        if (Failed())
             return;
         const size_t depth = m_stack.size();
         if (depth >= kMaxDepth)
@@ -231,7 +124,6 @@ class KmlReader {
         if (depth == 0) {
             if (local != "kml")
                 return Fail("the root element is <" + std::string(local) + ">, not <kml>");
-            m_sawRoot = true;
             m_stack.push_back(Tag::Root);
             return;
         }
@@ -255,7 +147,7 @@ class KmlReader {
         } else if (InPlacemark()) {
             tag = StartInPlacemark(parent, local);
         }
-        if (!m_error.empty())
+        if (Failed())
             return;
         m_stack.push_back(tag);
     }
@@ -314,7 +206,7 @@ class KmlReader {
 
     void End()
     {
-        if (!m_error.empty() || m_stack.empty())
+        if (Failed() || m_stack.empty())
             return;
         const Tag tag = m_stack.back();
         m_stack.pop_back();
@@ -371,7 +263,7 @@ class KmlReader {
     // is read as soon as a blank ends it.
     void CoordinateText(std::string_view text)
     {
-        while (!text.empty() && m_error.empty()) {
+        while (!text.empty() && !Failed()) {
             const size_t blank = text.find_first_of(" \t\n\r");
             const std::string_view part = text.substr(0, blank);
             if (m_tuple.size() + part.size() > kMaxTupleText)
@@ -555,7 +447,7 @@ class KmlReader {
             return Fail("a <gx:Track> has " + std::to_string(m_trackTimes.size()) + " <when> and " +
                         std::to_string(m_trackPositions.size()) +
                         " <gx:coord>; each position needs its time");
-        for (size_t i = 0; i < m_trackPositions.size() && m_error.empty(); ++i)
+        for (size_t i = 0; i < m_trackPositions.size() && !Failed(); ++i)
             AddLinePoint(m_trackPositions[i], m_trackTimes.empty() ? 0 : m_trackTimes[i]);
     }
 
@@ -621,12 +513,7 @@ class KmlReader {
 
     enum class LineState : uint8_t { None, Track, Skipped };
 
-    const std::string& m_source;
     ImportContent& m_content;
-    xmlParserCtxtPtr m_parser = nullptr;
-    std::string m_error;
-    size_t m_bytesFed = 0;
-    bool m_sawRoot = false;
     std::vector<Tag> m_stack;
     std::vector<Container> m_containers;
 

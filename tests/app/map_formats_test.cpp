@@ -376,6 +376,24 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
         });
 }
 
+// KML never has a DOCTYPE: even one that declares nothing is refused, and in KML's words.
+TEST(Kml, RefusesAnyDocumentTypeAndForeignEntitiesInItsOwnWords)
+{
+    const char* const noDoctype = "the file has a document type declaration; KML has none";
+    ExpectRefused(
+        "kml",
+        {
+            {"a bare DOCTYPE", "<?xml version=\"1.0\"?>\n<!DOCTYPE kml>\n<kml/>", noDoctype},
+            {"an external DTD",
+             "<?xml version=\"1.0\"?>\n\n<!DOCTYPE kml SYSTEM \"file:///etc/passwd\">\n<kml/>",
+             "hostile.file:3: the file has a document type declaration"},
+            {"an entity HTML has and XML has not", Kml("<Placemark><name>caf&eacute;</name></Placemark>"),
+             ":3: the entity &eacute; is not declared; KML uses only XML's own"},
+        });
+    ExpectRefused("kmz", {{"a DOCTYPE in the document", MakeZip({{"doc.kml", "<!DOCTYPE kml><kml/>"}}),
+                           "hostile.file!doc.kml:1: the file has a document type declaration"}});
+}
+
 TEST(Kmz, ReadsTheDocumentAndRefusesBombsAndPaths)
 {
     const std::string a =
