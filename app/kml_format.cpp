@@ -4,6 +4,7 @@
 #include "app/import_content.h"
 #include "app/map_text.h"
 #include "app/xml_push_reader.h"
+#include "app/xml_text.h"
 
 #include <zip.h>
 
@@ -543,61 +544,33 @@ class KmlReader : public XmlPushReader {
 
 // ---- Writing
 
-class KmlText {
-  public:
-    explicit KmlText(std::string& out) : m_out(out) {}
-    KmlText& Raw(std::string_view text)
-    {
-        m_out.append(text);
-        return *this;
-    }
-    KmlText& Escaped(std::string_view utf8)
-    {
-        for (char c : utf8) {
-            switch (c) {
-            case '&':
-                m_out += "&amp;";
-                break;
-            case '<':
-                m_out += "&lt;";
-                break;
-            case '>':
-                m_out += "&gt;";
-                break;
-            default:
-                m_out += c;
-            }
-        }
-        return *this;
-    }
-    KmlText& Name(const char (&name)[NAME_SIZE])
-    {
-        return Raw("<name>").Escaped(maptext::NameUtf8(name)).Raw("</name>\n");
-    }
-    KmlText& Position(double lat, double lon, char sep)
-    {
-        maptext::AppendNumber(m_out, maptext::SafeLongitude(lon));
-        m_out += sep;
-        maptext::AppendNumber(m_out, maptext::SafeLatitude(lat));
-        return *this;
-    }
-    KmlText& Point(const Waypoint& w)
-    {
-        Raw("<Placemark>").Name(w.name);
-        std::string when;
-        if (maptext::AppendTime(when, w.time))
-            Raw("<TimeStamp><when>").Raw(when).Raw("</when></TimeStamp>");
-        Raw("<Point><coordinates>").Position(w.latitude, w.longitude, ',');
-        if (std::isfinite(w.altitude)) {
-            m_out += ',';
-            maptext::AppendNumber(m_out, w.altitude);
-        }
-        return Raw("</coordinates></Point></Placemark>\n");
-    }
+void AddName(XmlText& out, const char (&name)[NAME_SIZE])
+{
+    out.Raw("<name>").Content(maptext::NameUtf8(name)).Raw("</name>\n");
+}
 
-  private:
-    std::string& m_out;
-};
+void AddPosition(XmlText& out, double lat, double lon, char sep)
+{
+    maptext::AppendNumber(out.Out(), maptext::SafeLongitude(lon));
+    out.Out() += sep;
+    maptext::AppendNumber(out.Out(), maptext::SafeLatitude(lat));
+}
+
+void AddPoint(XmlText& out, const Waypoint& w)
+{
+    out.Raw("<Placemark>");
+    AddName(out, w.name);
+    std::string when;
+    if (maptext::AppendTime(when, w.time))
+        out.Raw("<TimeStamp><when>").Raw(when).Raw("</when></TimeStamp>");
+    out.Raw("<Point><coordinates>");
+    AddPosition(out, w.latitude, w.longitude, ',');
+    if (std::isfinite(w.altitude)) {
+        out.Out() += ',';
+        maptext::AppendNumber(out.Out(), w.altitude);
+    }
+    out.Raw("</coordinates></Point></Placemark>\n");
+}
 
 bool EveryPointTimed(const Track& t, int count)
 {
@@ -609,13 +582,14 @@ bool EveryPointTimed(const Track& t, int count)
     return true;
 }
 
-void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
+void WriteTrack(XmlText& out, const Track& t)
 {
     const int count = std::clamp<int32_t>(t.pointCount, 0, MAX_TRACK_POINTS);
     int segments = 1;
     for (int j = 1; j < count; ++j)
         segments += StartsSegment(t.points[j]);
-    out.Raw("<Placemark>").Name(t.name);
+    out.Raw("<Placemark>");
+    AddName(out, t.name);
     if (count > 0 && EveryPointTimed(t, count)) {
         if (segments > 1)
             out.Raw("<gx:MultiTrack>\n");
@@ -626,13 +600,14 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
             out.Raw("<gx:Track>\n");
             for (int j = first; j < end; ++j) {
                 out.Raw("<when>");
-                maptext::AppendTime(bytes, t.points[j].time);
+                maptext::AppendTime(out.Out(), t.points[j].time);
                 out.Raw("</when>\n");
             }
-            for (int j = first; j < end; ++j)
-                out.Raw("<gx:coord>")
-                    .Position(t.points[j].latitude, t.points[j].longitude, ' ')
-                    .Raw(" 0</gx:coord>\n");
+            for (int j = first; j < end; ++j) {
+                out.Raw("<gx:coord>");
+                AddPosition(out, t.points[j].latitude, t.points[j].longitude, ' ');
+                out.Raw(" 0</gx:coord>\n");
+            }
             out.Raw("</gx:Track>\n");
             first = end;
         }
@@ -644,8 +619,10 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
         int j = 0;
         do {
             out.Raw("<LineString><coordinates>\n");
-            for (bool first = true; j < count && (first || !StartsSegment(t.points[j])); ++j, first = false)
-                out.Position(t.points[j].latitude, t.points[j].longitude, ',').Raw("\n");
+            for (bool first = true; j < count && (first || !StartsSegment(t.points[j])); ++j, first = false) {
+                AddPosition(out, t.points[j].latitude, t.points[j].longitude, ',');
+                out.Raw("\n");
+            }
             out.Raw("</coordinates></LineString>\n");
         } while (j < count);
         if (segments > 1)
@@ -654,19 +631,24 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
     out.Raw("</Placemark>\n");
 }
 
-void WriteRoute(KmlText& out, const Route& r)
+void WriteRoute(XmlText& out, const Route& r)
 {
     const int count = std::clamp<int32_t>(r.pointCount, 0, MAX_ROUTE_POINTS);
-    out.Raw("<Folder>").Name(r.name);
+    out.Raw("<Folder>");
+    AddName(out, r.name);
     out.Raw("<ExtendedData><Data name=\"")
         .Raw(kKmlRouteMark)
         .Raw("\"><value>1</value></Data></ExtendedData>\n");
-    out.Raw("<Placemark>").Name(r.name).Raw("<LineString><coordinates>\n");
-    for (int j = 0; j < count; ++j)
-        out.Position(r.points[j].latitude, r.points[j].longitude, ',').Raw("\n");
+    out.Raw("<Placemark>");
+    AddName(out, r.name);
+    out.Raw("<LineString><coordinates>\n");
+    for (int j = 0; j < count; ++j) {
+        AddPosition(out, r.points[j].latitude, r.points[j].longitude, ',');
+        out.Raw("\n");
+    }
     out.Raw("</coordinates></LineString></Placemark>\n");
     for (int j = 0; j < count; ++j)
-        out.Point(r.points[j]);
+        AddPoint(out, r.points[j]);
     out.Raw("</Folder>\n");
 }
 
@@ -734,7 +716,7 @@ bool ReadKml(std::string_view bytes, const std::string& source, ImportContent& c
 std::string BuildKml(const LocalStore& store)
 {
     std::string bytes;
-    KmlText out(bytes);
+    XmlText out(bytes);
     out.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"")
         .Raw(kKmlNamespace)
         .Raw("\" xmlns:gx=\"")
@@ -746,7 +728,7 @@ std::string BuildKml(const LocalStore& store)
     if (waypoints > 0) {
         out.Raw("<Folder>\n<name>Waypoints</name>\n");
         for (int i = 0; i < waypoints; ++i)
-            out.Point(store.waypoints[i]);
+            AddPoint(out, store.waypoints[i]);
         out.Raw("</Folder>\n");
     }
     if (routes > 0) {
@@ -758,7 +740,7 @@ std::string BuildKml(const LocalStore& store)
     if (tracks > 0) {
         out.Raw("<Folder>\n<name>Tracks</name>\n");
         for (int i = 0; i < tracks; ++i)
-            WriteTrack(out, bytes, store.tracks[i]);
+            WriteTrack(out, store.tracks[i]);
         out.Raw("</Folder>\n");
     }
     out.Raw("</Document>\n</kml>\n");

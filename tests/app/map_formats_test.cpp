@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using namespace mapformats;
@@ -374,6 +375,20 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
             {"more times than any store", Kml(manyTimes), "more than 100000 positions"},
             {"more tracks than free slots", Kml(tooManyTracks), "no room"},
         });
+}
+
+// A name is character data in KML: markup is escaped, a quote is left as written, as the file has always
+// had it.
+TEST(Kml, NamesAreEscapedAsCharacterData)
+{
+    auto store = EmptyStore();
+    store->nWaypoints = 1;
+    std::snprintf(store->waypoints[0].name, NAME_SIZE, "%s", "A & \"B\" <2>");
+    store->nTracks = 1;
+    std::snprintf(store->tracks[0].name, NAME_SIZE, "%s", "a>b");
+    const std::string kml = BuildKml(*store);
+    EXPECT_THAT(kml, HasSubstr("<name>A &amp; \"B\" &lt;2&gt;</name>"));
+    EXPECT_THAT(kml, HasSubstr("<name>a&gt;b</name>"));
 }
 
 // KML never has a DOCTYPE: even one that declares nothing is refused, and in KML's words.
