@@ -33,6 +33,36 @@ constexpr size_t kMaxTrackPositions = static_cast<size_t>(MAX_TRACKS) * MAX_TRAC
 // A Placemark's points are written when it ends (its name and time may follow them).
 constexpr size_t kMaxPlacemarkPoints = MAX_WAYPOINTS;
 
+// XML's blanks, looked for by hand: find_first_of would call memchr for every byte of the megabytes of
+// <coordinates>.
+constexpr bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+size_t FindBlank(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsBlank(text[i]))
+            return i;
+    return std::string_view::npos;
+}
+// The first sep, or the first blank for ' '.
+size_t FindSeparator(std::string_view text, char sep)
+{
+    if (sep == ' ')
+        return FindBlank(text);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == sep)
+            return i;
+    return std::string_view::npos;
+}
+size_t SkipBlanks(std::string_view text, size_t from = 0)
+{
+    while (from < text.size() && IsBlank(text[from]))
+        ++from;
+    return from;
+}
+
 enum class Tag : uint8_t {
     Root,
     Container, // Document or Folder
@@ -248,33 +278,36 @@ class KmlReader : public XmlPushReader {
     {
         if (m_field == Field::Coordinates)
             return CoordinateText(text);
-        if (m_text.empty()) {
-            const size_t first = text.find_first_not_of(" \t\n\r");
-            text = first == std::string_view::npos ? std::string_view() : text.substr(first);
-        }
+        if (m_text.empty())
+            text.remove_prefix(SkipBlanks(text));
         const size_t room = kMaxFieldText - m_text.size();
         if (text.size() > room) {
-            m_textCut = m_textCut || text.substr(room).find_first_not_of(" \t\n\r") != std::string_view::npos;
+            m_textCut = m_textCut || SkipBlanks(text, room) < text.size();
             text = text.substr(0, room);
         }
         m_text.append(text);
     }
 
     // <coordinates> may be megabytes of "lon,lat[,alt]" tuples split anywhere by the parser: each tuple
-    // is read as soon as a blank ends it.
+    // is read as soon as a blank ends it, where it lies unless the parser split it.
     void CoordinateText(std::string_view text)
     {
         while (!text.empty() && !Failed()) {
-            const size_t blank = text.find_first_of(" \t\n\r");
+            const size_t blank = FindBlank(text);
             const std::string_view part = text.substr(0, blank);
             if (m_tuple.size() + part.size() > kMaxTupleText)
                 return Fail("a position in <coordinates> runs over " + std::to_string(kMaxTupleText) +
                             " characters: \"" + m_tuple.substr(0, 40) + "...\"");
-            m_tuple.append(part);
-            if (blank == std::string_view::npos)
+            if (blank == std::string_view::npos) {
+                m_tuple.append(part);
                 return;
-            if (!m_tuple.empty())
-                EndTuple();
+            }
+            if (!m_tuple.empty()) {
+                m_tuple.append(part);
+                EndTuple(m_tuple);
+            } else if (!part.empty()) {
+                EndTuple(part);
+            }
             text.remove_prefix(blank + 1);
         }
     }
@@ -302,7 +335,7 @@ class KmlReader : public XmlPushReader {
         while (!rest.empty()) {
             if (n == parts.size())
                 return fail(" has more than three numbers; a position is longitude, latitude and altitude");
-            const size_t at = sep == ' ' ? rest.find_first_of(" \t\n\r") : rest.find(sep);
+            const size_t at = FindSeparator(rest, sep);
             parts[n++] = rest.substr(0, at);
             if (at == std::string_view::npos)
                 break;
@@ -325,10 +358,10 @@ class KmlReader : public XmlPushReader {
         return true;
     }
 
-    void EndTuple()
+    void EndTuple(std::string_view tuple)
     {
         Position p;
-        const bool ok = ReadPosition(m_tuple, ',', "coordinates", p);
+        const bool ok = ReadPosition(tuple, ',', "coordinates", p);
         m_tuple.clear();
         if (!ok)
             return;
@@ -382,7 +415,7 @@ class KmlReader : public XmlPushReader {
         }
         case Field::Coordinates:
             if (!m_tuple.empty())
-                EndTuple();
+                EndTuple(m_tuple);
             break;
         default:
             break;
