@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -332,6 +333,8 @@ class KmlReader : public XmlPushReader {
             Fail(message);
             return false;
         };
+        if (sep == ',' && ReadPlainTuple(text, p))
+            return CheckRange(p, fail);
         while (!rest.empty()) {
             if (n == parts.size())
                 return fail(" has more than three numbers; a position is longitude, latitude and altitude");
@@ -350,10 +353,47 @@ class KmlReader : public XmlPushReader {
         if (!ParseDecimal(parts[0], p.lon) || !ParseDecimal(parts[1], p.lat) ||
             (n == 3 && !ParseDecimal(parts[2], p.ele)))
             return fail(" is not numbers such as 37.6,55.75");
+        p.hasEle = n == 3;
+        return CheckRange(p, fail);
+    }
+
+    template <typename Fail> static bool CheckRange(const Position& p, const Fail& fail)
+    {
         if (!(p.lat >= -90 && p.lat <= 90))
             return fail(": the latitude lies outside -90..90");
         if (!(p.lon >= -180 && p.lon <= 180))
             return fail(": the longitude lies outside -180..180");
+        return true;
+    }
+
+    // "lon,lat" or "lon,lat,alt" of plain numbers, the way nearly every file writes them, in one pass;
+    // false for anything else, which the general reading then takes or refuses in words. A number
+    // from_chars reads whole and finite is one ParseDecimal takes, with the same value.
+    static bool ReadPlainTuple(std::string_view text, Position& p)
+    {
+        double values[3];
+        size_t n = 0;
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        for (;;) {
+            const char* stop = at;
+            while (stop < end && *stop != ',')
+                ++stop;
+            if (n == 3 || stop == at)
+                return false;
+            const auto read = std::from_chars(at, stop, values[n]);
+            if (read.ec != std::errc() || read.ptr != stop || !std::isfinite(values[n]))
+                return false;
+            ++n;
+            if (stop == end)
+                break;
+            at = stop + 1;
+        }
+        if (n < 2)
+            return false;
+        p.lon = values[0];
+        p.lat = values[1];
+        p.ele = n == 3 ? values[2] : 0;
         p.hasEle = n == 3;
         return true;
     }
