@@ -377,6 +377,66 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
         });
 }
 
+// Every spelling of a number the GPX reader takes, and only those, whether a tuple is read in one pass
+// or split by the parser.
+TEST(Kml, CoordinatesTakeTheNumbersGpxTakes)
+{
+    std::string longLine;
+    // Past the 256 KB the reader hands the parser at a time.
+    for (int i = 0; i < 12000; ++i)
+        longLine += "37.000001,55.000002,7.5\n";
+    const std::vector<Accepted> accepted = {
+        {"signs, exponents and bare points",
+         Kml("<Placemark><LineString><coordinates>+37.5,-55 1e1,2.5E-1,-0.5e2 .5,5.</coordinates>"
+             "</LineString></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 1);
+             ASSERT_EQ(s.tracks[0].pointCount, 3);
+             EXPECT_EQ(s.tracks[0].points[0].longitude, 37.5);
+             EXPECT_EQ(s.tracks[0].points[0].latitude, -55);
+             EXPECT_EQ(s.tracks[0].points[1].longitude, 10);
+             EXPECT_EQ(s.tracks[0].points[1].latitude, 0.25);
+             EXPECT_EQ(s.tracks[0].points[2].longitude, 0.5);
+             EXPECT_EQ(s.tracks[0].points[2].latitude, 5);
+         }},
+        {"the nearest double to each decimal",
+         Kml("<Placemark><Point><coordinates>37.617635,55.755814,144.1</coordinates></Point></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nWaypoints, 1);
+             EXPECT_EQ(s.waypoints[0].longitude, 37.617635);
+             EXPECT_EQ(s.waypoints[0].latitude, 55.755814);
+             EXPECT_EQ(s.waypoints[0].altitude, 144.1f);
+         }},
+        {"tuples across the parser's pieces",
+         Kml("<Placemark><LineString><coordinates>" + longLine + "</coordinates></LineString></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 6); // 12000 points: six tracks of the store
+             for (int t = 0; t < 6; ++t)
+                 for (int j = 0; j < s.tracks[t].pointCount; ++j) {
+                     ASSERT_EQ(s.tracks[t].points[j].longitude, 37.000001) << t << " " << j;
+                     ASSERT_EQ(s.tracks[t].points[j].latitude, 55.000002) << t << " " << j;
+                 }
+         }},
+    };
+    ExpectAccepted("kml", accepted);
+    ExpectRefused(
+        "kml",
+        {
+            {"not a number", Kml("<Placemark><Point><coordinates>nan,1</coordinates></Point></Placemark>"),
+             "<coordinates> \"nan,1\" is not numbers"},
+            {"infinity", Kml("<Placemark><Point><coordinates>1,-inf</coordinates></Point></Placemark>"),
+             "<coordinates> \"1,-inf\" is not numbers"},
+            {"hexadecimal", Kml("<Placemark><Point><coordinates>0x10,1</coordinates></Point></Placemark>"),
+             "\"0x10,1\" is not numbers"},
+            {"two signs", Kml("<Placemark><Point><coordinates>++1,1</coordinates></Point></Placemark>"),
+             "\"++1,1\" is not numbers"},
+            {"an empty number", Kml("<Placemark><Point><coordinates>1,,2</coordinates></Point></Placemark>"),
+             "\"1,,2\" is not numbers"},
+            {"past a double", Kml("<Placemark><Point><coordinates>1e999,1</coordinates></Point></Placemark>"),
+             "\"1e999,1\" is not numbers"},
+        });
+}
+
 // A name is character data in KML: markup is escaped, a quote is left as written, as the file has always
 // had it.
 TEST(Kml, NamesAreEscapedAsCharacterData)
