@@ -407,6 +407,20 @@ TEST(Kml, CoordinatesTakeTheNumbersGpxTakes)
              EXPECT_EQ(s.waypoints[0].latitude, 55.755814);
              EXPECT_EQ(s.waypoints[0].altitude, 144.1f);
          }},
+        {"sixteen digits and more than any 64-bit integer holds",
+         Kml("<Placemark><LineString><coordinates>0.1234567890123456,-89.99999999999999,-0.5 "
+             "179.99999999999999999999,0.000010000000000000001 -33.3333333333333,77.7777777777777"
+             "</coordinates></LineString></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 1);
+             ASSERT_EQ(s.tracks[0].pointCount, 3);
+             EXPECT_EQ(s.tracks[0].points[0].longitude, 0.1234567890123456);
+             EXPECT_EQ(s.tracks[0].points[0].latitude, -89.99999999999999);
+             EXPECT_EQ(s.tracks[0].points[1].longitude, 179.99999999999999999999);
+             EXPECT_EQ(s.tracks[0].points[1].latitude, 0.000010000000000000001);
+             EXPECT_EQ(s.tracks[0].points[2].longitude, -33.3333333333333);
+             EXPECT_EQ(s.tracks[0].points[2].latitude, 77.7777777777777);
+         }},
         {"tuples across the parser's pieces",
          Kml("<Placemark><LineString><coordinates>" + longLine + "</coordinates></LineString></Placemark>"),
          [](const LocalStore& s, const GpxImportReport&) {
