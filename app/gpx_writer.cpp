@@ -3,6 +3,7 @@
 
 #include "app/exports.h"
 #include "app/safe_file.h"
+#include "app/xml_text.h"
 #include "store/cp1251.h"
 
 #include <algorithm>
@@ -24,78 +25,6 @@ std::string_view NameOf(const char (&name)[NAME_SIZE])
 {
     return std::string_view(name, strnlen(name, NAME_SIZE));
 }
-
-class GpxText {
-  public:
-    explicit GpxText(std::string& out) : m_out(out) {}
-
-    GpxText& Raw(std::string_view text)
-    {
-        m_out.append(text);
-        return *this;
-    }
-    // Character data and attribute values alike; bytes XML 1.0 cannot carry become '?'.
-    GpxText& Escaped(std::string_view utf8)
-    {
-        for (char c : utf8) {
-            switch (c) {
-            case '&':
-                m_out += "&amp;";
-                break;
-            case '<':
-                m_out += "&lt;";
-                break;
-            case '>':
-                m_out += "&gt;";
-                break;
-            case '"':
-                m_out += "&quot;";
-                break;
-            default:
-                m_out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-            }
-        }
-        return *this;
-    }
-    GpxText& Exact(double value)
-    {
-        char text[kNumberTextMax];
-        m_out.append(text, WriteExactDouble(text, value));
-        return *this;
-    }
-    GpxText& Exact(float value)
-    {
-        char text[kNumberTextMax];
-        m_out.append(text, WriteExactFloat(text, value));
-        return *this;
-    }
-    GpxText& Int(int64_t value)
-    {
-        char text[24];
-        m_out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-        return *this;
-    }
-    GpxText& Time(const DateTime& d)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year, d.month, d.day, d.hour,
-                      d.minute, d.second);
-        m_out.append(text);
-        return *this;
-    }
-    GpxText& Hex(std::string_view bytes)
-    {
-        static const char kHex[] = "0123456789abcdef";
-        for (unsigned char b : bytes) {
-            m_out += kHex[b >> 4];
-            m_out += kHex[b & 0xF];
-        }
-        return *this;
-    }
-
-  private:
-    std::string& m_out;
-};
 
 // A name's UTF-8 text, and whether importing that text gives back exactly the record's bytes.
 struct NameText {
@@ -173,12 +102,12 @@ GpxDecimal CoordinateText(double value, double limit, bool longitude)
     return DecimalText(shown, value);
 }
 
-GpxText& operator<<(GpxText& gpx, const GpxDecimal& d)
+XmlText& operator<<(XmlText& gpx, const GpxDecimal& d)
 {
     return gpx.Raw(std::string_view(d.text, d.size));
 }
 
-void AddItemName(GpxText& gpx, const NameText& text)
+void AddItemName(XmlText& gpx, const NameText& text)
 {
     if (!text.utf8.empty())
         gpx.Raw("<name>").Escaped(text.utf8).Raw("</name>");
@@ -187,14 +116,14 @@ void AddItemName(GpxText& gpx, const NameText& text)
 // <wpt> or <rtept>: its GPX elements, then molvar's element with what GPX cannot say exactly.
 // molvar's element with the attributes GPX could not carry, inside <extensions>; nothing when GPX
 // said everything exactly.
-void AddExtension(GpxText& gpx, std::string_view element, const std::string& attributes)
+void AddExtension(XmlText& gpx, std::string_view element, const std::string& attributes)
 {
     if (!attributes.empty())
         gpx.Raw("<extensions><molvar:").Raw(element).Raw(attributes).Raw("/></extensions>");
 }
 
 // <wpt> or <rtept>: its GPX elements, then what GPX cannot say exactly. extra is scratch space.
-void AddPoint(GpxText& gpx, const char* element, const Waypoint& w, std::string& extra)
+void AddPoint(XmlText& gpx, const char* element, const Waypoint& w, std::string& extra)
 {
     const GpxDecimal lat = CoordinateText(w.latitude, 90, false);
     const GpxDecimal lon = CoordinateText(w.longitude, 180, true);
@@ -220,7 +149,7 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w, std::string&
         gpx.Raw("<sym>").Raw(GlobalMapperSymbolName(w.symbol)).Raw("</sym>");
 
     extra.clear();
-    GpxText x(extra);
+    XmlText x(extra);
     if (w.symbol != 0 && !symbolShown)
         x.Raw(" sym=\"").Int(w.symbol).Raw("\"");
     if (!timeShown && w.time != 0)
@@ -237,7 +166,7 @@ void AddPoint(GpxText& gpx, const char* element, const Waypoint& w, std::string&
     gpx.Raw("</").Raw(element).Raw(">\n");
 }
 
-void AddTrackPoint(GpxText& gpx, const TrackPoint& p, std::string& extra)
+void AddTrackPoint(XmlText& gpx, const TrackPoint& p, std::string& extra)
 {
     const GpxDecimal lat = CoordinateText(p.latitude, 90, false);
     const GpxDecimal lon = CoordinateText(p.longitude, 180, true);
@@ -247,7 +176,7 @@ void AddTrackPoint(GpxText& gpx, const TrackPoint& p, std::string& extra)
     if (timeShown)
         gpx.Raw("<time>").Time(date).Raw("</time>");
     extra.clear();
-    GpxText x(extra);
+    XmlText x(extra);
     if (std::bit_cast<uint64_t>(p.speed) != 0) // anything but +0
         x.Raw(" speed=\"").Exact(p.speed).Raw("\"");
     if (!timeShown && p.time != 0)
@@ -277,7 +206,7 @@ std::string BuildGpx(const LocalStore& store)
 {
     std::string out;
     out.reserve(Estimate(store));
-    GpxText gpx(out);
+    XmlText gpx(out);
     std::string extra;
     gpx.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     gpx.Raw("<gpx version=\"1.1\" creator=\"molvar 2.0\" xmlns=\"").Raw(kGpx11Namespace);

@@ -3,15 +3,16 @@
 #include "app/gpx_fields.h"
 #include "app/import_content.h"
 #include "app/map_text.h"
+#include "app/xml_push_reader.h"
+#include "app/xml_text.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -32,6 +33,36 @@ constexpr size_t kMaxDepth = 256;
 constexpr size_t kMaxTrackPositions = static_cast<size_t>(MAX_TRACKS) * MAX_TRACK_POINTS;
 // A Placemark's points are written when it ends (its name and time may follow them).
 constexpr size_t kMaxPlacemarkPoints = MAX_WAYPOINTS;
+
+// XML's blanks, looked for by hand: find_first_of would call memchr for every byte of the megabytes of
+// <coordinates>.
+constexpr bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+size_t FindBlank(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsBlank(text[i]))
+            return i;
+    return std::string_view::npos;
+}
+// The first sep, or the first blank for ' '.
+size_t FindSeparator(std::string_view text, char sep)
+{
+    if (sep == ' ')
+        return FindBlank(text);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == sep)
+            return i;
+    return std::string_view::npos;
+}
+size_t SkipBlanks(std::string_view text, size_t from = 0)
+{
+    while (from < text.size() && IsBlank(text[from]))
+        ++from;
+    return from;
+}
 
 enum class Tag : uint8_t {
     Root,
@@ -59,152 +90,46 @@ struct Container {
     bool fieldsDropped = false;
 };
 
-class KmlReader {
+class KmlReader : public XmlPushReader {
   public:
-    KmlReader(const std::string& source, ImportContent& content) : m_source(source), m_content(content)
+    KmlReader(const std::string& source, ImportContent& content)
+        : XmlPushReader(source, "KML", "kml"), m_content(content)
     {
-        xmlInitParser();
-        xmlSetGenericErrorFunc(nullptr, &KmlReader::IgnoreLibraryMessage);
-        xmlSAXHandler sax{};
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = &KmlReader::OnStart;
-        sax.endElementNs = &KmlReader::OnEnd;
-        sax.characters = &KmlReader::OnText;
-        sax.cdataBlock = &KmlReader::OnText;
-        sax.ignorableWhitespace = &KmlReader::OnText;
-        // The same hardening as the GPX reader: no entity is ever declared, no DTD read, no network.
-        sax.entityDecl = &KmlReader::OnEntityDecl;
-        sax.internalSubset = &KmlReader::OnDoctype;
-        sax.elementDecl = &KmlReader::OnElementDecl;
-        sax.attributeDecl = &KmlReader::OnAttributeDecl;
-        sax.reference = &KmlReader::OnReference;
-        sax.serror = &KmlReader::OnError;
-        m_parser = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, m_source.c_str());
-        if (m_parser)
-            xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOCDATA);
     }
-    ~KmlReader()
-    {
-        if (m_parser) {
-            xmlFreeDoc(m_parser->myDoc);
-            xmlFreeParserCtxt(m_parser);
-        }
-    }
-    KmlReader(const KmlReader&) = delete;
-    KmlReader& operator=(const KmlReader&) = delete;
-
-    bool Feed(const char* data, size_t size, bool last)
-    {
-        if (!m_parser) {
-            m_error = m_source + ": out of memory";
-            return false;
-        }
-        m_bytesFed += size;
-        if (last && m_bytesFed == 0) {
-            Fail("the file is empty");
-            return false;
-        }
-        const int status = xmlParseChunk(m_parser, data, static_cast<int>(size), last ? 1 : 0);
-        if (!m_error.empty())
-            return false;
-        if (status != 0 || !m_parser->wellFormed) {
-            Fail("the file is not well-formed XML");
-            return false;
-        }
-        if (last && !m_sawRoot) {
-            Fail("no <kml> element");
-            return false;
-        }
-        return true;
-    }
-
-    // Feeds a whole text in pieces: the parser refuses to look more than 10 MB ahead.
-    bool FeedAll(std::string_view bytes)
-    {
-        constexpr size_t kChunk = 1 << 18;
-        size_t at = 0;
-        do {
-            const size_t n = std::min(kChunk, bytes.size() - at);
-            if (!Feed(bytes.data() + at, n, at + n == bytes.size()))
-                return false;
-            at += n;
-        } while (at < bytes.size());
-        return true;
-    }
-
-    const std::string& Error() const { return m_error; }
-    // Stops the reading with a message of the caller's (the KMZ unpacking).
-    void Stop(const std::string& message) { m_error = message; }
 
   private:
-    static void IgnoreLibraryMessage(void*, const char*, ...) {}
-    static KmlReader& Self(void* self) { return *static_cast<KmlReader*>(self); }
-
-    static void OnStart(void* self, const xmlChar* local, const xmlChar*, const xmlChar*, int,
-                        const xmlChar**, int attributeCount, int, const xmlChar** attributes)
+    // KML has no use for a DOCTYPE at all, and says so in its own words.
+    std::string RefusalMessage(XmlRefusal refusal, std::string_view name) const override
     {
-        KmlReader& reader = Self(self);
-        std::string_view dataName;
-        // Five pointers per attribute: local name, prefix, namespace, value, end of value.
-        for (int i = 0; i < attributeCount; ++i) {
-            const xmlChar* const* a = attributes + 5 * i;
-            if (a[1] == nullptr && std::strcmp(reinterpret_cast<const char*>(a[0]), "name") == 0)
-                dataName =
-                    std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+        switch (refusal) {
+        case XmlRefusal::Doctype:
+        case XmlRefusal::DoctypeDeclarations:
+            return "the file has a document type declaration; KML has none";
+        case XmlRefusal::ElementDeclaration:
+            return "the file declares an element; KML has no declarations";
+        case XmlRefusal::AttributeDeclaration:
+            return "the file declares an attribute; KML has no declarations";
+        case XmlRefusal::EntityDeclaration:
+            return "the file declares an entity; KML has none";
+        case XmlRefusal::UndefinedEntity:
+            return "the entity &" + std::string(name) + "; is not declared; KML uses only XML's own";
         }
-        reader.Start(reinterpret_cast<const char*>(local), dataName);
-    }
-    static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) { Self(self).End(); }
-    static void OnText(void* self, const xmlChar* text, int length)
-    {
-        KmlReader& reader = Self(self);
-        if (reader.m_field != Field::None)
-            reader.Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
-    }
-    static void OnEntityDecl(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
-    {
-        Self(self).Fail("the file declares an entity; KML has none");
-    }
-    static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        Self(self).Fail("the file has a document type declaration; KML has none");
-    }
-    static void OnElementDecl(void* self, const xmlChar*, int, xmlElementContentPtr)
-    {
-        Self(self).Fail("the file declares an element; KML has no declarations");
-    }
-    static void OnAttributeDecl(void* self, const xmlChar*, const xmlChar*, int, int, const xmlChar*,
-                                xmlEnumerationPtr tree)
-    {
-        xmlFreeEnumeration(tree);
-        Self(self).Fail("the file declares an attribute; KML has no declarations");
-    }
-    static void OnReference(void* self, const xmlChar* name)
-    {
-        Self(self).Fail(std::string("the entity &") + reinterpret_cast<const char*>(name) +
-                        "; is not declared; KML uses only XML's own");
-    }
-    static void OnError(void* self, xmlError* error)
-    {
-        KmlReader& reader = Self(self);
-        if (!error || !reader.m_error.empty() || error->level < XML_ERR_ERROR)
-            return;
-        std::string message = error->message ? error->message : "the file is not well-formed XML";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        reader.Fail(message, error->line);
+        return {};
     }
 
-    void Fail(const std::string& what, int line = 0)
+    void OnElementStart(std::string_view local, const char*, XmlAttributes attributes) override
     {
-        if (!m_error.empty())
-            return;
-        if (line <= 0)
-            line = m_parser && m_parser->input ? m_parser->input->line : 1;
-        m_error = m_source + ":" + std::to_string(line) + ": " + what;
-        if (m_parser)
-            xmlStopParser(m_parser);
+        std::string_view dataName;
+        for (const XmlAttribute& a : attributes)
+            if (!a.qualified && a.local == "name")
+                dataName = a.value;
+        Start(local, dataName);
+    }
+    void OnElementEnd() override { End(); }
+    void OnCharacters(std::string_view text) override
+    {
+        if (m_field != Field::None)
+            Text(text);
     }
 
     // Stops the reading when the import has no room, with the content's reason.
@@ -222,7 +147,7 @@ class KmlReader {
 
     void Start(std::string_view local, std::string_view dataName)
     {
-        if (!m_error.empty())
+        if (Failed())
             return;
         const size_t depth = m_stack.size();
         if (depth >= kMaxDepth)
@@ -231,7 +156,6 @@ class KmlReader {
         if (depth == 0) {
             if (local != "kml")
                 return Fail("the root element is <" + std::string(local) + ">, not <kml>");
-            m_sawRoot = true;
             m_stack.push_back(Tag::Root);
             return;
         }
@@ -255,7 +179,7 @@ class KmlReader {
         } else if (InPlacemark()) {
             tag = StartInPlacemark(parent, local);
         }
-        if (!m_error.empty())
+        if (Failed())
             return;
         m_stack.push_back(tag);
     }
@@ -314,7 +238,7 @@ class KmlReader {
 
     void End()
     {
-        if (!m_error.empty() || m_stack.empty())
+        if (Failed() || m_stack.empty())
             return;
         const Tag tag = m_stack.back();
         m_stack.pop_back();
@@ -355,33 +279,36 @@ class KmlReader {
     {
         if (m_field == Field::Coordinates)
             return CoordinateText(text);
-        if (m_text.empty()) {
-            const size_t first = text.find_first_not_of(" \t\n\r");
-            text = first == std::string_view::npos ? std::string_view() : text.substr(first);
-        }
+        if (m_text.empty())
+            text.remove_prefix(SkipBlanks(text));
         const size_t room = kMaxFieldText - m_text.size();
         if (text.size() > room) {
-            m_textCut = m_textCut || text.substr(room).find_first_not_of(" \t\n\r") != std::string_view::npos;
+            m_textCut = m_textCut || SkipBlanks(text, room) < text.size();
             text = text.substr(0, room);
         }
         m_text.append(text);
     }
 
     // <coordinates> may be megabytes of "lon,lat[,alt]" tuples split anywhere by the parser: each tuple
-    // is read as soon as a blank ends it.
+    // is read as soon as a blank ends it, where it lies unless the parser split it.
     void CoordinateText(std::string_view text)
     {
-        while (!text.empty() && m_error.empty()) {
-            const size_t blank = text.find_first_of(" \t\n\r");
+        while (!text.empty() && !Failed()) {
+            const size_t blank = FindBlank(text);
             const std::string_view part = text.substr(0, blank);
             if (m_tuple.size() + part.size() > kMaxTupleText)
                 return Fail("a position in <coordinates> runs over " + std::to_string(kMaxTupleText) +
                             " characters: \"" + m_tuple.substr(0, 40) + "...\"");
-            m_tuple.append(part);
-            if (blank == std::string_view::npos)
+            if (blank == std::string_view::npos) {
+                m_tuple.append(part);
                 return;
-            if (!m_tuple.empty())
-                EndTuple();
+            }
+            if (!m_tuple.empty()) {
+                m_tuple.append(part);
+                EndTuple(m_tuple);
+            } else if (!part.empty()) {
+                EndTuple(part);
+            }
             text.remove_prefix(blank + 1);
         }
     }
@@ -406,10 +333,12 @@ class KmlReader {
             Fail(message);
             return false;
         };
+        if (sep == ',' && ReadPlainTuple(text, p))
+            return CheckRange(p, fail);
         while (!rest.empty()) {
             if (n == parts.size())
                 return fail(" has more than three numbers; a position is longitude, latitude and altitude");
-            const size_t at = sep == ' ' ? rest.find_first_of(" \t\n\r") : rest.find(sep);
+            const size_t at = FindSeparator(rest, sep);
             parts[n++] = rest.substr(0, at);
             if (at == std::string_view::npos)
                 break;
@@ -424,18 +353,87 @@ class KmlReader {
         if (!ParseDecimal(parts[0], p.lon) || !ParseDecimal(parts[1], p.lat) ||
             (n == 3 && !ParseDecimal(parts[2], p.ele)))
             return fail(" is not numbers such as 37.6,55.75");
+        p.hasEle = n == 3;
+        return CheckRange(p, fail);
+    }
+
+    template <typename Fail> static bool CheckRange(const Position& p, const Fail& fail)
+    {
         if (!(p.lat >= -90 && p.lat <= 90))
             return fail(": the latitude lies outside -90..90");
         if (!(p.lon >= -180 && p.lon <= 180))
             return fail(": the longitude lies outside -180..180");
+        return true;
+    }
+
+    // A decimal such as "-37.617635" up to the next ',' or the end, read without from_chars: its digits as
+    // an integer of at most 2^53 and a power of ten of at most 10^22 are both exact doubles, and one
+    // division rounds correctly, so the value is the one from_chars gives. nullptr for any other form
+    // (more digits, an exponent, a '+'), which from_chars then reads.
+    static const char* ReadShortDecimal(const char* at, const char* end, double& value)
+    {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr int kMaxDigits = 19; // any 19 digits fit in 64 bits
+        const bool negative = at < end && *at == '-';
+        at += negative;
+        uint64_t digits = 0;
+        int count = 0, fraction = 0;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at, ++count)
+            digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+        if (at < end && *at == '.')
+            for (++at; at < end && *at >= '0' && *at <= '9'; ++at, ++count, ++fraction)
+                digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+        if (count == 0 || count > kMaxDigits || (at < end && *at != ',') || digits > (uint64_t(1) << 53) ||
+            fraction > 22)
+            return nullptr;
+        const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
+        value = negative ? -magnitude : magnitude;
+        return at;
+    }
+
+    // "lon,lat" or "lon,lat,alt" of plain numbers, the way nearly every file writes them, in one pass;
+    // false for anything else, which the general reading then takes or refuses in words. A number
+    // from_chars reads whole and finite is one ParseDecimal takes, with the same value.
+    static bool ReadPlainTuple(std::string_view text, Position& p)
+    {
+        double values[3];
+        size_t n = 0;
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        for (;;) {
+            if (n == 3)
+                return false;
+            const char* stop = ReadShortDecimal(at, end, values[n]);
+            if (!stop) {
+                stop = at;
+                while (stop < end && *stop != ',')
+                    ++stop;
+                if (stop == at)
+                    return false;
+                const auto read = std::from_chars(at, stop, values[n]);
+                if (read.ec != std::errc() || read.ptr != stop || !std::isfinite(values[n]))
+                    return false;
+            }
+            ++n;
+            if (stop == end)
+                break;
+            at = stop + 1;
+        }
+        if (n < 2)
+            return false;
+        p.lon = values[0];
+        p.lat = values[1];
+        p.ele = n == 3 ? values[2] : 0;
         p.hasEle = n == 3;
         return true;
     }
 
-    void EndTuple()
+    void EndTuple(std::string_view tuple)
     {
         Position p;
-        const bool ok = ReadPosition(m_tuple, ',', "coordinates", p);
+        const bool ok = ReadPosition(tuple, ',', "coordinates", p);
         m_tuple.clear();
         if (!ok)
             return;
@@ -489,7 +487,7 @@ class KmlReader {
         }
         case Field::Coordinates:
             if (!m_tuple.empty())
-                EndTuple();
+                EndTuple(m_tuple);
             break;
         default:
             break;
@@ -555,7 +553,7 @@ class KmlReader {
             return Fail("a <gx:Track> has " + std::to_string(m_trackTimes.size()) + " <when> and " +
                         std::to_string(m_trackPositions.size()) +
                         " <gx:coord>; each position needs its time");
-        for (size_t i = 0; i < m_trackPositions.size() && m_error.empty(); ++i)
+        for (size_t i = 0; i < m_trackPositions.size() && !Failed(); ++i)
             AddLinePoint(m_trackPositions[i], m_trackTimes.empty() ? 0 : m_trackTimes[i]);
     }
 
@@ -621,12 +619,7 @@ class KmlReader {
 
     enum class LineState : uint8_t { None, Track, Skipped };
 
-    const std::string& m_source;
     ImportContent& m_content;
-    xmlParserCtxtPtr m_parser = nullptr;
-    std::string m_error;
-    size_t m_bytesFed = 0;
-    bool m_sawRoot = false;
     std::vector<Tag> m_stack;
     std::vector<Container> m_containers;
 
@@ -656,61 +649,33 @@ class KmlReader {
 
 // ---- Writing
 
-class KmlText {
-  public:
-    explicit KmlText(std::string& out) : m_out(out) {}
-    KmlText& Raw(std::string_view text)
-    {
-        m_out.append(text);
-        return *this;
-    }
-    KmlText& Escaped(std::string_view utf8)
-    {
-        for (char c : utf8) {
-            switch (c) {
-            case '&':
-                m_out += "&amp;";
-                break;
-            case '<':
-                m_out += "&lt;";
-                break;
-            case '>':
-                m_out += "&gt;";
-                break;
-            default:
-                m_out += c;
-            }
-        }
-        return *this;
-    }
-    KmlText& Name(const char (&name)[NAME_SIZE])
-    {
-        return Raw("<name>").Escaped(maptext::NameUtf8(name)).Raw("</name>\n");
-    }
-    KmlText& Position(double lat, double lon, char sep)
-    {
-        maptext::AppendNumber(m_out, maptext::SafeLongitude(lon));
-        m_out += sep;
-        maptext::AppendNumber(m_out, maptext::SafeLatitude(lat));
-        return *this;
-    }
-    KmlText& Point(const Waypoint& w)
-    {
-        Raw("<Placemark>").Name(w.name);
-        std::string when;
-        if (maptext::AppendTime(when, w.time))
-            Raw("<TimeStamp><when>").Raw(when).Raw("</when></TimeStamp>");
-        Raw("<Point><coordinates>").Position(w.latitude, w.longitude, ',');
-        if (std::isfinite(w.altitude)) {
-            m_out += ',';
-            maptext::AppendNumber(m_out, w.altitude);
-        }
-        return Raw("</coordinates></Point></Placemark>\n");
-    }
+void AddName(XmlText& out, const char (&name)[NAME_SIZE])
+{
+    out.Raw("<name>").Content(maptext::NameUtf8(name)).Raw("</name>\n");
+}
 
-  private:
-    std::string& m_out;
-};
+void AddPosition(XmlText& out, double lat, double lon, char sep)
+{
+    maptext::AppendNumber(out.Out(), maptext::SafeLongitude(lon));
+    out.Out() += sep;
+    maptext::AppendNumber(out.Out(), maptext::SafeLatitude(lat));
+}
+
+void AddPoint(XmlText& out, const Waypoint& w)
+{
+    out.Raw("<Placemark>");
+    AddName(out, w.name);
+    std::string when;
+    if (maptext::AppendTime(when, w.time))
+        out.Raw("<TimeStamp><when>").Raw(when).Raw("</when></TimeStamp>");
+    out.Raw("<Point><coordinates>");
+    AddPosition(out, w.latitude, w.longitude, ',');
+    if (std::isfinite(w.altitude)) {
+        out.Out() += ',';
+        maptext::AppendNumber(out.Out(), w.altitude);
+    }
+    out.Raw("</coordinates></Point></Placemark>\n");
+}
 
 bool EveryPointTimed(const Track& t, int count)
 {
@@ -722,13 +687,14 @@ bool EveryPointTimed(const Track& t, int count)
     return true;
 }
 
-void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
+void WriteTrack(XmlText& out, const Track& t)
 {
     const int count = std::clamp<int32_t>(t.pointCount, 0, MAX_TRACK_POINTS);
     int segments = 1;
     for (int j = 1; j < count; ++j)
         segments += StartsSegment(t.points[j]);
-    out.Raw("<Placemark>").Name(t.name);
+    out.Raw("<Placemark>");
+    AddName(out, t.name);
     if (count > 0 && EveryPointTimed(t, count)) {
         if (segments > 1)
             out.Raw("<gx:MultiTrack>\n");
@@ -739,13 +705,14 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
             out.Raw("<gx:Track>\n");
             for (int j = first; j < end; ++j) {
                 out.Raw("<when>");
-                maptext::AppendTime(bytes, t.points[j].time);
+                maptext::AppendTime(out.Out(), t.points[j].time);
                 out.Raw("</when>\n");
             }
-            for (int j = first; j < end; ++j)
-                out.Raw("<gx:coord>")
-                    .Position(t.points[j].latitude, t.points[j].longitude, ' ')
-                    .Raw(" 0</gx:coord>\n");
+            for (int j = first; j < end; ++j) {
+                out.Raw("<gx:coord>");
+                AddPosition(out, t.points[j].latitude, t.points[j].longitude, ' ');
+                out.Raw(" 0</gx:coord>\n");
+            }
             out.Raw("</gx:Track>\n");
             first = end;
         }
@@ -757,8 +724,10 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
         int j = 0;
         do {
             out.Raw("<LineString><coordinates>\n");
-            for (bool first = true; j < count && (first || !StartsSegment(t.points[j])); ++j, first = false)
-                out.Position(t.points[j].latitude, t.points[j].longitude, ',').Raw("\n");
+            for (bool first = true; j < count && (first || !StartsSegment(t.points[j])); ++j, first = false) {
+                AddPosition(out, t.points[j].latitude, t.points[j].longitude, ',');
+                out.Raw("\n");
+            }
             out.Raw("</coordinates></LineString>\n");
         } while (j < count);
         if (segments > 1)
@@ -767,19 +736,24 @@ void WriteTrack(KmlText& out, std::string& bytes, const Track& t)
     out.Raw("</Placemark>\n");
 }
 
-void WriteRoute(KmlText& out, const Route& r)
+void WriteRoute(XmlText& out, const Route& r)
 {
     const int count = std::clamp<int32_t>(r.pointCount, 0, MAX_ROUTE_POINTS);
-    out.Raw("<Folder>").Name(r.name);
+    out.Raw("<Folder>");
+    AddName(out, r.name);
     out.Raw("<ExtendedData><Data name=\"")
         .Raw(kKmlRouteMark)
         .Raw("\"><value>1</value></Data></ExtendedData>\n");
-    out.Raw("<Placemark>").Name(r.name).Raw("<LineString><coordinates>\n");
-    for (int j = 0; j < count; ++j)
-        out.Position(r.points[j].latitude, r.points[j].longitude, ',').Raw("\n");
+    out.Raw("<Placemark>");
+    AddName(out, r.name);
+    out.Raw("<LineString><coordinates>\n");
+    for (int j = 0; j < count; ++j) {
+        AddPosition(out, r.points[j].latitude, r.points[j].longitude, ',');
+        out.Raw("\n");
+    }
     out.Raw("</coordinates></LineString></Placemark>\n");
     for (int j = 0; j < count; ++j)
-        out.Point(r.points[j]);
+        AddPoint(out, r.points[j]);
     out.Raw("</Folder>\n");
 }
 
@@ -847,7 +821,7 @@ bool ReadKml(std::string_view bytes, const std::string& source, ImportContent& c
 std::string BuildKml(const LocalStore& store)
 {
     std::string bytes;
-    KmlText out(bytes);
+    XmlText out(bytes);
     out.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"")
         .Raw(kKmlNamespace)
         .Raw("\" xmlns:gx=\"")
@@ -859,7 +833,7 @@ std::string BuildKml(const LocalStore& store)
     if (waypoints > 0) {
         out.Raw("<Folder>\n<name>Waypoints</name>\n");
         for (int i = 0; i < waypoints; ++i)
-            out.Point(store.waypoints[i]);
+            AddPoint(out, store.waypoints[i]);
         out.Raw("</Folder>\n");
     }
     if (routes > 0) {
@@ -871,7 +845,7 @@ std::string BuildKml(const LocalStore& store)
     if (tracks > 0) {
         out.Raw("<Folder>\n<name>Tracks</name>\n");
         for (int i = 0; i < tracks; ++i)
-            WriteTrack(out, bytes, store.tracks[i]);
+            WriteTrack(out, store.tracks[i]);
         out.Raw("</Folder>\n");
     }
     out.Raw("</Document>\n</kml>\n");

@@ -41,35 +41,38 @@ struct XmlPushReader::Callbacks {
                 std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     }
 
-    static void RefuseDeclarations(void* self)
+    static void Refuse(void* self, XmlRefusal refusal, const char* name = nullptr, int line = 0)
     {
         XmlPushReader& reader = Self(self);
-        reader.Fail(std::string("the DOCTYPE declares elements, attributes or entities ([...]); a ") +
-                    reader.m_formatName + " file needs none and a file with them is not read");
+        reader.Fail(reader.RefusalMessage(refusal, name ? name : ""), line);
     }
     static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*)
     {
-        const xmlParserCtxtPtr parser = Self(self).m_parser;
+        XmlPushReader& reader = Self(self);
+        const std::string refusal = reader.RefusalMessage(XmlRefusal::Doctype, {});
+        if (!refusal.empty())
+            return reader.Fail(refusal);
+        const xmlParserCtxtPtr parser = reader.m_parser;
         if (parser && parser->input && parser->input->cur < parser->input->end && *parser->input->cur == '[')
-            RefuseDeclarations(self);
+            Refuse(self, XmlRefusal::DoctypeDeclarations);
     }
     static void OnElementDecl(void* self, const xmlChar*, int, xmlElementContentPtr)
     {
-        RefuseDeclarations(self);
+        Refuse(self, XmlRefusal::ElementDeclaration);
     }
     static void OnAttributeDecl(void* self, const xmlChar*, const xmlChar*, int, int, const xmlChar*,
                                 xmlEnumerationPtr tree)
     {
         xmlFreeEnumeration(tree); // the handler owns it
-        RefuseDeclarations(self);
+        Refuse(self, XmlRefusal::AttributeDeclaration);
     }
     static void OnEntityDecl(void* self, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
     {
-        Self(self).Fail("entity declarations are not accepted");
+        Refuse(self, XmlRefusal::EntityDeclaration);
     }
     static void OnReference(void* self, const xmlChar* name)
     {
-        Self(self).Fail(std::string("undefined entity &") + reinterpret_cast<const char*>(name) + ";");
+        Refuse(self, XmlRefusal::UndefinedEntity, reinterpret_cast<const char*>(name));
     }
     static void OnError(void* self, xmlErrorPtr error)
     {
@@ -77,9 +80,7 @@ struct XmlPushReader::Callbacks {
             return;
         XmlPushReader& reader = Self(self);
         if (error->code == XML_ERR_UNDECLARED_ENTITY || error->code == XML_WAR_UNDECLARED_ENTITY) {
-            reader.Fail(std::string("undefined entity &") + (error->str1 ? error->str1 : "") + ";",
-                        error->line);
-            return;
+            return Refuse(self, XmlRefusal::UndefinedEntity, error->str1, error->line);
         }
         if (error->code == XML_ERR_DOCUMENT_EMPTY) {
             reader.Fail(std::string("no XML element: not a ") + reader.m_formatName + " file", error->line);
@@ -176,6 +177,21 @@ void XmlPushReader::Fail(const std::string& what, int line)
     m_error = m_source + ":" + std::to_string(line) + ": " + what;
     if (m_parser)
         xmlStopParser(m_parser);
+}
+
+std::string XmlPushReader::RefusalMessage(XmlRefusal refusal, std::string_view name) const
+{
+    switch (refusal) {
+    case XmlRefusal::Doctype:
+        return {};
+    case XmlRefusal::EntityDeclaration:
+        return "entity declarations are not accepted";
+    case XmlRefusal::UndefinedEntity:
+        return "undefined entity &" + std::string(name) + ";";
+    default:
+        return std::string("the DOCTYPE declares elements, attributes or entities ([...]); a ") +
+               m_formatName + " file needs none and a file with them is not read";
+    }
 }
 
 // The parser's message, or plain words for the limits it names in its own terms.

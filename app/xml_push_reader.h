@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ struct XmlAttribute {
     std::string_view value; // not NUL-terminated; '&' comes as "&#38;" (see AttributeValue)
 };
 using XmlAttributes = std::span<const XmlAttribute>;
+
+// What the reader refuses before the format's own reading sees it.
+enum class XmlRefusal : uint8_t {
+    Doctype,             // any DOCTYPE
+    DoctypeDeclarations, // a DOCTYPE with an internal subset ('[')
+    ElementDeclaration,
+    AttributeDeclaration,
+    EntityDeclaration,
+    UndefinedEntity,
+};
 
 struct _xmlParserCtxt;
 
@@ -46,6 +57,10 @@ class XmlPushReader {
     bool Failed() const { return !m_error.empty(); }
     const std::string& Source() const { return m_source; }
     const char* FormatName() const { return m_formatName; }
+
+    // The words for a refusal (name: the entity's, for UndefinedEntity). An empty text for Doctype lets
+    // a DOCTYPE without declarations through, as the default does; a format may word them its own way.
+    virtual std::string RefusalMessage(XmlRefusal refusal, std::string_view name) const;
 
     // An unprefixed attribute's value with '&' put back; false when absent.
     static bool AttributeValue(XmlAttributes attributes, std::string_view name, std::string& value);

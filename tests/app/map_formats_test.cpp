@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using namespace mapformats;
@@ -368,6 +369,112 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
             {"more times than any store", Kml(manyTimes), "more than 100000 positions"},
             {"more tracks than free slots", Kml(tooManyTracks), "no room"},
         });
+}
+
+// Every spelling of a number the GPX reader takes, and only those, whether a tuple is read in one pass
+// or split by the parser.
+TEST(Kml, CoordinatesTakeTheNumbersGpxTakes)
+{
+    std::string longLine;
+    // Past the 256 KB the reader hands the parser at a time.
+    for (int i = 0; i < 12000; ++i)
+        longLine += "37.000001,55.000002,7.5\n";
+    const std::vector<Accepted> accepted = {
+        {"signs, exponents and bare points",
+         Kml("<Placemark><LineString><coordinates>+37.5,-55 1e1,2.5E-1,-0.5e2 .5,5.</coordinates>"
+             "</LineString></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 1);
+             ASSERT_EQ(s.tracks[0].pointCount, 3);
+             EXPECT_EQ(s.tracks[0].points[0].longitude, 37.5);
+             EXPECT_EQ(s.tracks[0].points[0].latitude, -55);
+             EXPECT_EQ(s.tracks[0].points[1].longitude, 10);
+             EXPECT_EQ(s.tracks[0].points[1].latitude, 0.25);
+             EXPECT_EQ(s.tracks[0].points[2].longitude, 0.5);
+             EXPECT_EQ(s.tracks[0].points[2].latitude, 5);
+         }},
+        {"the nearest double to each decimal",
+         Kml("<Placemark><Point><coordinates>37.617635,55.755814,144.1</coordinates></Point></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nWaypoints, 1);
+             EXPECT_EQ(s.waypoints[0].longitude, 37.617635);
+             EXPECT_EQ(s.waypoints[0].latitude, 55.755814);
+             EXPECT_EQ(s.waypoints[0].altitude, 144.1f);
+         }},
+        {"sixteen digits and more than any 64-bit integer holds",
+         Kml("<Placemark><LineString><coordinates>0.1234567890123456,-89.99999999999999,-0.5 "
+             "179.99999999999999999999,0.000010000000000000001 -33.3333333333333,77.7777777777777"
+             "</coordinates></LineString></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 1);
+             ASSERT_EQ(s.tracks[0].pointCount, 3);
+             EXPECT_EQ(s.tracks[0].points[0].longitude, 0.1234567890123456);
+             EXPECT_EQ(s.tracks[0].points[0].latitude, -89.99999999999999);
+             EXPECT_EQ(s.tracks[0].points[1].longitude, 179.99999999999999999999);
+             EXPECT_EQ(s.tracks[0].points[1].latitude, 0.000010000000000000001);
+             EXPECT_EQ(s.tracks[0].points[2].longitude, -33.3333333333333);
+             EXPECT_EQ(s.tracks[0].points[2].latitude, 77.7777777777777);
+         }},
+        {"tuples across the parser's pieces",
+         Kml("<Placemark><LineString><coordinates>" + longLine + "</coordinates></LineString></Placemark>"),
+         [](const LocalStore& s, const GpxImportReport&) {
+             ASSERT_EQ(s.nTracks, 6); // 12000 points: six tracks of the store
+             for (int t = 0; t < 6; ++t)
+                 for (int j = 0; j < s.tracks[t].pointCount; ++j) {
+                     ASSERT_EQ(s.tracks[t].points[j].longitude, 37.000001) << t << " " << j;
+                     ASSERT_EQ(s.tracks[t].points[j].latitude, 55.000002) << t << " " << j;
+                 }
+         }},
+    };
+    ExpectAccepted("kml", accepted);
+    ExpectRefused(
+        "kml",
+        {
+            {"not a number", Kml("<Placemark><Point><coordinates>nan,1</coordinates></Point></Placemark>"),
+             "<coordinates> \"nan,1\" is not numbers"},
+            {"infinity", Kml("<Placemark><Point><coordinates>1,-inf</coordinates></Point></Placemark>"),
+             "<coordinates> \"1,-inf\" is not numbers"},
+            {"hexadecimal", Kml("<Placemark><Point><coordinates>0x10,1</coordinates></Point></Placemark>"),
+             "\"0x10,1\" is not numbers"},
+            {"two signs", Kml("<Placemark><Point><coordinates>++1,1</coordinates></Point></Placemark>"),
+             "\"++1,1\" is not numbers"},
+            {"an empty number", Kml("<Placemark><Point><coordinates>1,,2</coordinates></Point></Placemark>"),
+             "\"1,,2\" is not numbers"},
+            {"past a double", Kml("<Placemark><Point><coordinates>1e999,1</coordinates></Point></Placemark>"),
+             "\"1e999,1\" is not numbers"},
+        });
+}
+
+// A name is character data in KML: markup is escaped, a quote is left as written, as the file has always
+// had it.
+TEST(Kml, NamesAreEscapedAsCharacterData)
+{
+    auto store = EmptyStore();
+    store->nWaypoints = 1;
+    std::snprintf(store->waypoints[0].name, NAME_SIZE, "%s", "A & \"B\" <2>");
+    store->nTracks = 1;
+    std::snprintf(store->tracks[0].name, NAME_SIZE, "%s", "a>b");
+    const std::string kml = BuildKml(*store);
+    EXPECT_THAT(kml, HasSubstr("<name>A &amp; \"B\" &lt;2&gt;</name>"));
+    EXPECT_THAT(kml, HasSubstr("<name>a&gt;b</name>"));
+}
+
+// KML never has a DOCTYPE: even one that declares nothing is refused, and in KML's words.
+TEST(Kml, RefusesAnyDocumentTypeAndForeignEntitiesInItsOwnWords)
+{
+    const char* const noDoctype = "the file has a document type declaration; KML has none";
+    ExpectRefused(
+        "kml",
+        {
+            {"a bare DOCTYPE", "<?xml version=\"1.0\"?>\n<!DOCTYPE kml>\n<kml/>", noDoctype},
+            {"an external DTD",
+             "<?xml version=\"1.0\"?>\n\n<!DOCTYPE kml SYSTEM \"file:///etc/passwd\">\n<kml/>",
+             "hostile.file:3: the file has a document type declaration"},
+            {"an entity HTML has and XML has not", Kml("<Placemark><name>caf&eacute;</name></Placemark>"),
+             ":3: the entity &eacute; is not declared; KML uses only XML's own"},
+        });
+    ExpectRefused("kmz", {{"a DOCTYPE in the document", MakeZip({{"doc.kml", "<!DOCTYPE kml><kml/>"}}),
+                           "hostile.file!doc.kml:1: the file has a document type declaration"}});
 }
 
 TEST(Kmz, ReadsTheDocumentAndRefusesBombsAndPaths)
