@@ -266,8 +266,39 @@ bool ParseExactFloat(std::string_view text, float& value)
     return ParseDecimalAs(text, value);
 }
 
+const char* ReadShortDecimal(const char* at, const char* end, double& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxDigits = 19; // any 19 digits fit in 64 bits
+    const bool negative = at < end && *at == '-';
+    at += negative;
+    uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at, ++count)
+        digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+    if (at < end && *at == '.')
+        for (++at; at < end && *at >= '0' && *at <= '9'; ++at, ++count, ++fraction)
+            digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+    if (count == 0 || count > kMaxDigits || digits > (uint64_t(1) << 53) || fraction > 22)
+        return nullptr;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return at;
+}
+
 bool ParseDecimal(std::string_view text, double& value)
 {
+    // Most numbers in a file are short decimals: read them without the general conversion.
+    const std::string_view trimmed = TrimBlanks(text);
+    const char* const end = trimmed.data() + trimmed.size();
+    const char* const start = trimmed.data() + (!trimmed.empty() && trimmed[0] == '+');
+    double quick = 0;
+    if (ReadShortDecimal(start, end, quick) == end) {
+        value = quick;
+        return true;
+    }
     return ParseDecimalAs(text, value);
 }
 

@@ -60,6 +60,10 @@ bool ParseExactFloat(std::string_view text, float& value);
 // A decimal as GPX writes it: optional blanks and '+', no exponent needed but accepted.
 bool ParseDecimal(std::string_view text, double& value);
 bool ParseDecimal(std::string_view text, float& value);
+// "-37.617635" and the like (a sign, at most 19 digits worth at most 2^53, a point, at most 22 after
+// it), read from at without from_chars and to the same value: both parts are exact doubles and one
+// division rounds correctly. Where the number stops, or nullptr for any other form.
+const char* ReadShortDecimal(const char* at, const char* end, double& value);
 
 std::string_view TrimBlanks(std::string_view text);
 

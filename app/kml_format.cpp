@@ -366,33 +366,6 @@ class KmlReader : public XmlPushReader {
         return true;
     }
 
-    // A decimal such as "-37.617635" up to the next ',' or the end, read without from_chars: its digits as
-    // an integer of at most 2^53 and a power of ten of at most 10^22 are both exact doubles, and one
-    // division rounds correctly, so the value is the one from_chars gives. nullptr for any other form
-    // (more digits, an exponent, a '+'), which from_chars then reads.
-    static const char* ReadShortDecimal(const char* at, const char* end, double& value)
-    {
-        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        constexpr int kMaxDigits = 19; // any 19 digits fit in 64 bits
-        const bool negative = at < end && *at == '-';
-        at += negative;
-        uint64_t digits = 0;
-        int count = 0, fraction = 0;
-        for (; at < end && *at >= '0' && *at <= '9'; ++at, ++count)
-            digits = digits * 10 + static_cast<uint64_t>(*at - '0');
-        if (at < end && *at == '.')
-            for (++at; at < end && *at >= '0' && *at <= '9'; ++at, ++count, ++fraction)
-                digits = digits * 10 + static_cast<uint64_t>(*at - '0');
-        if (count == 0 || count > kMaxDigits || (at < end && *at != ',') || digits > (uint64_t(1) << 53) ||
-            fraction > 22)
-            return nullptr;
-        const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction];
-        value = negative ? -magnitude : magnitude;
-        return at;
-    }
-
     // "lon,lat" or "lon,lat,alt" of plain numbers, the way nearly every file writes them, in one pass;
     // false for anything else, which the general reading then takes or refuses in words. A number
     // from_chars reads whole and finite is one ParseDecimal takes, with the same value.
@@ -405,7 +378,9 @@ class KmlReader : public XmlPushReader {
         for (;;) {
             if (n == 3)
                 return false;
-            const char* stop = ReadShortDecimal(at, end, values[n]);
+            const char* stop = gpx::ReadShortDecimal(at, end, values[n]);
+            if (stop && stop < end && *stop != ',')
+                stop = nullptr;
             if (!stop) {
                 stop = at;
                 while (stop < end && *stop != ',')

@@ -1,4 +1,5 @@
 #include "app/gpx.h"
+#include "app/gpx_fields.h"
 #include "fixtures.h"
 #include "store/cp1251.h"
 
@@ -90,6 +91,56 @@ PackedTime Packed(int year, int month, int day, int hour, int minute, int second
 }
 
 } // namespace
+
+TEST(GpxNumbers, DecimalsReadToTheValueTheCLibraryGives)
+{
+    // The quick path for short decimals against strtod (the "C" locale is the test's own).
+    const char* const cases[] = {
+        "0",
+        "-0",
+        "+1",
+        " 37.617635 ",
+        "-89.99999999999999",
+        "0.1234567890123456",
+        "9007199254740992",
+        "9007199254740993",
+        "1234567890123456789",
+        "12345678901234567890",
+        "0.0000000000000000000001",
+        "0.00000000000000000000001",
+        ".5",
+        "5.",
+        "-.25",
+        "1e5",
+        "2.5E-3",
+        "179.99999999999999999999",
+        "144.1",
+        "0.3",
+        "0.7",
+        "123456.789012",
+    };
+    for (const char* text : cases) {
+        double value = -1;
+        ASSERT_TRUE(gpx::ParseDecimal(text, value)) << text;
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(expected)) << text;
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        char text[40];
+        const int decimals = static_cast<int>(random() % 12);
+        std::snprintf(text, sizeof text, "%.*f", decimals,
+                      (static_cast<double>(random() % 360000000000ULL) - 180e9) / 1e9);
+        double value = 0;
+        ASSERT_TRUE(gpx::ParseDecimal(text, value)) << text;
+        ASSERT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(std::strtod(text, nullptr)))
+            << text;
+    }
+    for (const char* bad : {"", "-", ".", "1,5", "1.2.3", "nan", "inf", "0x10", "--1", "1e", "++1"}) {
+        double value = 0;
+        EXPECT_FALSE(gpx::ParseDecimal(bad, value)) << bad;
+    }
+}
 
 TEST(GpxImport, WaypointFieldsMapOneByOne)
 {
