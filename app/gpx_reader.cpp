@@ -82,21 +82,7 @@ class GpxReader : public XmlPushReader {
     void OnCharacters(std::string_view text) override
     {
         if (m_field != Field::None)
-            KeepText(text);
-    }
-
-    // The element's text is added to m_text up to kMaxFieldText bytes, leading blanks left out; what
-    // lies beyond is only looked at for whether it holds more than blanks.
-    void KeepText(std::string_view text)
-    {
-        if (m_text.empty()) {
-            const size_t first = text.find_first_not_of(" \t\n\r");
-            text.remove_prefix(first == std::string_view::npos ? text.size() : first);
-        }
-        const size_t room = kMaxFieldText - m_text.size();
-        m_text.append(text.substr(0, room));
-        if (text.size() > room && text.find_first_not_of(" \t\n\r", room) != std::string_view::npos)
-            m_textCut = true;
+            m_text.Append(text);
     }
 
     // Stops the reading when the items read so far could no longer fit into the store.
@@ -246,8 +232,7 @@ class GpxReader : public XmlPushReader {
     Tag BeginField(Field field)
     {
         m_field = field;
-        m_text.clear();
-        m_textCut = false;
+        m_text.Clear();
         return Tag::Field;
     }
 
@@ -341,10 +326,10 @@ class GpxReader : public XmlPushReader {
     {
         const Field field = m_field;
         m_field = Field::None;
-        const std::string_view text = TrimBlanks(m_text);
+        const std::string_view text = TrimBlanks(m_text.Text());
         const bool inPoint = InPoint() && m_pointDepth + 1 == m_stack.size();
         // A number, time or symbol longer than any can be is not read; a long name is cut anyway.
-        if (m_textCut && field != Field::Name) {
+        if (m_text.Cut() && field != Field::Name) {
             if (field == Field::Ele && m_pointTag == Tag::Trkpt)
                 m_itemAnyEle = true;
             else if (field == Field::Ele || (field == Field::Speed && m_speedRankPending > m_speedRank))
@@ -358,9 +343,9 @@ class GpxReader : public XmlPushReader {
         switch (field) {
         case Field::Name:
             if (inPoint)
-                m_name = m_text;
+                m_name = m_text.Text();
             else
-                m_itemName = m_text;
+                m_itemName = m_text.Text();
             break;
         case Field::Ele:
             if (text.empty())
@@ -535,10 +520,9 @@ class GpxReader : public XmlPushReader {
     size_t m_pointDepth = 0, m_itemDepth = 0;
 
     Field m_field = Field::None;
-    std::string m_text;
-    bool m_textCut = false;         // m_text holds only the start of a longer text
-    bool m_foreignLeafOpen = false; // the last element started is another program's, not yet ended
-    bool m_segmentStarting = false; // the next track point begins a <trkseg>
+    BoundedText m_text{kMaxFieldText}; // the open field's text, leading blanks left out
+    bool m_foreignLeafOpen = false;    // the last element started is another program's, not yet ended
+    bool m_segmentStarting = false;    // the next track point begins a <trkseg>
     int m_speedRankPending = 0;
 
     // The point being read.

@@ -297,24 +297,14 @@ int RunImportGpx(int argc, char** argv)
     }
     if (inputs.empty() || out.empty())
         return Usage("import-gpx [--simplify] GPX... --out FILE");
-    // The store of a fresh process is empty; clearing only what is in use spares touching 8 MB.
-    ClearLocalWaypoints();
-    ClearLocalRoutes();
-    ClearLocalTracks();
+    EmptyLocalStore();
     GpxImportReport report;
     std::string error;
     if (!ImportGpxFiles(inputs, g_localStore, report, error, simplify))
         return CliFail("import-gpx: " + error);
-    for (const std::string& line : GpxChangeLines(report))
-        std::fprintf(stderr, "warning: %s\n", line.c_str());
-    for (const GpxImportReport::Simplified& t : report.simplified)
-        std::fprintf(stderr, "simplified track %d \"%s\": points: %d -> %d, max deviation: %.1f m\n",
-                     t.track + 1, NameUtf8(g_localStore.tracks[t.track].name).c_str(), t.pointsBefore,
-                     t.pointsAfter, t.maxDeviationM);
+    PrintChanges(report);
     if (!SaveDataFile(out, error))
         return CliFail("import-gpx: " + error);
-    const LocalStore& s = g_localStore;
-    std::printf("%s: %s, %s, %s\n", out.c_str(), Plural(s.nWaypoints, "waypoint").c_str(),
-                Plural(s.nRoutes, "route").c_str(), Plural(s.nTracks, "track").c_str());
+    PrintCounts(out);
     return 0;
 }
