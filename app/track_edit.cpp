@@ -127,11 +127,18 @@ TrackEditResult JoinTracks(const Track& a, const Track& b, Track& out)
     return {TrackEditRefusal::None, total};
 }
 
-void ReverseTrack(Track& track)
+int ReverseTrack(Track& track)
 {
     const int n = PointCount(track);
     if (n < 2)
-        return;
+        return 0;
+    // Walked the other way the times would run backwards: they no longer say when anything was
+    // passed, so they go, and every figure built on them with them.
+    int dropped = 0;
+    for (int i = 0; i < n; ++i) {
+        dropped += track.points[i].time != 0 ? 1 : 0;
+        track.points[i].time = 0;
+    }
     std::vector<char> starts(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         starts[static_cast<size_t>(i)] = StartsSegment(track.points[i]);
@@ -140,6 +147,7 @@ void ReverseTrack(Track& track)
     for (int k = 0; k < n; ++k)
         SetSegmentStart(track.points[k], k > 0 && starts[static_cast<size_t>(n - k)]);
     RecomputeTrackHeader(track);
+    return dropped;
 }
 
 TrackEditResult TrimTrack(Track& track, int64_t fromUnix, int64_t toUnix)

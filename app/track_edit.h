@@ -13,8 +13,10 @@
 //   starts a segment, so the way between the two is no part of the distance. The joined track keeps the
 //   name, flags and key of the track joined onto; in a store it takes that track's slot and the chosen
 //   one leaves the store.
-// - Reverse: the points in the opposite order, each with its own time and speed; the gaps between
-//   segments stay between the same two points.
+// - Reverse: the points in the opposite order, each with its own speed, and without their times: a
+//   track walked backwards has no times that say when its points were passed (kept, they would run
+//   backwards), and no time is ever made up. The gaps between segments stay between the same two
+//   points. A track of fewer than two points stays as it is.
 // - Trim: a point with a time is kept when its time lies in [from, to]; a point without one is kept
 //   when the nearest timed points before and after it are both kept. Where kept points were apart in the
 //   track, the later one starts a segment: the way between them lay outside the range.
@@ -67,7 +69,8 @@ void PartName(const char (&name)[NAME_SIZE], int part, char (&out)[NAME_SIZE]);
 TrackEditResult SplitTrack(const Track& track, int at, Track& first, Track& second);
 // out may be a or b.
 TrackEditResult JoinTracks(const Track& a, const Track& b, Track& out);
-void ReverseTrack(Track& track);
+// Returns how many points lost their time.
+int ReverseTrack(Track& track);
 TrackEditResult TrimTrack(Track& track, int64_t fromUnix, int64_t toUnix);
 // maxSpeed in metres per second.
 TrackEditResult DropOutliers(Track& track, double maxSpeed);

@@ -1,5 +1,7 @@
 #include "app/track_profile.h"
 
+#include "app/track_walk.h"
+
 #include <algorithm>
 
 namespace {
@@ -28,38 +30,24 @@ void FinishHeights(TrackProfile& profile, const HeightLookup& heights)
 TrackProfile BuildTrackProfile(const Track& track, const HeightLookup& heights)
 {
     TrackProfile profile;
-    const int n = std::clamp(track.pointCount, 0, MAX_TRACK_POINTS);
-    profile.points.reserve(static_cast<size_t>(n));
-    std::optional<int64_t> latest; // the latest time so far
-    bool previousTimed = false;
+    profile.points.reserve(static_cast<size_t>(std::clamp(track.pointCount, 0, MAX_TRACK_POINTS)));
     double distance = 0;
-    for (int i = 0; i < n; ++i) {
-        const TrackPoint& tp = track.points[i];
+    for (TrackWalk walk(track); walk.Next();) {
+        const TrackStep& step = walk.Step();
+        const TrackPoint& tp = track.points[step.index];
         ProfilePoint p;
         p.latitude = tp.latitude;
         p.longitude = tp.longitude;
-        p.segmentStart = i > 0 && StartsSegment(tp);
-        double step = 0;
-        if (i > 0 && !p.segmentStart) {
-            const TrackPoint& q = track.points[i - 1];
-            step = GeodesicDistance(q.latitude, q.longitude, tp.latitude, tp.longitude);
-            // A broken position must not turn every distance after it into NaN.
-            if (!std::isfinite(step))
-                step = 0;
-            distance += step;
-        }
+        p.segmentStart = step.segmentStart;
+        distance += step.metres;
         p.distanceM = distance;
-        const std::optional<int64_t> time = PackedTimeToUnix(tp.time);
-        if (time)
+        if (step.time)
             p.time = tp.time;
-        if (time && previousTimed && !p.segmentStart && *time > *latest) {
-            p.speedKmh = step / static_cast<double>(*time - *latest) * kKmhPerMps;
+        if (step.EndsInterval()) {
+            p.speedKmh = step.metres / step.seconds * kKmhPerMps;
             profile.maxSpeedKmh = std::max(profile.maxSpeedKmh, p.speedKmh);
             ++profile.speedCount;
         }
-        if (time)
-            latest = std::max(latest.value_or(*time), *time);
-        previousTimed = time.has_value();
         profile.points.push_back(p);
     }
     profile.lengthM = distance;
@@ -89,6 +77,41 @@ TrackProfile BuildRouteProfile(const Route& route, const HeightLookup& heights)
     profile.lengthM = distance;
     FinishHeights(profile, heights);
     return profile;
+}
+
+std::vector<ProfileRun> SpeedRuns(const TrackProfile& profile)
+{
+    std::vector<ProfileRun> runs;
+    ProfileRun run;
+    const std::vector<ProfilePoint>& points = profile.points;
+    for (size_t i = 1; i <= points.size(); ++i) {
+        if (i < points.size() && std::isfinite(points[i].speedKmh)) {
+            run.push_back({points[i - 1].distanceM, points[i].speedKmh});
+            run.push_back({points[i].distanceM, points[i].speedKmh});
+            continue;
+        }
+        if (!run.empty())
+            runs.push_back(std::move(run));
+        run.clear();
+    }
+    return runs;
+}
+
+std::vector<ProfileRun> HeightRuns(const TrackProfile& profile)
+{
+    std::vector<ProfileRun> runs;
+    ProfileRun run;
+    for (const ProfilePoint& p : profile.points) {
+        if ((p.segmentStart || !std::isfinite(p.heightM)) && !run.empty()) {
+            runs.push_back(std::move(run));
+            run.clear();
+        }
+        if (std::isfinite(p.heightM))
+            run.push_back({p.distanceM, p.heightM});
+    }
+    if (!run.empty())
+        runs.push_back(std::move(run));
+    return runs;
 }
 
 int NearestProfilePoint(const TrackProfile& profile, double distanceM)

@@ -1,15 +1,13 @@
 // The series behind the profile pane, worked out once per selected track or route: the distance
 // along it, the speed and the height at every point, and the tick marks of the axes.
 //
-// Distances follow TrackLength and RouteLength: geodesics between consecutive points, the gap before
-// a point that starts a new segment left out (that point has the distance of the one before it). A step
-// to or from a position that is not a number adds nothing.
-//
-// Speeds follow the interval rule of ComputeTrackStats (app/track_stats.h): an interval ends at a
-// timed point of the same segment as the timed point before it, later than every time before it, and
-// lasts from that latest earlier time; its speed is its geodesic over its time. The speed curve is a
-// step over each interval's stretch of distance. Where no interval ends (the first point, a point
-// without a time, a segment start, a clock gone back) the curve breaks: that stretch has no speed.
+// Distances and speeds come from the walk the statistics take (app/track_walk.h): geodesics between
+// consecutive points, the gap before a point that starts a new segment left out (that point has the
+// distance of the one before it), a step to or from a broken position adding nothing. The speed at a
+// point is that of the interval ending there, its geodesic over its time; the speed curve is a step
+// over each interval's stretch of distance. Where no interval ends (the first point, a point without
+// a time, a segment start, a broken position, a clock gone back) the curve breaks: that stretch has
+// no speed.
 // A pause is drawn at its own speed: under kPauseSpeed, so along the bottom, over the few metres it
 // covers. Routes have no times and so no speed.
 #pragma once
@@ -55,6 +53,18 @@ struct TrackProfile {
 // heights may be empty: then no height is asked for.
 TrackProfile BuildTrackProfile(const Track& track, const HeightLookup& heights = {});
 TrackProfile BuildRouteProfile(const Route& route, const HeightLookup& heights = {});
+
+// The curves as drawn, in metres along the way and the value: each a line without breaks.
+struct ProfileXY {
+    double distanceM = 0, value = 0;
+};
+using ProfileRun = std::vector<ProfileXY>;
+// Speed: each interval a level step over its stretch, consecutive intervals one line; a point without
+// a speed (so also a segment start) ends the line.
+std::vector<ProfileRun> SpeedRuns(const TrackProfile& profile);
+// Height: the known heights of a segment joined in order; an unknown height or a segment start ends
+// the line. A run may hold a single point.
+std::vector<ProfileRun> HeightRuns(const TrackProfile& profile);
 
 // The point whose distance lies nearest distanceM (the earlier on a tie); -1 when there is none.
 int NearestProfilePoint(const TrackProfile& profile, double distanceM);

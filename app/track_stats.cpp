@@ -1,5 +1,7 @@
 #include "app/track_stats.h"
 
+#include "app/track_walk.h"
+
 #include <GeographicLib/Geodesic.hpp>
 
 #include <algorithm>
@@ -83,29 +85,42 @@ double GeodesicDistance(double lat1, double lon1, double lat2, double lon2)
 double TrackLength(const Track& track)
 {
     double length = 0;
-    for (int i = 1; i < PointCount(track); ++i) {
-        const TrackPoint& a = track.points[i - 1];
-        const TrackPoint& b = track.points[i];
-        if (!StartsSegment(b))
-            length += GeodesicDistance(a.latitude, a.longitude, b.latitude, b.longitude);
-    }
+    for (TrackWalk walk(track); walk.Next();)
+        length += walk.Step().metres;
     return length;
 }
 
 void RecomputeTrackHeader(Track& track)
 {
+    // Start and end as the statistics take them, so the dialog never shows a start after the end.
     track.startTime = track.endTime = 0;
     track.maxSpeed = 0;
-    for (int j = 0; j < PointCount(track); ++j) {
-        const TrackPoint& p = track.points[j];
+    double length = 0;
+    std::optional<int64_t> latest;
+    PackedTime firstAny = 0, lastAny = 0; // when no time counts: the first and last that are not 0
+    for (TrackWalk walk(track); walk.Next();) {
+        const TrackStep& step = walk.Step();
+        const TrackPoint& p = track.points[step.index];
+        length += step.metres;
+        track.maxSpeed = std::max(track.maxSpeed, p.speed);
         if (p.time != 0) {
-            if (track.startTime == 0)
-                track.startTime = p.time;
+            firstAny = firstAny != 0 ? firstAny : p.time;
+            lastAny = p.time;
+        }
+        if (!step.time)
+            continue;
+        if (track.startTime == 0)
+            track.startTime = p.time;
+        if (!latest || *step.time >= *latest) {
+            latest = step.time;
             track.endTime = p.time;
         }
-        track.maxSpeed = std::max(track.maxSpeed, p.speed);
     }
-    track.distance = TrackLength(track);
+    if (!latest) {
+        track.startTime = firstAny;
+        track.endTime = lastAny;
+    }
+    track.distance = length;
 }
 
 std::vector<double> RouteLegs(const Route& route)
@@ -146,66 +161,56 @@ TrackStats ComputeTrackStats(const Track& track, const HeightLookup& heights)
     const int n = PointCount(track);
     stats.points = n;
 
-    // Intervals with a time, in order: their speeds feed the pause rule and the maximum.
-    std::vector<double> speeds, seconds;
-    speeds.reserve(n);
-    seconds.reserve(n);
-    bool previousTimed = false;
-    for (int i = 0; i < n; ++i) {
-        const TrackPoint& p = track.points[i];
-        const bool newSegment = i > 0 && StartsSegment(p);
-        double step = 0;
-        if (i > 0 && !newSegment) {
-            const TrackPoint& q = track.points[i - 1];
-            step = GeodesicDistance(q.latitude, q.longitude, p.latitude, p.longitude);
-            stats.lengthM += step;
+    // Interval speeds in order feed the maximum; slow runs of joined intervals are pauses.
+    std::vector<double> speeds;
+    speeds.reserve(static_cast<size_t>(n));
+    double moving = 0, slowRun = 0;
+    const auto endSlowRun = [&] {
+        if (slowRun < static_cast<double>(kPauseMinSeconds))
+            moving += slowRun;
+        slowRun = 0;
+    };
+    TrackWalk walk(track);
+    while (walk.Next()) {
+        const TrackStep& step = walk.Step();
+        stats.lengthM += step.metres;
+        stats.timesBack += step.clockBack ? 1 : 0;
+        if (!step.joined)
+            endSlowRun();
+        if (!step.EndsInterval())
+            continue;
+        const double speed = step.metres / step.seconds;
+        speeds.push_back(speed);
+        if (speed < kPauseSpeed) {
+            slowRun += step.seconds;
+        } else {
+            endSlowRun();
+            moving += step.seconds;
         }
-        const std::optional<int64_t> time = PackedTimeToUnix(p.time);
-        // A point without a time ends the chain of timed intervals, as a segment start does. A clock
-        // that goes back adds no time until it passes the latest time again, so the intervals never
-        // overlap and the moving time never exceeds the total.
-        if (time && previousTimed && !newSegment && *time > *stats.end) {
-            const double dt = static_cast<double>(*time - *stats.end);
-            seconds.push_back(dt);
-            speeds.push_back(step / dt);
-        }
-        if (time) {
-            stats.start = std::min(stats.start.value_or(*time), *time);
-            stats.end = std::max(stats.end.value_or(*time), *time);
-        }
-        previousTimed = time.has_value();
     }
+    endSlowRun();
 
+    stats.start = walk.FirstTime();
+    stats.end = walk.LatestTime();
     if (stats.start && stats.end) {
         stats.durationS = static_cast<double>(*stats.end - *stats.start);
-        double moving = 0, slowRun = 0;
-        for (size_t i = 0; i <= speeds.size(); ++i) {
-            if (i < speeds.size() && speeds[i] < kPauseSpeed) {
-                slowRun += seconds[i];
-                continue;
-            }
-            if (slowRun < static_cast<double>(kPauseMinSeconds))
-                moving += slowRun;
-            slowRun = 0;
-            if (i < speeds.size())
-                moving += seconds[i];
-        }
-        stats.movingS = moving;
         if (*stats.durationS > 0)
             stats.avgMps = stats.lengthM / *stats.durationS;
+    }
+    if (!speeds.empty()) {
+        stats.movingS = moving;
         if (moving > 0)
             stats.movingAvgMps = stats.lengthM / moving;
-        if (!speeds.empty()) {
-            const int count = static_cast<int>(speeds.size());
-            const int window = std::min(count, kSpeedWindow);
-            double best = 0;
-            for (int first = 0; first + window <= count; ++first) {
-                std::array<double, kSpeedWindow> values{};
-                std::copy(speeds.begin() + first, speeds.begin() + first + window, values.begin());
-                best = std::max(best, Median(values, window));
-            }
-            stats.maxMps = best;
+        const int count = static_cast<int>(speeds.size());
+        const int window = std::min(count, kSpeedWindow);
+        double best = 0;
+        for (int first = 0; first + window <= count; ++first) {
+            std::array<double, kSpeedWindow> values{};
+            std::copy(speeds.begin() + first, speeds.begin() + first + window, values.begin());
+            best = std::max(best, Median(values, window));
         }
+        // A median of few intervals can lie below the speed kept up over the whole moving time.
+        stats.maxMps = std::max(best, stats.movingAvgMps.value_or(0));
     }
 
     if (heights) {

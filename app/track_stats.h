@@ -2,18 +2,27 @@
 //
 // Rules (the README's "molvar-cli stats" says the same for users):
 // - Length: the sum of the geodesics between consecutive points; the gap before a point that starts a
-//   new segment (TRACK_SEGMENT_START) is not part of it.
+//   new segment (TRACK_SEGMENT_START) is not part of it, nor is a step to or from a broken position.
+//   One walk (app/track_walk.h) measures the steps and intervals for the length, these figures and
+//   the profile alike.
 // - Times: a point's packed time counts only when it is non-zero and a real date-time (month 1..12,
-//   day within the month, hour < 24, minute and second < 60); others are as if absent. Start and end
-//   are the earliest and latest such times; the total time is end - start.
+//   day within the month, hour < 24, minute and second < 60); others are as if absent. The start is
+//   the first such time in point order, the end the latest; the total time is end - start. A time
+//   earlier than one before it (a clock gone back, a track whose times run backwards) is set aside and
+//   counted in timesBack: the times say when the way was walked only as far as they run forward, so a
+//   track whose times all run backwards has a total time of 0 and no speeds, never a start after its
+//   end or an average beside a moving time of nothing.
 // - An interval is two consecutive timed points of one segment whose second time is later than every
 //   time before it; it lasts from that latest earlier time, so a clock that jumps back adds nothing
-//   twice. Its speed is its geodesic over its time. A run of consecutive intervals each slower than
-//   kPauseSpeed that lasts at least kPauseMinSeconds in all is a pause; every other interval is moving time.
-//   Intervals without times (or across a segment gap) are neither.
-// - Average speed: length / total time; moving average: length / moving time.
+//   twice. Its speed is its geodesic over its time. A run of intervals each slower than kPauseSpeed
+//   that lasts at least kPauseMinSeconds in all is a pause; every other interval is moving time. A run
+//   ends at a point without a time, a segment start or a broken position, so two short halts either
+//   side of one never make a pause. Stretches without intervals are neither; the moving time is
+//   unknown when there is no interval at all.
+// - Average speed: length / total time (when it is above 0); moving average: length / moving time.
 // - Maximum speed: the largest median of kSpeedWindow consecutive interval speeds (all of them when
-//   there are fewer; of an even count, the lower middle one). One bad position spoils the two intervals
+//   there are fewer; of an even count, the lower middle one), and never below the moving average,
+//   which is a speed kept up over the whole moving time. One bad position spoils the two intervals
 //   around it, which a median of five outvotes; the handset's own per-point speed field is not used.
 // - Heights come from a look-up (the records hold none); NaN means unknown and is counted as missing.
 //   Ascent and descent follow the known heights with a hysteresis of kClimbHysteresis metres: a climb
@@ -37,9 +46,9 @@ constexpr double kClimbHysteresis = 7.0; // m
 double GeodesicDistance(double lat1, double lon1, double lat2, double lon2);
 
 double TrackLength(const Track& track);
-// The header figures of a PC track from its points: start and end time are those of the first and last
-// point with a time (in point order), the distance is TrackLength, the maximum speed the largest point
-// speed. Every change of a track's points ends here.
+// The header figures of a PC track from its points: start and end time are the statistics' start and
+// end (the first and last non-zero times in point order when no time counts), the distance is
+// TrackLength, the maximum speed the largest point speed. Every change of a track's points ends here.
 void RecomputeTrackHeader(Track& track);
 double RouteLength(const Route& route);
 // The length of every leg, point i to point i + 1.
@@ -59,6 +68,7 @@ struct TrackStats {
     std::optional<double> avgMps, movingAvgMps, maxMps;
     std::optional<double> minEleM, maxEleM, ascentM, descentM;
     int eleMissing = 0; // points whose height was asked for and not known
+    int timesBack = 0;  // timed points earlier than a time before them, set aside
 };
 
 // heights may be empty: then no height is asked for and the height figures stay empty.

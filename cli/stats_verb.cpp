@@ -91,7 +91,7 @@ std::string TrackLine(int number, const std::string& name, const TrackStats& s, 
                        ", " + Fixed(s.lengthM / 1000, 3) + " km";
     if (s.start)
         line += ", " + IsoTime(*s.start) + " to " + IsoTime(*s.end) + ", " + Hms(*s.durationS) + " in all, " +
-                Hms(*s.movingS) + " moving";
+                (s.movingS ? Hms(*s.movingS) : std::string("unknown")) + " moving";
     else
         line += ", no times";
     if (s.avgMps)

@@ -304,6 +304,8 @@ enum StringId : int {
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,
+    // Track geometry.
+    IDS_STEP_REVERSE_TRACK_TIMES = 62890, // "%s" the track's name: reversed, its point times dropped
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -79,7 +79,9 @@ TrackEditResult Reverse(int slot)
 {
     Track& track = g_localStore.tracks[slot];
     CLocalEdit edit(StepText(IDS_STEP_REVERSE_TRACK, track.name));
-    ReverseTrack(track);
+    // The step says when it took the point times with it: undo brings them back.
+    if (ReverseTrack(track) > 0)
+        edit.SetText(StepText(IDS_STEP_REVERSE_TRACK_TIMES, track.name));
     LocalStoreChanged();
     return {};
 }

@@ -97,6 +97,8 @@ std::unique_ptr<LocalStore> CarriableFullStore(uint64_t seed)
             time(p.time);
             if (!std::isfinite(p.speed))
                 p.speed = 3.25;
+            // Gaps between segments, so that a writer that loses them cannot pass the round trip.
+            p.received = j > 0 && random() % 7 == 0 ? TRACK_SEGMENT_START : 0;
         }
     }
     return store;
@@ -176,7 +178,7 @@ TEST(CsvFormat, TypeColumnDateAndTimeColumnsAndSemicolonsWithDecimalCommas)
     ASSERT_EQ(in.store->nWaypoints, 1);
     EXPECT_EQ(in.store->waypoints[0].latitude, 55.5);
     EXPECT_EQ(in.store->waypoints[0].time, Packed(2020, 5, 1, 10, 0, 0));
-    ASSERT_EQ(in.store->nTracks, 1); // the kind and an empty name tell the same track
+    ASSERT_EQ(in.store->nTracks, 1);              // the kind and an empty name tell the same track
     EXPECT_EQ(in.store->tracks[0].pointCount, 3); // letter case, blanks, '_' and '-' do not count
     EXPECT_EQ(in.store->tracks[0].points[0].time, Packed(2020, 5, 1, 10, 0, 1));
     EXPECT_EQ(in.store->tracks[0].points[1].latitude, 1.6);
@@ -275,8 +277,19 @@ TEST(CsvFormat, AFullStoreComesBackWithItsPositionsNamesAndTimes)
               "type,name,lat,lon,ele,time,symbol,speed,route,track,item,segment");
     const Imported in = ImportCsv(bytes);
     ASSERT_TRUE(in.ok) << in.error;
-    EXPECT_FALSE(in.report.AnyChange());
     const LocalStore& a = *original;
+    // The one change said is that tracks of several segments stay one track each.
+    GpxImportReport expectedReport = in.report;
+    int segmented = 0;
+    for (int t = 0; t < a.nTracks; ++t)
+        for (int j = 1; j < a.tracks[t].pointCount; ++j)
+            if (StartsSegment(a.tracks[t].points[j])) {
+                ++segmented;
+                break;
+            }
+    EXPECT_EQ(in.report.changes[GPX_SEGMENTS_JOINED], segmented);
+    expectedReport.changes[GPX_SEGMENTS_JOINED] = 0;
+    EXPECT_FALSE(expectedReport.AnyChange()) << ::testing::PrintToString(GpxChangeLines(in.report));
     const LocalStore& b = *in.store;
     ASSERT_EQ(b.nWaypoints, a.nWaypoints);
     for (int i = 0; i < a.nWaypoints; ++i) {
@@ -297,6 +310,11 @@ TEST(CsvFormat, AFullStoreComesBackWithItsPositionsNamesAndTimes)
             ExpectSamePoint(a.routes[r].points[j], back.points[j]);
     }
     EXPECT_EQ(r2, b.nRoutes);
+    int gaps = 0;
+    for (int t = 0; t < a.nTracks; ++t)
+        for (int j = 1; j < a.tracks[t].pointCount; ++j)
+            gaps += StartsSegment(a.tracks[t].points[j]) ? 1 : 0;
+    ASSERT_GT(gaps, 100) << "the fixture has gaps to carry";
     int t2 = 0;
     for (int t = 0; t < a.nTracks; ++t) {
         if (a.tracks[t].pointCount == 0)

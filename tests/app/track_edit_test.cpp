@@ -287,7 +287,7 @@ TEST(TrackEditTest, JoinOrdersByTimeWhenBothHaveTimes)
          {1.0, 1.001, 2.0, 2.001},
          {2},
          AtNoonPlus(0),
-         AtNoonPlus(30)},
+         AtNoonPlus(60)}, // the end is the latest time, as in the statistics
         {"a stale mark on the first point goes, the chosen track's own gaps stay",
          {{1.0, 0, true}, {1.001, 60}},
          {{2.0, 600, true}, {2.001, 660}, {2.002, 720, true}},
@@ -301,7 +301,7 @@ TEST(TrackEditTest, JoinOrdersByTimeWhenBothHaveTimes)
          {1.0, 1.001, 2.0, 2.001},
          {2},
          AtNoonPlus(500),
-         AtNoonPlus(400)},
+         AtNoonPlus(500)}, // the times after 500 s run back: the header never ends before it starts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,45 +356,52 @@ TEST(TrackEditTest, JoinInAStoreKeepsTheTrackJoinedOntoAndDropsTheOther)
     EXPECT_EQ(JoinStoreTracks(*store, 0, 2).refusal, TrackEditRefusal::NoSuchTrack);
 }
 
-TEST(TrackEditTest, ReverseKeepsTheGapsBetweenTheSamePoints)
+TEST(TrackEditTest, ReverseKeepsTheGapsBetweenTheSamePointsAndDropsTheTimes)
 {
     struct Case {
         const char* what;
         std::vector<P> points;
         std::vector<double> order;
         std::vector<int> gaps;
-        PackedTime start, end;
+        int timesDropped;
     };
     const Case cases[] = {
         // A B C | D E: the gap between C and D lies before C once reversed (E D | C B A).
         {"one gap",
-         {{0.0, 0}, {0.001, 60}, {0.002, 120}, {0.003, 180, true}, {0.004, 240}},
+         {{0.0, 0, false, 1.5}, {0.001, 60}, {0.002, 120}, {0.003, 180, true}, {0.004, 240, false, 2.5}},
          {0.004, 0.003, 0.002, 0.001, 0.0},
          {2},
-         AtNoonPlus(240),
-         AtNoonPlus(0)},
+         5},
         // P0 | P1 P2 P3 | P4 P5 reversed: P5 P4 | P3 P2 P1 | P0.
         {"gaps next to both ends",
          {{0.0}, {0.001, NO_TIME, true}, {0.002}, {0.003}, {0.004, NO_TIME, true}, {0.005}},
          {0.005, 0.004, 0.003, 0.002, 0.001, 0.0},
          {2, 5},
-         0,
          0},
-        {"two points", {{0.0, 0}, {0.001, 60}}, {0.001, 0.0}, {}, AtNoonPlus(60), AtNoonPlus(0)},
+        {"two points, one timed", {{0.0, 0}, {0.001}}, {0.001, 0.0}, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto track = MakeTrack("R", c.points);
-        ReverseTrack(*track);
+        EXPECT_EQ(ReverseTrack(*track), c.timesDropped);
         EXPECT_EQ(Latitudes(*track), c.order);
         EXPECT_EQ(GapIndices(*track), c.gaps);
-        ExpectHeader(*track, c.start, c.end, 0);
-        // Twice is the track again, gaps included.
-        ReverseTrack(*track);
+        // Backwards the times would run from the end to the start: none is left, so no figure says
+        // the track began after it ended. The speed field stays with its point.
+        for (int i = 0; i < track->pointCount; ++i)
+            EXPECT_EQ(track->points[i].time, 0u) << i;
+        EXPECT_EQ(track->points[0].speed, c.points.back().speed);
+        ExpectHeader(*track, 0, 0, std::max(c.points.front().speed, c.points.back().speed));
+        // Twice is the way again, gaps included.
+        EXPECT_EQ(ReverseTrack(*track), 0);
         const auto original = MakeTrack("R", c.points);
         EXPECT_EQ(Latitudes(*track), Latitudes(*original));
         EXPECT_EQ(GapIndices(*track), GapIndices(*original));
     }
+    // One point has no direction: it keeps its time.
+    auto single = MakeTrack("S", {{0.0, 30}});
+    EXPECT_EQ(ReverseTrack(*single), 0);
+    EXPECT_EQ(single->points[0].time, AtNoonPlus(30));
 }
 
 TEST(TrackEditTest, TrimKeepsTheTimeRange)

@@ -160,6 +160,63 @@ TEST(TrackProfile, BrokenInputStaysBounded)
     EXPECT_EQ(BuildRouteProfile(*route).points.size(), static_cast<size_t>(MAX_ROUTE_POINTS));
 }
 
+TEST(TrackProfile, CurvesBreakAtAPointWithoutSpeedAndAtASegmentGap)
+{
+    // 0 -> 1 -> 2 two intervals, one line; 3 has no time and 4 follows it, so no speed on 2..4;
+    // 4 -> 5 an interval; 6 starts a segment 8 steps east (no speed, no distance); 6 -> 7 an interval.
+    // Heights 100 + 10·i, all known: one line up to 5, another from the gap on.
+    const auto track = EquatorTrack({
+        {0, At(0, 0)},
+        {1, At(0, 10)},
+        {3, At(0, 20)},
+        {4, 0},
+        {5, At(0, 40)},
+        {6, At(0, 50)},
+        {14, At(1, 0), true},
+        {15, At(1, 10)},
+    });
+    const HeightLookup heights = [](double, double lon) { return 100 + 10 * std::round(lon * 1000); };
+    const TrackProfile profile = BuildTrackProfile(*track, heights);
+    const double s = kMetresPerMilliDegree;
+    const double v = s / 10 * 3.6; // one step in 10 s, in km/h
+    const std::vector<ProfileRun> speed = SpeedRuns(profile);
+    const std::vector<std::vector<std::pair<double, double>>> expectedSpeed = {
+        {{0, v}, {s, v}, {s, 2 * v}, {3 * s, 2 * v}},
+        {{5 * s, v}, {6 * s, v}},
+        {{6 * s, v}, {7 * s, v}},
+    };
+    const std::vector<ProfileRun> height = HeightRuns(profile);
+    const std::vector<std::vector<std::pair<double, double>>> expectedHeight = {
+        {{0, 100}, {s, 110}, {3 * s, 130}, {4 * s, 140}, {5 * s, 150}, {6 * s, 160}},
+        {{6 * s, 240}, {7 * s, 250}},
+    };
+    const auto same = [](const char* what, const std::vector<ProfileRun>& runs,
+                         const std::vector<std::vector<std::pair<double, double>>>& expected) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(runs.size(), expected.size());
+        for (size_t r = 0; r < runs.size(); ++r) {
+            ASSERT_EQ(runs[r].size(), expected[r].size()) << "run " << r;
+            for (size_t k = 0; k < runs[r].size(); ++k) {
+                EXPECT_NEAR(runs[r][k].distanceM, expected[r][k].first, 1e-6) << r << "." << k;
+                EXPECT_NEAR(runs[r][k].value, expected[r][k].second, 1e-6) << r << "." << k;
+            }
+        }
+    };
+    same("speed", speed, expectedSpeed);
+    same("height", height, expectedHeight);
+
+    // An unknown height ends its line too, and a lone known height is a run of one.
+    const HeightLookup holes = [](double, double lon) {
+        const long i = std::lround(lon * 1000);
+        return i == 4 || i == 6 ? NAN : 50.0;
+    };
+    const std::vector<ProfileRun> holed = HeightRuns(BuildTrackProfile(*track, holes));
+    ASSERT_EQ(holed.size(), 3u);
+    EXPECT_EQ(holed[0].size(), 3u); // points 0..2
+    EXPECT_EQ(holed[1].size(), 1u); // point 4 (at 5 thousandths)
+    EXPECT_EQ(holed[2].size(), 2u); // points 6 and 7
+}
+
 TEST(TrackProfile, NearestPointToADistance)
 {
     // Distances 0, 1, 1, 1, 3 steps: a stop of three fixes at one place.

@@ -177,6 +177,23 @@ TEST(TrackSimplify, AStraightLineKeepsItsEndsAndAZigzagItsCorners)
     EXPECT_NEAR(r.maxDeviationM, 0.0, 0.05);
 }
 
+TEST(TrackSimplify, NearTiesOnTheSphereAreSettledOnTheEllipsoid)
+{
+    // Kept to three, the corner (0, 0.01) stays; B lies 0.001003° of latitude off A-C (about 110.9 m)
+    // and D 0.001° of longitude off C-E (about 111.3 m). On the sphere B is the farther, on the
+    // ellipsoid D: the deviation reported must be D's, which only the ellipsoid tells.
+    const std::vector<TrackPoint> points = {Point(0, 0), Point(0.001003, 0.005), Point(0, 0.01),
+                                            Point(0.005, 0.011), Point(0.01, 0.01)};
+    const double b = BruteSegmentDistance(points[1], points[0], points[2]);
+    const double d = BruteSegmentDistance(points[3], points[2], points[4]);
+    ASSERT_GT(d, b + 0.3) << "the fixture must be a near tie the ellipsoid turns round";
+    ASSERT_NEAR(b, 0.001003 * 110574.3, 0.2);
+    ASSERT_NEAR(d, 0.001 * 111319.5, 0.2);
+    const Simplification r = SimplifyToCount(points.data(), 5, 3);
+    EXPECT_EQ(r.kept, (std::vector<int>{0, 2, 4}));
+    EXPECT_NEAR(r.maxDeviationM, d, 1e-3);
+}
+
 TEST(TrackSimplify, RecomputesTheHeaderFromTheKeptPoints)
 {
     auto track = std::make_unique<Track>();

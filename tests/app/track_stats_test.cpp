@@ -1,5 +1,6 @@
 #include "app/datafile.h"
 #include "app/elevation_tiles.h"
+#include "app/track_profile.h"
 #include "app/track_stats.h"
 #include "e2e/cli_runner.h"
 #include "fixtures.h"
@@ -190,16 +191,31 @@ TEST(TrackStatistics, TableOfTracks)
         Steady(p, 3, u, t);
         p.push_back({u += 1, t += 600});
         Steady(p, 3, u, t);
-        cases.push_back({"a time gap", p, 8, 7, 0, 606, 606, 6, 7.0 / 606, 7.0 / 6, 1});
+        // The unit covered in the pause is in the length but not the moving time, so the moving
+        // average (7 / 6) lies above every median of 1, and the maximum is it.
+        cases.push_back({"a time gap", p, 8, 7, 0, 606, 606, 6, 7.0 / 606, 7.0 / 6, 7.0 / 6});
     }
     {
-        // Point 5 lies 0.01° east of its place: 101 units out, 99 back, at 1 s each.
+        // Point 5 lies 0.01° east of its place: 101 units out, 99 back, at 1 s each. The medians
+        // stay at 1, but on so short a track the bad point makes the moving average 20.8, and the
+        // maximum is never below it.
         std::vector<PointSpec> p{{0, 0}};
         double u = 0;
         int t = 0;
         Steady(p, 10, u, t);
         p[5].units += 100;
-        cases.push_back({"one bad point", p, 11, 208, 0, 10, 10, 10, 20.8, 20.8, 1});
+        cases.push_back({"one bad point", p, 11, 208, 0, 10, 10, 10, 20.8, 20.8, 20.8});
+    }
+    {
+        // Among 1000 steady seconds, point 500 lies 10 units off: 11 out, 9 back. The medians outvote
+        // it (a plain maximum would be 11); the moving average is 1018 / 1000.
+        std::vector<PointSpec> p{{0, 0}};
+        double u = 0;
+        int t = 0;
+        Steady(p, 1000, u, t);
+        p[500].units += 10;
+        cases.push_back(
+            {"one bad point in a long track", p, 1001, 1018, 0, 1000, 1000, 1000, 1.018, 1.018, 1.018});
     }
     {
         // Twice as fast: 2 units per second.
@@ -209,15 +225,27 @@ TEST(TrackStatistics, TableOfTracks)
         cases.push_back({"steady at two units", p, 11, 20, 0, 10, 10, 10, 2, 2, 2});
     }
     cases.push_back({"no times", {{0, -1}, {1, -1}, {3, -1}}, 3, 3, {}, {}, {}, {}, {}, {}, {}});
-    cases.push_back({"one point", {{5, 42}}, 1, 0, 42, 42, 0, 0, {}, {}, {}});
+    // No interval: nothing moved or stood, so the moving time is not known.
+    cases.push_back({"one point", {{5, 42}}, 1, 0, 42, 42, 0, {}, {}, {}, {}});
     {
-        // Times only on some points: the timed pairs that follow each other count.
-        // Fewer intervals than the window: the lower middle of 1 and 2 units per second.
-        cases.push_back(
-            {"some times", {{0, 0}, {1, -1}, {2, 2}, {3, 3}, {5, 4}}, 5, 5, 0, 4, 4, 2, 5.0 / 4, 5.0 / 2, 1});
+        // Times only on some points: the timed pairs that follow each other count. Fewer intervals
+        // than the window: the lower middle of 1 and 2 units per second is 1, below the moving
+        // average of 5 units in 2 s, which the maximum then is.
+        cases.push_back({"some times",
+                         {{0, 0}, {1, -1}, {2, 2}, {3, 3}, {5, 4}},
+                         5,
+                         5,
+                         0,
+                         4,
+                         4,
+                         2,
+                         5.0 / 4,
+                         5.0 / 2,
+                         5.0 / 2});
     }
     {
-        // The clock jumps back from 5 s to 3 s: the step to 6 s counts from 5 s.
+        // The clock jumps back from 5 s to 3 s: the step to 6 s counts from 5 s. Speeds 0.2 and 1: the
+        // lower middle (0.2) lies below the moving average (3 units in 6 s), which the maximum is.
         cases.push_back({"a clock going back",
                          {{0, 0}, {1, 5}, {2, 3}, {3, 6}},
                          4,
@@ -228,7 +256,58 @@ TEST(TrackStatistics, TableOfTracks)
                          6,
                          3.0 / 6,
                          3.0 / 6,
-                         0.2});
+                         3.0 / 6});
+    }
+    {
+        // 20 s at 0.2 units a second (2.23 m/s) is walking, 20 s at 0.04 (0.45 m/s) a pause: the pause
+        // speed lies between them.
+        std::vector<PointSpec> p{{0, 0}};
+        double u = 0;
+        int t = 0;
+        for (int i = 0; i < 20; ++i)
+            p.push_back({u += 0.2, t += 1});
+        for (int i = 0; i < 20; ++i)
+            p.push_back({u += 0.04, t += 1});
+        cases.push_back({"a walk, then a crawl", p, 41, 4.8, 0, 40, 40, 20, 4.8 / 40, 4.8 / 20, 4.8 / 20});
+    }
+    {
+        // Halts of 6 s and 5 s either side of a segment gap are two short halts, not one pause.
+        std::vector<PointSpec> p{{0, 0}};
+        double u = 0;
+        int t = 0;
+        Steady(p, 5, u, t);
+        Still(p, 6, u, t);
+        p.push_back({u, t += 1, true});
+        Still(p, 5, u, t);
+        Steady(p, 5, u, t);
+        cases.push_back({"halts either side of a gap", p, 23, 10, 0, 22, 22, 21, 10.0 / 22, 10.0 / 21, 1});
+    }
+    {
+        // The same across a point without a time: 6 s, then 4 s once the chain has its times again.
+        std::vector<PointSpec> p{{0, 0}};
+        double u = 0;
+        int t = 0;
+        Steady(p, 5, u, t);
+        Still(p, 6, u, t);
+        p.push_back({u, -1});
+        Still(p, 5, u, t);
+        Steady(p, 5, u, t);
+        cases.push_back(
+            {"halts either side of an untimed point", p, 23, 10, 0, 21, 21, 20, 10.0 / 21, 10.0 / 20, 1});
+    }
+    {
+        // A broken position adds no distance and spoils both its intervals; the rest is measured.
+        cases.push_back(
+            {"a broken position", {{0, 0}, {NAN, 1}, {1, 2}, {2, 3}}, 4, 1, 0, 3, 3, 1, 1.0 / 3, 1, 1});
+    }
+    {
+        // Times running backwards (a track reversed with its times): they say nothing of when the way
+        // was walked. The first time is the start and the latest, so the total time is 0 and there is
+        // no speed: no start after the end, no average beside a moving time of nothing.
+        std::vector<PointSpec> p;
+        for (int i = 0; i <= 10; ++i)
+            p.push_back({static_cast<double>(i), 10 - i});
+        cases.push_back({"times running backwards", p, 11, 10, 10, 10, 0, {}, {}, {}, {}});
     }
     {
         // 2000 points; a second segment from point 1000, 100 s later and 50 units on, whose gap is not
@@ -306,6 +385,82 @@ TEST(TrackStatistics, AscentIgnoresWigglesBelowTheHysteresis)
     EXPECT_EQ(none.eleMissing, static_cast<int>(heights.size()));
 }
 
+TEST(TrackStatistics, TheFirstClimbCountsFromTheLowestPointBeforeIt)
+{
+    // Until the first turn there is no turning point: a climb counts from the lowest height so far
+    // and a descent from the highest, not from the first height.
+    const struct {
+        const char* what;
+        std::vector<double> heights;
+        double ascent, descent;
+    } cases[] = {
+        {"a dip, then up", {100, 95, 110}, 15, 0},
+        {"a rise, then down", {100, 105, 90}, 0, 15},
+        {"a dip, up, and down again", {100, 95, 110, 102}, 15, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto track = Numbered(c.heights.size());
+        const TrackStats s = ComputeTrackStats(*track, HeightsByPoint(c.heights));
+        EXPECT_EQ(s.ascentM, c.ascent);
+        EXPECT_EQ(s.descentM, c.descent);
+    }
+}
+
+TEST(TrackStatistics, FiguresNeverContradictEachOtherWhateverTheTimes)
+{
+    // Tracks with times that jump back and forth, points without times, gaps and broken positions,
+    // from a fixed generator: whatever the order, the figures must agree with each other, with the
+    // header and with the profile's walk.
+    uint64_t state = 99;
+    const auto next = [&state](int below) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((state >> 33) % static_cast<uint64_t>(below));
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<PointSpec> p;
+        const int n = 1 + next(40);
+        double u = 0;
+        for (int i = 0; i < n; ++i) {
+            const int kind = next(10);
+            u += next(30) / 10.0;
+            const double units = kind == 0 ? NAN : u;
+            const int seconds = kind == 1      ? -1
+                                : next(8) == 0 ? next(200)
+                                               : i * (round % 3 == 0 ? -1 : 1) + 300;
+            p.push_back({units, seconds, kind == 2});
+        }
+        auto track = EquatorTrack(p);
+        const TrackStats s = ComputeTrackStats(*track);
+        ASSERT_TRUE(std::isfinite(s.lengthM));
+        EXPECT_NEAR(s.lengthM, TrackLength(*track), 1e-9);
+        ASSERT_EQ(s.start.has_value(), s.end.has_value());
+        if (s.start) {
+            EXPECT_LE(*s.start, *s.end);
+            EXPECT_EQ(s.durationS, static_cast<double>(*s.end - *s.start));
+        }
+        if (s.movingS) {
+            EXPECT_LE(*s.movingS, s.durationS.value_or(-1));
+        }
+        EXPECT_EQ(s.avgMps.has_value(), s.durationS.value_or(0) > 0);
+        EXPECT_EQ(s.movingAvgMps.has_value(), s.movingS.value_or(0) > 0);
+        EXPECT_EQ(s.maxMps.has_value(), s.movingS.has_value());
+        if (s.avgMps && s.movingAvgMps) {
+            EXPECT_LE(*s.avgMps, *s.movingAvgMps * (1 + 1e-12));
+        }
+        if (s.movingAvgMps) {
+            EXPECT_GE(*s.maxMps, *s.movingAvgMps);
+        }
+        // The header's start and end are the statistics'.
+        RecomputeTrackHeader(*track);
+        EXPECT_EQ(PackedTimeToUnix(track->startTime), s.start);
+        EXPECT_EQ(PackedTimeToUnix(track->endTime), s.end);
+        EXPECT_NEAR(track->distance, s.lengthM, 1e-9);
+        EXPECT_NEAR(BuildTrackProfile(*track).lengthM, s.lengthM, 1e-9);
+    }
+}
+
 TEST(TrackStatistics, NoiseOfThreeMetresBarelyClimbs)
 {
     // Uniform noise in -3..3 m from a fixed linear congruential generator.
@@ -329,10 +484,14 @@ TEST(TrackStatistics, NoiseOfThreeMetresBarelyClimbs)
     EXPECT_LE(*s.descentM, 0.05 * 499.75);
 }
 
-// A 1201×1201 tile in memory, big-endian, row 0 at the north edge.
+// A 1201×1201 (3") or 3601×3601 (1") tile in memory, big-endian, row 0 at the north edge.
 struct TileImage {
-    int side = 1201;
-    std::vector<int16_t> samples = std::vector<int16_t>(1201 * 1201, 0);
+    explicit TileImage(int side = 1201)
+        : side(side), samples(static_cast<size_t>(side) * static_cast<size_t>(side), 0)
+    {
+    }
+    int side;
+    std::vector<int16_t> samples;
     void Set(int row, int column, int16_t value)
     {
         samples[static_cast<size_t>(row * side + column)] = value;
@@ -465,6 +624,39 @@ TEST_F(ElevationTileFolder, TheLeastRecentlyUsedTileGoesFirst)
     EXPECT_FALSE(tiles.IsOpen(54, 37));
     EXPECT_EQ(tiles.Height(54.5, 37.5), 777); // read again when asked for
     EXPECT_FALSE(tiles.IsOpen(55, 37));
+}
+
+TEST(ElevationTileGrids, OneArcSecondTilesAndTheDateLine)
+{
+    TempDir dir;
+    // A 1" tile: 3600 cells a degree. 40.5° N 10.25° E is row 1800, column 900.
+    TileImage fine(3601);
+    fine.Set(1800, 900, 100);
+    fine.Set(1800, 901, 200);
+    fine.Set(1801, 900, 300);
+    fine.Set(1801, 901, 500);
+    fine.Set(1, 3599, 77); // next to the north-east corner
+    WriteFileBytes(dir.File("N40E010.hgt"), fine.Bytes());
+    // 10.5° N on the date line: the west edge of the W180 tile (row 600, column 0).
+    TileImage west;
+    west.Set(600, 0, 555);
+    west.Set(600, 1, 600);
+    WriteFileBytes(dir.File("N10W180.hgt"), west.Bytes());
+
+    ElevationTiles tiles(dir.path());
+    const double cell = 1.0 / 3600;
+    EXPECT_EQ(tiles.Height(40.5, 10.25), 100);
+    EXPECT_NEAR(tiles.Height(40.5, 10.25 + cell), 200, 1e-6);
+    EXPECT_NEAR(tiles.Height(40.5 - cell, 10.25 + cell), 500, 1e-6);
+    // The middle of the cell: the mean of its corners.
+    EXPECT_NEAR(tiles.Height(40.5 - cell / 2, 10.25 + cell / 2), (100 + 200 + 300 + 500) / 4.0, 1e-6);
+    EXPECT_NEAR(tiles.Height(41 - cell, 11 - cell), 77, 1e-6);
+    // 180° E and 180° W are one meridian, held by the W180 tile; nothing is called E180.
+    EXPECT_EQ(tiles.Height(10.5, -180), 555);
+    EXPECT_EQ(tiles.Height(10.5, 180), 555);
+    EXPECT_NEAR(tiles.Height(10.5, -180 + 1.0 / 1200), 600, 1e-6);
+    EXPECT_EQ(tiles.MissingCount(), 0u);
+    EXPECT_TRUE(tiles.Refused().empty());
 }
 
 TEST(ElevationTileNames, SouthAndWestAreNamedBySouthWestCorner)

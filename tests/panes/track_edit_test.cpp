@@ -201,12 +201,14 @@ TEST_F(TrackEditPaneTest, EachEditIsOneStepThatCtrlZTakesBackByteForByte)
         {"reverse",
          "Утро",
          "Развернуть",
-         "разворот трека «Утро»",
+         "разворот трека «Утро» с удалением времени точек",
          {},
          [&s] {
              EXPECT_EQ(s.tracks[0].points[0].latitude, 55.005);
              EXPECT_EQ(s.tracks[0].points[5].latitude, 55.0);
-             EXPECT_EQ(s.tracks[0].startTime, At(12, 0, 50));
+             EXPECT_EQ(s.tracks[0].points[0].time, 0u);
+             EXPECT_EQ(s.tracks[0].startTime, 0u);
+             EXPECT_EQ(s.tracks[0].endTime, 0u);
          }},
         {"trim to 12:00:10 .. 12:00:40", "Утро", "Обрезать...", "обрезку трека «Утро»",
          [](QDialog* d) {
