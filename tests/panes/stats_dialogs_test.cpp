@@ -205,8 +205,10 @@ class StatsDialogsTest : public PaneTest {
 Rows MorningStats()
 {
     const double length = MeridianArc(55.00, 55.04) + MeridianArc(55.03, 55.04);
-    // The single fast step back (0.01° in 50 s) is outvoted by the median of five steps.
+    // The single fast step back (0.01° in 50 s) is outvoted by the median of five steps, 0.01° in
+    // 100 s; that lies below the moving average (0.05° in 450 s), which the maximum never does.
     const double fastestMedian = MeridianArc(55.02, 55.03) / 100;
+    EXPECT_LT(fastestMedian, length / 450);
     return {
         {"Длина", Km(length).toStdString()},
         {"Старт", "2024/05/01 10:00:00"},
@@ -215,7 +217,7 @@ Rows MorningStats()
         {"В движении", "0:07:30"}, // 4 × 100 s + 50 s; the 600 s stop is a pause
         {"Ср. скорость", Kmh(length / 1050).toStdString()},
         {"Ср. в движении", Kmh(length / 450).toStdString()},
-        {"Макс. скорость", Kmh(fastestMedian).toStdString()},
+        {"Макс. скорость", Kmh(length / 450).toStdString()},
     };
 }
 

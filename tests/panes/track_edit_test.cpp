@@ -256,6 +256,20 @@ TEST_F(TrackEditPaneTest, EachEditIsOneStepThatCtrlZTakesBackByteForByte)
     }
 }
 
+TEST_F(TrackEditPaneTest, ReversingATrackWithoutTimesSaysNothingOfTimes)
+{
+    Track& evening = g_localStore.tracks[1];
+    for (int i = 0; i < evening.pointCount; ++i)
+        evening.points[i].time = 0;
+    const std::string before = StoreBytes();
+    Edit("Вечер", "Развернуть");
+    EXPECT_EQ(evening.points[0].latitude, 56.003);
+    EXPECT_EQ(m_frame->Action(ID_EDIT_UNDO)->text(),
+              QStringLiteral("Отменить разворот трека «Вечер»\tCtrl+Z"));
+    Undo();
+    EXPECT_TRUE(StoreBytes() == before);
+}
+
 TEST_F(TrackEditPaneTest, DialogsSayWhatIsWrongAndStayOpen)
 {
     const std::string before = StoreBytes();
