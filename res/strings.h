@@ -304,6 +304,10 @@ enum StringId : int {
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,
+    // Lines of an import's changes, as IDS_GPX_NAMES_SHORTENED: the count as %d.
+    IDS_IMPORT_TEXT_CP1251 = 62920,
+    IDS_IMPORT_SHAPES_DROPPED = 62921,
+    IDS_IMPORT_POINTS_UNPLACED = 62922,
 };
 
 // The text of a string, or "" for a number the table does not hold.
