@@ -296,9 +296,60 @@ bool KindOf(std::string_view text, RowKind& kind)
     return false;
 }
 
-std::string Shown(std::string_view text)
+// A spreadsheet takes a cell that begins with one of these for a formula (or drops the blank).
+bool StartsFormula(char c)
 {
-    return text.size() > 40 ? std::string(text.substr(0, 40)) + "..." : std::string(text);
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// Whether a text cell is written with a leading "'" so that a spreadsheet shows it as text: a formula
+// start behind any number of "'" (none included). The reader takes one "'" off such a cell, so every
+// text, one that itself begins "'=" too, comes back as it was.
+bool NeedsGuard(std::string_view text)
+{
+    const size_t at = text.find_first_not_of('\'');
+    return at != std::string_view::npos && StartsFormula(text[at]);
+}
+
+std::string_view Unguarded(std::string_view text)
+{
+    return text.starts_with('\'') && NeedsGuard(text) ? text.substr(1) : text;
+}
+
+// Whether bytes are UTF-8 throughout: no stray continuation, no cut or overlong sequence, no
+// surrogate, nothing past U+10FFFF.
+bool IsUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the second byte's range
+        if (*p >= 0xC2 && *p <= 0xDF) {
+            length = 2;
+        } else if (*p >= 0xE0 && *p <= 0xEF) {
+            length = 3;
+            low = *p == 0xE0 ? 0xA0 : 0x80;
+            high = *p == 0xED ? 0x9F : 0xBF;
+        } else if (*p >= 0xF0 && *p <= 0xF4) {
+            length = 4;
+            low = *p == 0xF0 ? 0x90 : 0x80;
+            high = *p == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high)
+            return false;
+        for (size_t i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += length;
+    }
+    return true;
 }
 
 class CsvReader {
@@ -310,12 +361,34 @@ class CsvReader {
         m_columns.fill(-1);
     }
 
+    // The start of a value a message quotes, as UTF-8.
+    std::string Shown(std::string_view text) const
+    {
+        if (!m_cp1251)
+            return ShownStart(text, 40);
+        return Cp1251ToUtf8(text.substr(0, 40)) + (text.size() > 40 ? "..." : "");
+    }
+
+    // A name's text as UTF-8 (converted when the file is Windows-1251), without the "'" a writer put
+    // in front of a formula.
+    std::string_view TextCell(std::string_view text, std::string& buffer) const
+    {
+        if (m_cp1251) {
+            buffer = Cp1251ToUtf8(text);
+            text = buffer;
+        }
+        return Unguarded(text);
+    }
+
     bool Read(std::string& error)
     {
         if (m_bytes.empty())
             return Fail("the file is empty: no header line names the columns", error, false);
         if (m_bytes.starts_with("\xFF\xFE") || m_bytes.starts_with("\xFE\xFF"))
             return Fail("the text is UTF-16; molvar reads CSV files in UTF-8", error, false);
+        // What a Russian spreadsheet writes by default: every byte is a character of the code page.
+        m_cp1251 = !IsUtf8(m_bytes);
+        m_content.Report().changes[GPX_TEXT_CP1251] += m_cp1251;
         if (!ReadHeader(error))
             return false;
         std::vector<Field> fields;
@@ -427,9 +500,8 @@ class CsvReader {
         std::string b1, b2, b3;
         RowKind kind = RowKind::Waypoint;
         const std::string_view typeText = TrimBlanks(Text(fields, Column::Type, b1));
-        bool nameCut = false;
-        const std::string_view trackName = Text(fields, Column::Track, b2, &nameCut);
-        const std::string_view routeName = Text(fields, Column::Route, b3);
+        const std::string_view trackName = TextCell(Text(fields, Column::Track, b2), b2);
+        const std::string_view routeName = TextCell(Text(fields, Column::Route, b3), b3);
         if (!typeText.empty()) {
             if (!KindOf(typeText, kind)) {
                 reason = "type \"" + Shown(typeText) + "\" is none of waypoint, routepoint and trackpoint";
@@ -489,7 +561,7 @@ class CsvReader {
         changes[GPX_FIELDS_DROPPED] += dropped;
         Waypoint w{};
         std::string b11;
-        const std::string_view fullName = Text(fields, Column::Name, b11);
+        const std::string_view fullName = TextCell(Text(fields, Column::Name, b11), b11);
         bool nameChanged = false, unused = false;
         const std::string name = m_content.Name(fullName, nameChanged);
         StoreName(w.name, name, unused);
@@ -547,11 +619,15 @@ class CsvReader {
     RowKind m_itemKind = RowKind::Waypoint;
     std::string m_item, m_itemName, m_segment;
     bool m_itemAnyElevation = false;
+    bool m_cp1251 = false; // the file is not UTF-8: its texts are Windows-1251
 };
 
+// A text cell, quoted, and guarded so that no spreadsheet runs it as a formula.
 void AddQuoted(std::string& out, std::string_view text)
 {
     out += '"';
+    if (NeedsGuard(text))
+        out += '\'';
     for (char c : text) {
         if (c == '"')
             out += '"';

@@ -2,7 +2,8 @@
 //
 // Reading: the first line names the columns in any order, separated by ',' or ';' (or a tab; the one
 // the header uses most). Fields may be quoted, with "" for a quote inside. UTF-8, a byte order mark
-// tolerated. Letter case, blanks, '_' and '-' in column names do not matter. The columns read:
+// tolerated; a file that is not UTF-8 is read as Windows-1251 (a Russian spreadsheet's default) and the
+// report says so. Letter case, blanks, '_' and '-' in column names do not matter. The columns read:
 //   lat | latitude, lon | long | longitude | lng       degrees, required; with ';' a decimal comma too
 //   name                                               a waypoint's or route point's name
 //   ele | alt | altitude | elevation                   metres
@@ -23,7 +24,9 @@
 //
 // Writing: the header `type,name,lat,lon,ele,time,symbol,speed,route,track,item,segment`, one row per
 // waypoint, route point and track point, in that order. Routes and tracks without points have no rows.
-// A position outside -90..90, -180..180 (or not a number) refuses the export.
+// A position outside -90..90, -180..180 (or not a number) refuses the export. A name that a spreadsheet
+// would run as a formula (one beginning with '=', '+', '-', '@', a tab or CR, behind any number of "'")
+// is written with a "'" in front; reading takes one "'" off such a name, so names come back as they were.
 #pragma once
 
 #include "store/stores.h"

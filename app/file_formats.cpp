@@ -160,6 +160,14 @@ const FileFormat* FormatOfExtension(std::string_view path)
 const FileFormat* DetectFormat(std::string_view path, std::string_view head)
 {
     head = head.substr(0, kFormatSniffBytes);
+    // A zip shows an entry stored uncompressed as it is, so a text format's look could take the
+    // archive for its own text: a zip is the zip format's or what its extension names.
+    if (head.starts_with(std::string_view("PK\x03\x04", 4))) {
+        for (const FileFormat& f : kFormats)
+            if (f.looksLike == LooksLikeKmz && f.looksLike(head))
+                return &f;
+        return FormatOfExtension(path);
+    }
     for (const FileFormat& f : kFormats)
         if (f.looksLike && f.looksLike(head))
             return &f;

@@ -502,7 +502,7 @@ class FitReader {
             m_trackOpen = true;
             m_trackSession = session;
             m_trackAltitudes = false;
-            m_trackName = v.hasTimestamp ? TimeName(v.timestamp) : std::string();
+            m_trackName.clear();
             m_segmentPending = false;
         }
         TrackPoint p{};
@@ -510,6 +510,9 @@ class FitReader {
         p.longitude = lon;
         p.speed = v.hasSpeed ? v.speed : 0;
         p.time = TimeOf(v);
+        // Named after its first time kept: a time the records cannot hold names nothing.
+        if (m_trackName.empty() && p.time != 0)
+            m_trackName = TimeName(v.timestamp);
         m_trackAltitudes = m_trackAltitudes || v.hasAltitude;
         m_content.Report().changes[GPX_FIELDS_DROPPED] += v.otherFields;
         const bool startsSegment = m_segmentPending;

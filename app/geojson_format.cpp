@@ -63,7 +63,8 @@ bool CheckBounds(std::string_view bytes, const std::string& source, std::string&
             }
             if (static_cast<size_t>(std::min(q, end) - p) > kMaxGeoJsonString)
                 return fail("a string runs over " + std::to_string(kMaxGeoJsonString >> 20) +
-                            " MB; molvar reads no GeoJSON with texts so long");
+                            " MB; molvar reads no GeoJSON with texts so long: " +
+                            gpx::ShownStart(std::string_view(p, 64)));
             p = q + 1;
         } else if (c == '{' || c == '[') {
             if (++depth > kMaxGeoJsonDepth)
@@ -85,7 +86,8 @@ bool CheckBounds(std::string_view bytes, const std::string& source, std::string&
                 ++q;
             if (static_cast<size_t>(q - p) > kMaxNumberText)
                 return fail("a value runs over " + std::to_string(kMaxNumberText) +
-                            " characters; a number has far fewer");
+                            " characters; a number has far fewer: \"" +
+                            gpx::ShownStart(std::string_view(p, 64)) + "\"");
             p = q;
         }
     }
@@ -168,6 +170,7 @@ struct Level {
     Frame frame;
     Item* item;
     Member key = Member::Other;
+    uint16_t seen = 0;   // the members read so far, one bit each
     int coordLevel = 0;  // Coords: 1 for the "coordinates" array itself
     uint32_t seq = 0;    // Coords: which array this is
     int numbers = 0;     // Coords: numbers held directly
@@ -311,6 +314,13 @@ class GeoJsonReader {
         top.key = Classify(top.frame, k);
         if (top.key == Member::Other && (top.frame == Frame::Properties || top.frame == Frame::CoordProps))
             top.item->fieldsDropped = true;
+        if (top.key == Member::Other)
+            return true;
+        // A member given twice: the last counts, as JSON readers generally take it.
+        const uint16_t bit = static_cast<uint16_t>(1u << static_cast<unsigned>(top.key));
+        if ((top.seen & bit) && !Forget(top.frame, top.key, *top.item))
+            return false;
+        top.seen |= bit;
         return true;
     }
 
@@ -405,8 +415,6 @@ class GeoJsonReader {
             m_stack.push_back({Frame::Names, item});
             return true;
         }
-        if (carrier && parent.key == Member::Geometries)
-            item->fieldsDropped = true; // a GeometryCollection's parts are not read
         if (parent.frame == Frame::Properties || parent.frame == Frame::CoordProps ||
             parent.frame == Frame::Times || parent.frame == Frame::Names)
             item->fieldsDropped = true;
@@ -513,6 +521,78 @@ class GeoJsonReader {
     const char* Here() const { return m_stream ? m_stream->src_ : m_bytes.data(); }
 
     bool NoObject() { return Fail("the file holds a single value, not a GeoJSON object"); }
+
+    // Drops what an earlier member of the same name gave, before its second value is read.
+    bool Forget(Frame frame, Member member, Item& item)
+    {
+        const auto positions = [&] {
+            item.positions.clear();
+            item.positionLevel = 0;
+        };
+        const auto times = [&] {
+            item.times.clear();
+            item.timesDropped = 0;
+        };
+        switch (frame) {
+        case Frame::Root:
+        case Frame::Feature:
+            if (member == Member::Features)
+                return Fail("\"features\" given twice in one object; molvar reads the Features as they "
+                            "come and cannot take only the last");
+            if (member == Member::Type)
+                item.objectType.clear();
+            if (member == Member::Coordinates)
+                positions();
+            if (member == Member::Geometry) {
+                item.hasGeometryObject = false;
+                item.geometryType.clear();
+                positions();
+            }
+            if (member == Member::Properties) {
+                item.name.clear();
+                item.time = 0;
+                item.timeDropped = false;
+                item.ele = 0;
+                item.hasEle = false;
+                item.route = false;
+                times();
+                item.names.clear();
+            }
+            return true;
+        case Frame::Geometry:
+            if (member == Member::Type)
+                item.geometryType.clear();
+            if (member == Member::Coordinates)
+                positions();
+            return true;
+        case Frame::Properties:
+            if (member == Member::Name)
+                item.name.clear();
+            if (member == Member::Time) {
+                item.time = 0;
+                item.timeDropped = false;
+            }
+            if (member == Member::Ele) {
+                item.ele = 0;
+                item.hasEle = false;
+            }
+            if (member == Member::Type)
+                item.route = false;
+            if (member == Member::Times || member == Member::CoordProps)
+                times();
+            if (member == Member::CoordProps)
+                item.names.clear();
+            return true;
+        case Frame::CoordProps:
+            if (member == Member::Times)
+                times();
+            if (member == Member::Names)
+                item.names.clear();
+            return true;
+        default:
+            return true;
+        }
+    }
 
     bool WrongType(const char* what)
     {
@@ -664,7 +744,7 @@ class GeoJsonReader {
         const bool lines = type == "LineString" || type == "MultiLineString";
         if (!points && !lines) {
             if (type == "Polygon" || type == "MultiPolygon" || type == "GeometryCollection") {
-                changes[GPX_FIELDS_DROPPED] += !item.fieldsDropped;
+                ++changes[GPX_SHAPES_DROPPED];
                 return true;
             }
             return Fail(where + "\"" + type + "\" is no GeoJSON geometry type");
@@ -828,6 +908,8 @@ bool LooksLikeGeoJson(std::string_view head)
 bool ReadGeoJson(std::string_view bytes, const std::string& source, ImportContent& content,
                  std::string& error)
 {
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3); // a byte order mark, as some Windows programs begin UTF-8 with
     if (gpx::TrimBlanks(bytes).empty()) {
         error = source + ": the file is empty";
         return false;

@@ -5,7 +5,9 @@
 // longitude, latitude and an optional altitude. Properties read: "name"; "time" for points (ISO 8601)
 // and "ele" when the position has no altitude; for lines "times" or "coordinateProperties"."times" (one
 // ISO time or null per position, nested per part for a MultiLineString). Other properties are counted
-// as dropped fields; polygons too.
+// as dropped fields; polygons and geometry collections as shapes left out. A byte order mark is skipped.
+// A member given twice in one object counts once, with its last value, as JSON readers generally take
+// it; only "features" twice is refused (the first's Features are read before the second comes).
 //
 // molvar writes a FeatureCollection: a Point Feature per waypoint ({"name", "time"}, the altitude as
 // the third coordinate), a LineString Feature per route ({"name", "type": "route",

@@ -40,6 +40,9 @@ enum GpxChange : int {
     GPX_NAMES_PLAIN,        // names whose accented letters became plain ones ("Café" as "Cafe")
     GPX_NAMES_UNIQUE,       // cut or converted names that would equal another of their collection: "~N" added
     GPX_SEGMENTS_JOINED,    // tracks of several <trkseg>, kept as one track (gaps left out of the distance)
+    GPX_TEXT_CP1251,        // files whose text was not UTF-8, read as Windows-1251
+    GPX_SHAPES_DROPPED,     // polygons and other shapes no record keeps, left out
+    GPX_POINTS_UNPLACED,    // points without a position (a pause, heart rate only), left out
     GPX_CHANGE_KINDS
 };
 

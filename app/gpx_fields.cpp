@@ -197,6 +197,16 @@ std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
+std::string ShownStart(std::string_view text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return std::string(text);
+    size_t n = bytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(text.substr(0, n)) + "...";
+}
+
 std::string ImportedName(std::string_view utf8, NameChanges& changes)
 {
     std::string name;

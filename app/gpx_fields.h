@@ -66,5 +66,8 @@ bool ParseDecimal(std::string_view text, float& value);
 const char* ReadShortDecimal(const char* at, const char* end, double& value);
 
 std::string_view TrimBlanks(std::string_view text);
+// The start of a text a message quotes: at most bytes of it, cut at a UTF-8 character's start, and
+// "..." when something was left off.
+std::string ShownStart(std::string_view text, size_t bytes = 40);
 
 } // namespace gpx

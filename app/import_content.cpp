@@ -378,6 +378,9 @@ std::vector<std::string> GpxChangeLines(const GpxImportReport& report)
         "names whose accented letters became plain ones: %d",
         "names that would have been equal after cutting or converting, given a numeric ending: %d",
         "tracks of several segments kept as one track (gaps left out of the distance): %d",
+        "files not in UTF-8, read as Windows-1251: %d",
+        "polygons and other shapes no record keeps, left out: %d",
+        "points without a position, left out: %d",
     };
     std::vector<std::string> lines;
     for (int kind = 0; kind < GPX_CHANGE_KINDS; ++kind) {

@@ -232,7 +232,7 @@ class KmlReader : public XmlPushReader {
         if (parent == Tag::Track && local == "ExtendedData")
             m_fieldsDropped = true; // values per point: heart rate, cadence, ...
         if (geometryPlace && (local == "Polygon" || local == "LinearRing" || local == "Model"))
-            m_fieldsDropped = true; // shapes no record keeps
+            ++m_content.Report().changes[GPX_SHAPES_DROPPED]; // no record keeps an area or a model
         return Tag::Other;
     }
 
@@ -296,9 +296,13 @@ class KmlReader : public XmlPushReader {
         while (!text.empty() && !Failed()) {
             const size_t blank = FindBlank(text);
             const std::string_view part = text.substr(0, blank);
-            if (m_tuple.size() + part.size() > kMaxTupleText)
+            if (m_tuple.size() + part.size() > kMaxTupleText) {
+                // The tuple may have begun in an earlier piece of text, or lie whole in this one.
+                const std::string start =
+                    (m_tuple.substr(0, 64) + std::string(part.substr(0, 64))).substr(0, 64);
                 return Fail("a position in <coordinates> runs over " + std::to_string(kMaxTupleText) +
-                            " characters: \"" + m_tuple.substr(0, 40) + "...\"");
+                            " characters: \"" + gpx::ShownStart(start) + "\"");
+            }
             if (blank == std::string_view::npos) {
                 m_tuple.append(part);
                 return;
@@ -316,9 +320,7 @@ class KmlReader : public XmlPushReader {
     static std::string Quoted(std::string_view text)
     {
         constexpr size_t kShown = 40;
-        std::string quoted = "\"";
-        quoted.append(text.substr(0, kShown)).append(text.size() > kShown ? "...\"" : "\"");
-        return quoted;
+        return "\"" + gpx::ShownStart(text, kShown) + "\"";
     }
 
     // Two or three numbers separated by sep (',' or blanks); false after a message naming the element.
@@ -455,7 +457,8 @@ class KmlReader : public XmlPushReader {
                 return Fail(TooManyPositions());
             Position p;
             if (m_textCut)
-                return Fail("a <gx:coord> runs over " + std::to_string(kMaxFieldText) + " characters");
+                return Fail("a <gx:coord> runs over " + std::to_string(kMaxFieldText) + " characters: \"" +
+                            gpx::ShownStart(m_text) + "\"");
             if (ReadPosition(TrimBlanks(m_text), ' ', "gx:coord", p))
                 m_trackPositions.push_back(p);
             break;

@@ -192,8 +192,7 @@ class TcxReader : public XmlPushReader {
             const double limit = lat ? 90 : 180;
             if (m_text.Cut() || !ParseDecimal(value, target) || !(target >= -limit && target <= limit))
                 return Fail(std::string(lat ? "<LatitudeDegrees>" : "<LongitudeDegrees>") + " \"" +
-                            std::string(value.substr(0, 40)) + "\" is not a " +
-                            (lat ? "latitude" : "longitude"));
+                            ShownStart(value) + "\" is not a " + (lat ? "latitude" : "longitude"));
             (lat ? m_hasLat : m_hasLon) = true;
             break;
         }
@@ -225,9 +224,11 @@ class TcxReader : public XmlPushReader {
     void EndPoint(Tag kind)
     {
         --m_pointDepth;
-        if (!m_hasLat || !m_hasLon)
-            return; // no fix: a point of heart rate or distance only
         auto& changes = m_content.Report().changes;
+        if (!m_hasLat || !m_hasLon) {
+            ++changes[GPX_POINTS_UNPLACED]; // no fix: a pause, or a point of heart rate or distance only
+            return;
+        }
         changes[GPX_FIELDS_DROPPED] += m_pointDropped;
         if (kind == Tag::CoursePoint) {
             Waypoint w{};

@@ -306,6 +306,9 @@ constexpr Entry kStrings[] = {
     {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
     {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
     {IDS_STEP_REVERSE_TRACK_TIMES, "разворот трека «%s» с удалением времени точек"},
+    {IDS_IMPORT_TEXT_CP1251, "файлы не в UTF-8 прочитаны в кодировке Windows-1251: %d"},
+    {IDS_IMPORT_SHAPES_DROPPED, "многоугольники и другие фигуры не сохранены: %d"},
+    {IDS_IMPORT_POINTS_UNPLACED, "точки без координат пропущены: %d"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

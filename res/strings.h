@@ -306,6 +306,10 @@ enum StringId : int {
     IDS_FORMAT_FIT = 62861,
     // Track geometry.
     IDS_STEP_REVERSE_TRACK_TIMES = 62890, // "%s" the track's name: reversed, its point times dropped
+    // Lines of an import's changes, as IDS_GPX_NAMES_SHORTENED: the count as %d.
+    IDS_IMPORT_TEXT_CP1251 = 62920,
+    IDS_IMPORT_SHAPES_DROPPED = 62921,
+    IDS_IMPORT_POINTS_UNPLACED = 62922,
 };
 
 // The text of a string, or "" for a number the table does not hold.

@@ -338,6 +338,128 @@ TEST(CsvFormat, AFullStoreComesBackWithItsPositionsNamesAndTimes)
     EXPECT_EQ(t2, b.nTracks);
 }
 
+// A spreadsheet runs a cell that begins with '=', '+', '-', '@', a tab or CR as a formula: such names
+// are written behind a "'", which molvar's reading takes off again. A name that itself begins with "'"
+// before such a character gets one more, so it survives too; numbers stay numbers.
+TEST(CsvFormat, NamesASpreadsheetWouldRunAreGuardedAndComeBackAsTheyWere)
+{
+    const struct Case {
+        const char* name; // Windows-1251, as the record holds it
+        const char* cell; // as written, between the quotes
+        bool exact;       // false: blanks around a name are the import's to drop
+    } cases[] = {
+        {"=1+1", "'=1+1", true},
+        {"+79161234567", "'+79161234567", true},
+        {"-5 km", "'-5 km", true},
+        {"@home", "'@home", true},
+        {"=HYPERLINK(1)", "'=HYPERLINK(1)", true},
+        {"'=x", "''=x", true},
+        {"''-", "'''-", true},
+        {"'plain", "'plain", true},
+        {"'", "'", true},
+        {"a=b", "a=b", true},
+        {"\xC4\xEE\xEC", "Дом", true},
+        {"\tTab", "'\tTab", false},
+        {"\rCR", "'\rCR", false},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    auto store = std::make_unique<LocalStore>();
+    std::memset(store.get(), 0, sizeof(LocalStore));
+    store->nWaypoints = store->nRoutes = store->nTracks = n;
+    for (int i = 0; i < n; ++i) {
+        store->waypoints[i] = MakeWaypoint(cases[i].name, -33.5, -70.25 - i, -12.5f, 0);
+        Route& r = store->routes[i];
+        std::strncpy(r.name, cases[i].name, NAME_SIZE - 1);
+        r.pointCount = 1;
+        r.points[0] = MakeWaypoint(cases[i].name, -1, -2, 0, 0);
+        Track& t = store->tracks[i];
+        std::strncpy(t.name, cases[i].name, NAME_SIZE - 1);
+        t.pointCount = 1;
+        t.points[0].latitude = -10.5;
+        t.points[0].longitude = -20.25;
+    }
+    std::string bytes, error;
+    ASSERT_TRUE(WriteCsv(*store, bytes, error)) << error;
+    const Imported in = ImportCsv(bytes);
+    ASSERT_TRUE(in.ok) << in.error;
+    ASSERT_EQ(in.store->nWaypoints, n);
+    ASSERT_EQ(in.store->nRoutes, n);
+    ASSERT_EQ(in.store->nTracks, n);
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(Cp1251ToUtf8(c.name));
+        const std::string cell = std::string("\"") + c.cell + "\"";
+        char position[40];
+        std::snprintf(position, sizeof position, ",-33.5,%g,-12.5,", -70.25 - i);
+        EXPECT_THAT(bytes, HasSubstr("waypoint," + cell + position));
+        EXPECT_THAT(bytes, HasSubstr("routepoint," + cell + ",-1,-2,"));
+        EXPECT_THAT(bytes, HasSubstr(",," + cell + ",," + std::to_string(i + 1) + ",\n")); // route
+        EXPECT_THAT(bytes, HasSubstr("trackpoint,,-10.5,-20.25,,,,,," + cell + "," + std::to_string(i + 1)));
+        if (!c.exact)
+            continue;
+        EXPECT_EQ(Name(in.store->waypoints[i].name), Cp1251ToUtf8(c.name));
+        EXPECT_EQ(Name(in.store->routes[i].name), Cp1251ToUtf8(c.name));
+        EXPECT_EQ(Name(in.store->routes[i].points[0].name), Cp1251ToUtf8(c.name));
+        EXPECT_EQ(Name(in.store->tracks[i].name), Cp1251ToUtf8(c.name));
+        EXPECT_EQ(in.store->waypoints[i].longitude, -70.25 - i);
+    }
+    // Another program's guarded cells read the same way; an unguarded "'" stays.
+    const Imported other = ImportCsv("name;lat;lon\n'=SUM(A1);-1;-2\n'-;1;2\n'x;1;2\n");
+    ASSERT_TRUE(other.ok) << other.error;
+    ASSERT_EQ(other.store->nWaypoints, 3);
+    EXPECT_EQ(Name(other.store->waypoints[0].name), "=SUM(A1)");
+    EXPECT_EQ(other.store->waypoints[0].latitude, -1);
+    EXPECT_EQ(Name(other.store->waypoints[1].name), "-");
+    EXPECT_EQ(Name(other.store->waypoints[2].name), "'x");
+}
+
+// Russian Excel saves CSV in Windows-1251: a file that is not UTF-8 is read in that code page, and the
+// report says so. The bytes are the code page's own (Д = C4, П = CF, а = E0, ...).
+TEST(CsvFormat, AFileNotInUtf8IsReadAsWindows1251AndTheReportSaysSo)
+{
+    const struct Case {
+        const char* what;
+        std::string text;
+        const char* waypoint; // its name as UTF-8
+        const char* track;    // "" for none
+        int cp1251;           // the report's count
+        int unmapped;
+    } cases[] = {
+        {"Windows-1251 names, a track's too",
+         "name;lat;lon;track\r\n\xC4\xEE\xEC;55,5;37,25;\r\n;55,6;37,3;\xCF\xF0\xEE\xE3\xF3\xEB\xEA\xE0\r\n",
+         "Дом", "Прогулка", 1, 0},
+        {"a guard before a Windows-1251 letter", "name,lat,lon\n'=\xE0\xE1,1,2\n", "=аб", "", 1, 0},
+        {"the byte the code page leaves out", "name,lat,lon\n\xC0\x98,1,2\n", "А?", "", 1, 1},
+        {"UTF-8 stays UTF-8", "name,lat,lon\nДом,1,2\n", "Дом", "", 0, 0},
+        {"a cut UTF-8 letter", "name,lat,lon\n\xD0,1,2\n", "Р", "", 1, 0},
+        {"an overlong UTF-8 slash", "name,lat,lon\n\xC0\xAF,1,2\n", "АЇ", "", 1, 0},
+        // A0 is the code page's no-break space.
+        {"a UTF-8 surrogate", "name,lat,lon\n\xED\xA0\x80,1,2\n", "н\u00A0Ђ", "", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Imported in = ImportCsv(c.text);
+        ASSERT_TRUE(in.ok) << in.error;
+        ASSERT_EQ(in.store->nWaypoints, 1);
+        EXPECT_EQ(Name(in.store->waypoints[0].name), c.waypoint);
+        ASSERT_EQ(in.store->nTracks, c.track[0] ? 1 : 0);
+        if (c.track[0]) {
+            EXPECT_EQ(Name(in.store->tracks[0].name), c.track);
+            EXPECT_EQ(in.store->tracks[0].points[0].latitude, 55.6);
+        }
+        EXPECT_EQ(in.report.changes[GPX_TEXT_CP1251], c.cp1251);
+        EXPECT_EQ(in.report.changes[GPX_NAMES_UNMAPPED], c.unmapped);
+        if (c.cp1251) {
+            EXPECT_THAT(GpxChangeLines(in.report),
+                        ::testing::Contains("files not in UTF-8, read as Windows-1251: 1"));
+        }
+    }
+    // A refusal quotes the value in UTF-8.
+    const Imported bad = ImportCsv("name;lat;lon\nx;\xD1\xE5\xE2\xE5\xF0;37\n");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_THAT(bad.error, HasSubstr("line 2: latitude \"Север\" is not a number"));
+}
+
 TEST(CsvFormat, APositionOffTheGlobeRefusesTheExportNamingIt)
 {
     auto store = std::make_unique<LocalStore>();

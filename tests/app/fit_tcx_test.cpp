@@ -239,17 +239,44 @@ TEST(FitImport, RecordsSessionsPausesAndCoursePointsAsHandComputed)
     EXPECT_EQ(in.report.changes[GPX_SEGMENTS_JOINED], 1);
 }
 
+// A track is named after its first time the records can hold; with none (no timestamps, or only ones
+// past 2063) after the file.
 TEST(FitImport, WithoutSessionsOrTimesTheFileNamesTheTrack)
 {
-    FitBuilder fit;
-    fit.Define(0, 20, {{0, 4, 0x85}, {1, 4, 0x85}});
-    fit.Data(0, {{4, Semi(10)}, {4, Semi(20)}}).Data(0, {{4, Semi(10.5)}, {4, Semi(20.5)}});
-    Imported in = ImportAs(fit.File(false), "fit", "/tmp/x.y/Evening ride.fit");
-    ASSERT_TRUE(in.ok) << in.error;
-    ASSERT_EQ(in.store->nTracks, 1);
-    EXPECT_EQ(NameOf(in.store->tracks[0].name), "Evening ride");
-    EXPECT_EQ(in.store->tracks[0].pointCount, 2);
-    EXPECT_EQ(in.store->tracks[0].points[1].time, 0);
+    const uint32_t late = FitTime(2070, 3, 4, 5, 6, 7); // past what a packed time holds
+    const uint32_t kept = FitTime(2024, 5, 1, 18, 30, 0);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> times; // none: records without a timestamp field
+        const char* name;
+        int timesDropped;
+    } cases[] = {
+        {"no timestamps", {}, "Evening ride", 0},
+        {"every time dropped", {late, late + 1}, "Evening ride", 2},
+        {"the first time dropped", {late, kept}, "01.05.24 18:30", 1},
+        {"times kept", {kept, kept + 1}, "01.05.24 18:30", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitBuilder fit;
+        if (c.times.empty()) {
+            fit.Define(0, 20, {{0, 4, 0x85}, {1, 4, 0x85}});
+            fit.Data(0, {{4, Semi(10)}, {4, Semi(20)}}).Data(0, {{4, Semi(10.5)}, {4, Semi(20.5)}});
+        } else {
+            fit.Define(0, 20, {{253, 4, 0x86}, {0, 4, 0x85}, {1, 4, 0x85}});
+            fit.Data(0, {{4, c.times[0]}, {4, Semi(10)}, {4, Semi(20)}});
+            fit.Data(0, {{4, c.times[1]}, {4, Semi(10.5)}, {4, Semi(20.5)}});
+        }
+        Imported in = ImportAs(fit.File(false), "fit", "/tmp/x.y/Evening ride.fit");
+        ASSERT_TRUE(in.ok) << in.error;
+        ASSERT_EQ(in.store->nTracks, 1);
+        EXPECT_EQ(NameOf(in.store->tracks[0].name), c.name);
+        EXPECT_EQ(in.store->tracks[0].pointCount, 2);
+        EXPECT_EQ(in.report.changes[GPX_TIMES_DROPPED], c.timesDropped);
+        if (c.times.empty() || c.timesDropped == 2) {
+            EXPECT_EQ(in.store->tracks[0].points[1].time, 0u);
+        }
+    }
 }
 
 TEST(FitImport, TheCrcIsFitsOwn)
@@ -391,11 +418,18 @@ TEST(TcxImport, ActivitiesLapsPausesAndCoursesAsHandComputed)
     EXPECT_DOUBLE_EQ(w.latitude, -1.5);
 
     EXPECT_EQ(in.report.changes[GPX_TRACK_ELEVATIONS], 1);
-    EXPECT_EQ(in.report.changes[GPX_FIELDS_DROPPED], 2); // the heart rate, the point type
+    EXPECT_EQ(in.report.changes[GPX_FIELDS_DROPPED], 2);  // the heart rate, the point type
+    EXPECT_EQ(in.report.changes[GPX_POINTS_UNPLACED], 1); // the point of a distance only
 }
 
 TEST(TcxImport, HostileFilesAreRefusedNamingTheLineAndChangeNothing)
 {
+    const auto zh = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "ж"; // two bytes in UTF-8
+        return text;
+    };
     std::string deep = "<TrainingCenterDatabase>";
     for (int i = 0; i < 300; ++i)
         deep += "<a>";
@@ -407,6 +441,11 @@ TEST(TcxImport, HostileFilesAreRefusedNamingTheLineAndChangeNothing)
          "north</LatitudeDegrees></Position></Trackpoint></Track></Lap></Activity></Activities>"
          "</TrainingCenterDatabase>",
          ":2: <LatitudeDegrees> \"north\" is not a latitude"},
+        // 40 bytes would end inside the twentieth letter: the message stops before it.
+        {"a long latitude, quoted to a letter's start",
+         "<TrainingCenterDatabase><Courses><Course><CoursePoint><Position><LatitudeDegrees>5" + zh(30) +
+             "</LatitudeDegrees></Position></CoursePoint></Course></Courses></TrainingCenterDatabase>",
+         "<LatitudeDegrees> \"5" + zh(19) + "...\" is not a latitude"},
         {"latitude out of range",
          "<TrainingCenterDatabase><Courses><Course><CoursePoint><Position><LatitudeDegrees>91"
          "</LatitudeDegrees></Position></CoursePoint></Course></Courses></TrainingCenterDatabase>",

@@ -18,8 +18,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// A zip of the entries, in order, deflated.
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries)
+// A zip of the entries, in order, deflated (or stored as they are).
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                    zip_int32_t method = ZIP_CM_DEFLATE)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -29,7 +30,8 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entr
     for (const auto& [name, bytes] : entries) {
         zip_source_t* s = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method,
+                                 method == ZIP_CM_DEFLATE ? 9 : 0);
     }
     EXPECT_EQ(zip_close(archive), 0);
     zip_source_open(target);
@@ -61,7 +63,7 @@ std::unique_ptr<LocalStore> SomeStore()
 struct Refusal {
     const char* what;
     std::string text;
-    const char* fragment;
+    std::string fragment;
 };
 
 void ExpectRefused(const char* format, const std::vector<Refusal>& cases)
@@ -184,6 +186,11 @@ TEST(MapFormats, ContentTellsTheFormatBeforeTheExtension)
     std::string kmz, error;
     ASSERT_TRUE(WriteKmz(*store, kmz, error)) << error;
     const std::string otherZip = MakeZip({{"readme.txt", "hello"}, {"a.kml", "<kml/>"}});
+    // Stored entries show their text in the archive: "<kml", "<gpx" or a CSV header among the bytes.
+    const std::string storedKmz = MakeZip({{"doc.kml", BuildKml(*store)}}, ZIP_CM_STORE);
+    const std::string storedOther =
+        MakeZip({{"a.gpx", "<gpx version=\"1.1\">"}, {"doc.kml", BuildKml(*store)}}, ZIP_CM_STORE);
+    const std::string storedCsv = MakeZip({{"lat,lon", "lat,lon\n1,2\n"}}, ZIP_CM_STORE);
     struct Case {
         const char* path;
         std::string head;
@@ -199,6 +206,11 @@ TEST(MapFormats, ContentTellsTheFormatBeforeTheExtension)
         {"a.geojson", "[1, 2]", "geojson"},
         {"a.zip", otherZip, nullptr}, // a zip whose first entry is no KML
         {"a.kmz", otherZip, "kmz"},
+        {"a.txt", storedKmz, "kmz"},
+        {"a.kml", storedKmz, "kmz"},
+        {"a.zip", storedOther, nullptr},
+        {"a.kmz", storedOther, "kmz"},
+        {"a.zip", storedCsv, nullptr},
         {"a.txt", "{\"hello\": 1}", nullptr},
     };
     for (const Case& c : cases) {
@@ -284,7 +296,8 @@ TEST(Kml, ReadsWhatOtherProgramsWrite)
              EXPECT_EQ(s.nTracks, 0);
              EXPECT_EQ(s.waypoints[0].time, 0u);
              EXPECT_EQ(s.waypoints[0].longitude, -180);
-             EXPECT_EQ(r.changes[GPX_FIELDS_DROPPED], 1);
+             EXPECT_EQ(r.changes[GPX_FIELDS_DROPPED], 0);
+             EXPECT_EQ(r.changes[GPX_SHAPES_DROPPED], 1);
              EXPECT_EQ(r.changes[GPX_TIMES_DROPPED], 1);
          }},
         {"a route Folder of molvar's",
@@ -325,6 +338,14 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
     for (int i = 0; i <= MAX_TRACKS; ++i)
         tooManyTracks += "<Placemark><LineString><coordinates>1,1</coordinates></LineString></Placemark>";
 
+    // "a" and then letters of two bytes: 40 bytes end inside the twentieth letter.
+    const auto letters = [](int n) {
+        std::string text = "a";
+        for (int i = 0; i < n; ++i)
+            text += "ж";
+        return text;
+    };
+
     ExpectRefused(
         "kml",
         {
@@ -354,7 +375,14 @@ TEST(Kml, HostileFilesAreRefusedWithTheirPlace)
             {"a long position",
              Kml("<Placemark><Point><coordinates>" + std::string(300, '1') +
                  ",2</coordinates></Point></Placemark>"),
-             "runs over 256 characters"},
+             "runs over 256 characters: \"" + std::string(40, '1') + "...\""},
+            {"a long position of letters, quoted to a letter's start",
+             Kml("<Placemark><Point><coordinates>" + letters(150) + "</coordinates></Point></Placemark>"),
+             "runs over 256 characters: \"" + letters(20).substr(0, 39) + "...\""},
+            {"a long gx:coord",
+             Kml("<Placemark><gx:Track><gx:coord>  " + std::string(2000, '7') +
+                 "</gx:coord></gx:Track></Placemark>"),
+             "a <gx:coord> runs over 1024 characters: \"" + std::string(40, '7') + "...\""},
             {"two positions in a Point",
              Kml("<Placemark><Point><coordinates>1,2 3,4</coordinates></Point></Placemark>"),
              "more than one position"},
@@ -475,6 +503,205 @@ TEST(Kml, RefusesAnyDocumentTypeAndForeignEntitiesInItsOwnWords)
         });
     ExpectRefused("kmz", {{"a DOCTYPE in the document", MakeZip({{"doc.kml", "<!DOCTYPE kml><kml/>"}}),
                            "hostile.file!doc.kml:1: the file has a document type declaration"}});
+}
+
+// Python's zipfile stores entries uncompressed unless told otherwise: such a KMZ, the KML text plain in
+// its bytes, imports through the files' own path whatever its name ends in.
+TEST(Kmz, AnArchiveWithItsDocumentStoredImportsWhateverItsName)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("doc.kml"), Kml("<Placemark><name>Stored</name><Point><coordinates>37.5,55.25"
+                                            "</coordinates></Point></Placemark>"));
+    for (const char* name : {"walk.kmz", "walk.zip", "walk.kml", "walk"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const ToolRun zip = RunTool("/usr/bin/python3 -c 'import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                    "    z.write(sys.argv[2], \"doc.kml\")\n"
+                                    "    print(z.infolist()[0].compress_type)' " +
+                                    path + " " + dir.File("doc.kml"));
+        ASSERT_EQ(zip.status, 0) << zip.out;
+        ASSERT_EQ(zip.out, "0\n"); // ZIP_STORED
+        auto store = EmptyStore();
+        GpxImportReport report;
+        std::string error;
+        ASSERT_TRUE(ImportFiles({path}, nullptr, *store, report, error)) << error;
+        ASSERT_EQ(store->nWaypoints, 1);
+        EXPECT_EQ(NameOf(store->waypoints[0].name), "Stored");
+        EXPECT_EQ(store->waypoints[0].latitude, 55.25);
+        EXPECT_EQ(store->waypoints[0].longitude, 37.5);
+    }
+}
+
+// Windows programs often begin UTF-8 with a byte order mark: every text reader takes the file as it
+// would without one.
+TEST(MapFormats, EveryTextReaderSkipsAByteOrderMark)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct Case {
+        const char* format;
+        std::string text;
+    } cases[] = {
+        {"geojson", R"({"type": "Feature", "properties": {"name": "Ключ"},
+                        "geometry": {"type": "Point", "coordinates": [37.5, 55.25]}})"},
+        {"kml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml><Placemark><name>Ключ</name><Point>"
+                "<coordinates>37.5,55.25</coordinates></Point></Placemark></kml>"},
+        {"kml", "<kml><Placemark><name>Ключ</name><Point><coordinates>37.5,55.25</coordinates></Point>"
+                "</Placemark></kml>"},
+        {"gpx", "<?xml version=\"1.0\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+                "<wpt lat=\"55.25\" lon=\"37.5\"><name>Ключ</name></wpt></gpx>"},
+        {"tcx", "<?xml version=\"1.0\"?><TrainingCenterDatabase><Courses><Course><CoursePoint>"
+                "<Name>Ключ</Name><Position><LatitudeDegrees>55.25</LatitudeDegrees><LongitudeDegrees>37.5"
+                "</LongitudeDegrees></Position></CoursePoint></Course></Courses></TrainingCenterDatabase>"},
+        {"csv", "name,lat,lon\nКлюч,55.25,37.5\n"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& start : {std::string(), bom}) {
+            SCOPED_TRACE(std::string(c.format) + (start.empty() ? "" : " after a byte order mark"));
+            GpxImportReport report;
+            std::string error;
+            auto store = Imported(start + c.text, c.format, report, error);
+            ASSERT_TRUE(store) << error;
+            ASSERT_EQ(store->nWaypoints, 1);
+            EXPECT_EQ(NameOf(store->waypoints[0].name), "\xCA\xEB\xFE\xF7"); // Windows-1251
+            EXPECT_EQ(store->waypoints[0].latitude, 55.25);
+            EXPECT_EQ(store->waypoints[0].longitude, 37.5);
+            EXPECT_FALSE(report.AnyChange());
+            ExpectDetected("a.txt", start + c.text, c.format);
+        }
+    }
+}
+
+// Polygons and 3D models have no record: each is counted as a shape left out, apart from fields dropped.
+TEST(MapFormats, ShapesNoRecordKeepsAreCountedAsSuch)
+{
+    const std::vector<std::pair<const char*, Accepted>> cases = {
+        {"kml",
+         {"a polygon beside a point, a ring, a model, a polygon with a description",
+          Kml("<Placemark><name>Lake</name><MultiGeometry><Polygon><outerBoundaryIs><LinearRing><coordinates>"
+              "1,1 2,2 1,2 1,1</coordinates></LinearRing></outerBoundaryIs></Polygon>"
+              "<Point><coordinates>1,1</coordinates></Point></MultiGeometry></Placemark>"
+              "<Placemark><LinearRing><coordinates>1,1 2,2 1,1</coordinates></LinearRing></Placemark>"
+              "<Placemark><Model><Location/></Model></Placemark>"
+              "<Placemark><description>deep</description><Polygon/></Placemark>"),
+          [](const LocalStore& s, const GpxImportReport& r) {
+              ASSERT_EQ(s.nWaypoints, 1);
+              EXPECT_EQ(NameOf(s.waypoints[0].name), "Lake");
+              EXPECT_EQ(r.changes[GPX_SHAPES_DROPPED], 4);
+              EXPECT_EQ(r.changes[GPX_FIELDS_DROPPED], 1); // the description
+          }}},
+        {"geojson",
+         {"a polygon, a multipolygon, a collection, a point",
+          R"({"type": "FeatureCollection", "features": [
+             {"type": "Feature", "geometry": {"type": "Polygon", "coordinates": [[[0, 0], [1, 0], [1, 1], [0, 0]]]}},
+             {"type": "Feature", "geometry": {"type": "MultiPolygon", "coordinates": [[[[0, 0], [1, 0], [0, 0]]]]},
+              "properties": {"name": "Lakes", "area": 3}},
+             {"type": "Feature", "geometry": {"type": "GeometryCollection", "geometries": [
+                 {"type": "Point", "coordinates": [1, 2]}]}},
+             {"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 1]}}]})",
+          [](const LocalStore& s, const GpxImportReport& r) {
+              EXPECT_EQ(s.nWaypoints, 1);
+              EXPECT_EQ(r.changes[GPX_SHAPES_DROPPED], 3);
+              EXPECT_EQ(r.changes[GPX_FIELDS_DROPPED], 1); // "area"
+              EXPECT_THAT(GpxChangeLines(r),
+                          ::testing::Contains("polygons and other shapes no record keeps, left out: 3"));
+          }}},
+    };
+    for (const auto& [format, c] : cases)
+        ExpectAccepted(format, {c});
+}
+
+// A JSON object whose member comes twice means what its last one says, as Python's json reads it: each
+// fixture is read by both, and what molvar imports is what Python's reading names.
+TEST(GeoJson, AMemberGivenTwiceCountsWithItsLastValueAsPythonReadsIt)
+{
+    const std::vector<std::string> cases = {
+        R"({"type": "Feature", "properties": {"name": "Two lines"},
+            "geometry": {"type": "LineString", "coordinates": [[1, 2], [3, 4]], "coordinates": [[5, 6], [7, 8], [9, 10]]}})",
+        R"({"type": "Feature", "properties": {"name": "Point then line"},
+            "geometry": {"type": "Point", "coordinates": [1, 2]},
+            "geometry": {"type": "LineString", "coordinates": [[5, 6], [7, 8]]}})",
+        R"({"type": "Feature", "properties": {"name": "First", "name": "Last", "time": "2005-06-15T12:30:45Z",
+            "time": "2006-01-02T03:04:05Z"}, "geometry": {"type": "Point", "coordinates": [1, 2]}})",
+        R"({"type": "Feature", "properties": {"name": "Gone", "time": "2005-06-15T12:30:45Z"},
+            "properties": {"name": "Kept"}, "geometry": {"type": "Point", "coordinates": [1, 2]}})",
+        R"({"type": "Feature", "geometry": {"type": "LineString", "coordinates": [1, 2], "type": "Point"},
+            "properties": {"name": "Type last"}})",
+        R"({"type": "Feature", "properties": {"name": "Times", "coordinateProperties": {
+            "times": ["2005-06-15T12:30:45Z", null], "times": ["2006-01-02T03:04:05Z", "2006-01-02T03:04:06Z"]}},
+            "geometry": {"type": "LineString", "coordinates": [[1, 2], [3, 4]]}})",
+        R"({"type": "Point", "coordinates": [1, 2], "coordinates": [3, 4]})",
+        R"({"type": "FeatureCollection", "features": [
+            {"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2], "coordinates": [-3, -4]},
+             "properties": {"name": "A"}},
+            {"type": "Feature", "geometry": {"type": "MultiLineString",
+             "coordinates": [[[1, 2], [3, 4]]], "coordinates": [[[5, 6]], [[7, 8], [9, 10]]]},
+             "properties": {"name": "B"}, "properties": {"name": "C"}}]})",
+    };
+    // One line per point or line as Python's json reads the file: "W name lon,lat time" or
+    // "T name lon,lat;... time;...", "-" for no time.
+    const char kReader[] = R"(import json, sys
+doc = json.load(open(sys.argv[1]))
+features = doc["features"] if doc["type"] == "FeatureCollection" else [doc] if doc["type"] == "Feature" else [{"geometry": doc}]
+lines = []
+for f in features:
+    g, p = f.get("geometry"), f.get("properties") or {}
+    name = p.get("name", "")
+    if g["type"] == "Point":
+        lines.append(("W", "%s %g,%g %s" % (name, g["coordinates"][0], g["coordinates"][1], p.get("time") or "-")))
+    else:
+        parts = [g["coordinates"]] if g["type"] == "LineString" else g["coordinates"]
+        times = (p.get("coordinateProperties") or {}).get("times") or []
+        points = ";".join("%g,%g" % (c[0], c[1]) for part in parts for c in part)
+        lines.append(("T", "%s %s %s" % (name, points, ";".join(t or "-" for t in times) or "-")))
+for kind in "WT":
+    for k, line in lines:
+        if k == kind:
+            print(kind, line)
+)";
+    TempDir dir;
+    WriteFileBytes(dir.File("read.py"), kReader);
+    const auto time = [](PackedTime t) {
+        gpx::DateTime d;
+        if (!gpx::PackedTimeToDate(t, d))
+            return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year, d.month, d.day, d.hour,
+                      d.minute, d.second);
+        return std::string(text);
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        WriteFileBytes(dir.File("in.geojson"), text);
+        const ToolRun python =
+            RunTool("/usr/bin/python3 " + dir.File("read.py") + " " + dir.File("in.geojson"));
+        ASSERT_EQ(python.status, 0) << python.out;
+        GpxImportReport report;
+        std::string error;
+        auto store = Imported(text, "geojson", report, error);
+        ASSERT_TRUE(store) << error;
+        std::string ours;
+        char position[64];
+        for (int i = 0; i < store->nWaypoints; ++i) {
+            const Waypoint& w = store->waypoints[i];
+            std::snprintf(position, sizeof position, "%g,%g", w.longitude, w.latitude);
+            ours += "W " + NameOf(w.name) + " " + position + " " + time(w.time) + "\n";
+        }
+        for (int i = 0; i < store->nTracks; ++i) {
+            const Track& t = store->tracks[i];
+            std::string points, times;
+            bool anyTime = false;
+            for (int j = 0; j < t.pointCount; ++j) {
+                std::snprintf(position, sizeof position, "%g,%g", t.points[j].longitude,
+                              t.points[j].latitude);
+                points += (j ? ";" : "") + std::string(position);
+                times += (j ? ";" : "") + time(t.points[j].time);
+                anyTime = anyTime || t.points[j].time != 0;
+            }
+            ours += "T " + NameOf(t.name) + " " + points + " " + (anyTime ? times : "-") + "\n";
+        }
+        EXPECT_EQ(ours, python.out);
+    }
 }
 
 TEST(Kmz, ReadsTheDocumentAndRefusesBombsAndPaths)
@@ -604,7 +831,8 @@ TEST(GeoJson, ReadsWhatOtherProgramsWrite)
              ASSERT_EQ(s.nWaypoints, 1);
              EXPECT_EQ(NameOf(s.waypoints[0].name), "Ok");
              EXPECT_EQ(s.nTracks, 0);
-             EXPECT_EQ(r.changes[GPX_FIELDS_DROPPED], 2);
+             EXPECT_EQ(r.changes[GPX_FIELDS_DROPPED], 1);
+             EXPECT_EQ(r.changes[GPX_SHAPES_DROPPED], 1);
          }},
         {"a route of molvar's",
          R"({"type": "Feature", "properties": {"name": "To work", "type": "route",
@@ -675,8 +903,16 @@ TEST(GeoJson, HostileFilesAreRefusedWithTheirPlace)
             {"text after the object", "{\"type\": \"FeatureCollection\", \"features\": []} {}",
              "parse error"},
             {"nested too deep", "{\"a\":" + deep, ":1: objects and arrays nested more than 64 deep"},
-            {"a long string", "{\"name\": \"" + std::string(2 << 20, 'x') + "\"}", "a string runs over 1 MB"},
-            {"a long number", "{\"n\": 1" + std::string(1000, '0') + "}", "a value runs over 400 characters"},
+            {"a long string", "{\"name\": \"" + std::string(2 << 20, 'x') + "\"}",
+             "a string runs over 1 MB; molvar reads no GeoJSON with texts so long: \"" +
+                 std::string(39, 'x') + "..."},
+            {"a long number", "{\"n\": 1" + std::string(1000, '0') + "}",
+             "a value runs over 400 characters; a number has far fewer: \"1" + std::string(39, '0') +
+                 "...\""},
+            {"features twice",
+             R"({"type": "FeatureCollection", "features": [], "features": [
+                 {"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]}}]})",
+             "hostile.file:1: \"features\" given twice"},
             {"an array at the top", "[1, 2]", "holds an array"},
             {"a number at the top", "-180", "holds a single value"},
             {"a string at the top", "\"Point\"", "holds a single value"},
