@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include <signal.h>
@@ -90,9 +90,9 @@ TEST(XmlTagBound, TagsWithTooManyAttributesAreRefusedWithTheirLine)
         {"257 attributes", "gpx", gpxHead + "<wpt lat=\"1\" lon=\"2\"" + Attributes(255) + "/>\n</gpx>\n", 3},
         {"256 attributes", "gpx", gpxHead + "<wpt lat=\"1\" lon=\"2\"" + Attributes(254) + "/>\n</gpx>\n", 0},
         {"a million attributes", "gpx", gpxHead + "\n\n<wpt" + Attributes(1000000) + "/>\n</gpx>\n", 5},
-        {"'=' and '>' inside values", "gpx",
-         gpxHead + "<wpt lat=\"1\" lon=\"2\"" + Attributes(200, "=>=>'=") + " q='\"=>\"'" + "/>\n</gpx>\n",
-         0},
+        {"'=' inside values", "gpx",
+         gpxHead + "<wpt lat=\"1\" lon=\"2\"" + Attributes(200, "a=b=c") + " q='\"=\"'/>\n</gpx>\n", 0},
+        {"'>' inside a value", "gpx", gpxHead + "<wpt q='>\"'" + Attributes(300) + "/>\n</gpx>\n", 3},
         {"'=' in comments, CDATA and instructions", "gpx",
          gpxHead + "<!--" + std::string(1000, '=') + "--><?pi " + std::string(1000, '=') +
              "?><wpt lat=\"1\" lon=\"2\"><name><![CDATA[" + std::string(1000, '=') +
