@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The reader alone: fitting to the store and a round trip through GPX took most of each run.
         ImportContent content(Pattern());
         std::string error;
-        if (!format->read(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", content, error) &&
+        if (!format->read(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", content,
+                          error) &&
             error.empty())
             std::abort();
         return 0;
