@@ -1,5 +1,6 @@
 #include "app/datafile.h"
 
+#include "app/input_file.h"
 #include "app/safe_file.h"
 
 #include <algorithm>
@@ -183,7 +184,8 @@ ssize_t ReadUpTo(int fd, char* buffer, size_t limit)
 }
 
 // The header of a store's data file; false with error when a count is outside its block.
-bool MakeHeader(const LocalStore& store, char (&header)[DATA_FILE_HEADER_SIZE], size_t& total, std::string& error)
+bool MakeHeader(const LocalStore& store, char (&header)[DATA_FILE_HEADER_SIZE], size_t& total,
+                std::string& error)
 {
     const int32_t counts[3] = {store.nWaypoints, store.nRoutes, store.nTracks};
     total = DATA_FILE_HEADER_SIZE;
@@ -264,25 +266,16 @@ bool SaveDataFile(const std::string& path, std::string& error)
 bool LoadDataFile(const std::string& path, std::string& error)
 {
     error.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + SystemReason(errno);
-        return false;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        error = "cannot read " + path + ": " + SystemReason(errno);
-        close(fd);
+    const int fd = OpenInputFile(path, st, error);
+    if (fd < 0)
         return false;
-    }
 
-    // A regular file is read in one piece of its own size (no zero fill, no regrowth); anything
-    // else up to one byte more than the largest data file, which is enough to judge it.
-    const bool regular = S_ISREG(st.st_mode);
-    const uint64_t fileSize = regular ? static_cast<uint64_t>(st.st_size) : DATA_FILE_MAX_SIZE + 1;
+    // Read in one piece of its own size (no zero fill, no regrowth).
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     // A file larger than any data file is judged by its header and size alone.
     const bool oversized = fileSize > DATA_FILE_MAX_SIZE;
-    const size_t limit = oversized && regular ? DATA_FILE_HEADER_SIZE : static_cast<size_t>(fileSize);
+    const size_t limit = oversized ? DATA_FILE_HEADER_SIZE : static_cast<size_t>(fileSize);
     std::unique_ptr<char[]> buffer(new char[std::max<size_t>(limit, 1)]);
     ssize_t got = ReadUpTo(fd, buffer.get(), limit);
     int readErrno = errno;
@@ -293,7 +286,7 @@ bool LoadDataFile(const std::string& path, std::string& error)
     }
     std::string_view bytes(buffer.get(), static_cast<size_t>(got));
 
-    if (oversized && regular) {
+    if (oversized) {
         int32_t counts[3];
         // The file may have shrunk since fstat; never look past what was read.
         uint64_t size = bytes.size() < DATA_FILE_HEADER_SIZE ? bytes.size() : fileSize;

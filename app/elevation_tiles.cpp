@@ -1,5 +1,7 @@
 #include "app/elevation_tiles.h"
 
+#include "app/input_file.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -18,8 +20,8 @@
 
 namespace {
 
-constexpr size_t kBytes1 = 3601u * 3601u * 2u;
-constexpr size_t kBytes3 = 1201u * 1201u * 2u;
+constexpr size_t kBytes1 = ElevationTiles::kTileBytes1;
+constexpr size_t kBytes3 = ElevationTiles::kTileBytes3;
 
 int SideOf(uint64_t bytes)
 {
@@ -47,6 +49,8 @@ struct ElevationTiles::Tile {
     size_t mappedBytes = 0;
     std::vector<unsigned char> unpacked;
 
+    size_t Bytes() const { return mapping ? mappedBytes : unpacked.size(); }
+
     ~Tile()
     {
         if (mapping)
@@ -60,8 +64,8 @@ struct ElevationTiles::Tile {
     }
 };
 
-ElevationTiles::ElevationTiles(std::string folder, int maxOpenTiles)
-    : m_folder(std::move(folder)), m_maxOpen(static_cast<size_t>(std::max(1, maxOpenTiles)))
+ElevationTiles::ElevationTiles(std::string folder, size_t budgetBytes)
+    : m_folder(std::move(folder)), m_budget(budgetBytes)
 {
 }
 
@@ -97,15 +101,13 @@ std::unique_ptr<ElevationTiles::Tile> ElevationTiles::Load(int latitude, int lon
     tile->longitude = longitude;
 
     const std::string plain = base + ".hgt";
-    const int fd = ::open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a named pipe among the tiles must not hold up every look-up.
+    struct stat st {};
+    std::string openError;
+    int fd = OpenInputFile(plain, st, openError);
     if (fd >= 0) {
-        struct stat st {};
         std::string problem;
-        if (::fstat(fd, &st) != 0)
-            problem = std::strerror(errno);
-        else if (!S_ISREG(st.st_mode))
-            problem = "not a regular file";
-        else if (!SideOf(static_cast<uint64_t>(st.st_size)))
+        if (!SideOf(static_cast<uint64_t>(st.st_size)))
             problem = SizeProblem(static_cast<uint64_t>(st.st_size));
         if (problem.empty()) {
             const size_t bytes = static_cast<size_t>(st.st_size);
@@ -124,19 +126,35 @@ std::unique_ptr<ElevationTiles::Tile> ElevationTiles::Load(int latitude, int lon
             m_refused.push_back(plain + ": " + problem);
             return nullptr;
         }
+        ++m_loads;
         return tile;
     }
-    if (errno != ENOENT) {
-        m_refused.push_back(plain + ": " + std::strerror(errno));
+    if (::stat(plain.c_str(), &st) == 0 || errno != ENOENT) {
+        m_refused.push_back(openError);
         return nullptr;
     }
 
     const std::string zipped = base + ".hgt.zip";
-    int zipError = 0;
-    zip_t* archive = ::zip_open(zipped.c_str(), ZIP_RDONLY, &zipError);
-    if (!archive) {
-        if (zipError == ZIP_ER_NOENT)
+    fd = OpenInputFile(zipped, st, openError);
+    if (fd < 0) {
+        if (::stat(zipped.c_str(), &st) != 0 && errno == ENOENT)
             return nullptr; // missing: the caller counts it
+        m_refused.push_back(openError);
+        return nullptr;
+    }
+    // libzip builds its table of every entry the end record announces before anything can be asked.
+    uint64_t announced = 0;
+    if (ZipAnnouncedEntries(fd, static_cast<uint64_t>(st.st_size), announced) && announced > kMaxZipEntries) {
+        ::close(fd);
+        m_refused.push_back(zipped + ": the archive announces " + std::to_string(announced) +
+                            " entries; a tile's zip holds a few at most (" + std::to_string(kMaxZipEntries) +
+                            ")");
+        return nullptr;
+    }
+    int zipError = 0;
+    zip_t* archive = ::zip_fdopen(fd, ZIP_RDONLY, &zipError); // takes fd on success
+    if (!archive) {
+        ::close(fd);
         zip_error_t e;
         zip_error_init_with_code(&e, zipError);
         m_refused.push_back(zipped + ": " + zip_error_strerror(&e));
@@ -161,17 +179,17 @@ std::unique_ptr<ElevationTiles::Tile> ElevationTiles::Load(int latitude, int lon
             }
         }
     }
-    zip_stat_t st;
+    zip_stat_t entryStat;
     if (index < 0) {
         problem = "holds no entry " + entry;
-    } else if (::zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
-               !(st.valid & ZIP_STAT_SIZE)) {
+    } else if (::zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &entryStat) != 0 ||
+               !(entryStat.valid & ZIP_STAT_SIZE)) {
         problem = ::zip_strerror(archive);
-    } else if (!SideOf(st.size)) {
-        problem = SizeProblem(st.size);
+    } else if (!SideOf(entryStat.size)) {
+        problem = SizeProblem(entryStat.size);
     } else {
         // The declared size is checked above; reading one byte more catches an entry that lies about it.
-        const size_t bytes = static_cast<size_t>(st.size);
+        const size_t bytes = static_cast<size_t>(entryStat.size);
         tile->unpacked.resize(bytes + 1);
         zip_file_t* file = ::zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
         if (!file) {
@@ -203,6 +221,7 @@ std::unique_ptr<ElevationTiles::Tile> ElevationTiles::Load(int latitude, int lon
         m_refused.push_back(zipped + ": " + problem);
         return nullptr;
     }
+    ++m_loads;
     return tile;
 }
 
@@ -227,23 +246,77 @@ ElevationTiles::Tile* ElevationTiles::Find(int latitude, int longitude)
             m_missingTiles.insert(TileName(latitude, longitude));
         return nullptr;
     }
+    m_heldBytes += tile->Bytes();
     m_open.push_front(std::move(tile));
-    if (m_open.size() > m_maxOpen)
+    while (m_heldBytes > m_budget && m_open.size() > 1) {
+        m_heldBytes -= m_open.back()->Bytes();
         m_open.pop_back();
-    return m_open.front().get();
+    }
+    m_last = m_open.front().get();
+    return m_last;
 }
 
 bool ElevationTiles::IsOpen(int latitude, int longitude) const
 {
+    const std::lock_guard lock(m_mutex);
     for (const auto& tile : m_open)
         if (tile->latitude == latitude && tile->longitude == longitude)
             return true;
     return false;
 }
 
+uint64_t ElevationTiles::VoidCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_voids;
+}
+
+uint64_t ElevationTiles::MissingCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_missing;
+}
+
+uint64_t ElevationTiles::RefusedCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_refusedLookups;
+}
+
+std::set<std::string> ElevationTiles::MissingTiles() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_missingTiles;
+}
+
+std::vector<std::string> ElevationTiles::Refused() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_refused;
+}
+
+size_t ElevationTiles::OpenCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_open.size();
+}
+
+size_t ElevationTiles::HeldBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_heldBytes;
+}
+
+uint64_t ElevationTiles::LoadCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_loads;
+}
+
 double ElevationTiles::Height(double latitude, double longitude)
 {
     constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+    const std::lock_guard lock(m_mutex);
     if (!(latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180)) {
         ++m_missing;
         return kUnknown;

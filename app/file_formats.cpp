@@ -4,6 +4,7 @@
 #include "app/fit_format.h"
 #include "app/geojson_format.h"
 #include "app/import_content.h"
+#include "app/input_file.h"
 #include "app/kml_format.h"
 #include "app/safe_file.h"
 #include "app/tcx_format.h"
@@ -72,18 +73,10 @@ class MappedFile {
   public:
     bool Open(const std::string& path, std::string& error)
     {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open " + path + ": " + SystemReason(errno);
-            return false;
-        }
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            error = "cannot read " + path + ": " +
-                    (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
-            close(fd);
+        const int fd = OpenInputFile(path, st, error);
+        if (fd < 0)
             return false;
-        }
         if (static_cast<uint64_t>(st.st_size) > kMaxImportFileBytes) {
             error = path + ": the file is larger than " + std::to_string(kMaxImportFileBytes >> 20) +
                     " MB, more than any import can hold";

@@ -164,28 +164,24 @@ class FitReader {
     }
 
     // Every chained file is checked and its messages walked twice: sessions first (they usually come
-    // after their records), then the records, waypoints and tracks.
+    // after their records), then the records, waypoints and tracks. The chain is followed afresh on each
+    // pass rather than kept: a gigabyte of 14-byte files would be 77 million entries.
     bool ReadAll()
     {
         if (m_size == 0)
             return Fail(0, "the file is empty");
-        std::vector<std::pair<size_t, size_t>> files; // [first message, end of messages)
-        size_t at = 0;
-        while (at < m_size) {
-            size_t begin = 0, end = 0;
-            if (!CheckFile(at, begin, end))
-                return false;
-            files.emplace_back(begin, end);
-            at = end + 2;
-            // Some writers pad the end: zeros after the last file are no further file.
-            if (std::all_of(m_bytes + at, m_bytes + m_size, [](unsigned char b) { return b == 0; }))
-                break;
-        }
         for (int pass = 0; pass < 2; ++pass) {
             m_pass = pass;
-            for (const auto& [begin, end] : files)
-                if (!WalkMessages(begin, end))
+            size_t at = 0;
+            while (at < m_size) {
+                size_t begin = 0, end = 0;
+                if (!CheckFile(at, begin, end) || !WalkMessages(begin, end))
                     return false;
+                at = end + 2;
+                // Some writers pad the end: zeros after the last file are no further file.
+                if (std::all_of(m_bytes + at, m_bytes + m_size, [](unsigned char b) { return b == 0; }))
+                    break;
+            }
             if (pass == 0)
                 std::sort(m_sessionStarts.begin(), m_sessionStarts.end());
         }

@@ -1,6 +1,7 @@
 #include "app/gpx.h"
 #include "app/gpx_fields.h"
 #include "app/import_content.h"
+#include "app/input_file.h"
 #include "app/xml_push_reader.h"
 
 #include <algorithm>
@@ -555,21 +556,28 @@ std::string SystemReason(int err)
 
 bool ReadFileInto(const std::string& path, ImportContent& content, std::string& error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + SystemReason(errno);
+    // Streamed, so a pipe may bring more than memory holds; a named pipe nobody writes to ends at once.
+    struct stat st {};
+    const int fd = OpenInputFile(path, st, error, true);
+    if (fd < 0)
         return false;
-    }
     GpxReader reader(path, content);
     constexpr size_t kChunk = 1 << 18;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     bool ok = true;
+    uint64_t total = 0;
     for (;;) {
         ssize_t n = read(fd, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             error = "cannot read " + path + ": " + SystemReason(errno);
+            ok = false;
+            break;
+        }
+        total += static_cast<uint64_t>(n);
+        if (n == 0 && total == 0 && S_ISFIFO(st.st_mode)) {
+            error = "cannot read " + path + ": a pipe that brought nothing (no program was writing to it)";
             ok = false;
             break;
         }
@@ -633,7 +641,9 @@ bool IsGpxFile(const std::string& path)
 {
     if (IsGpxFileName(path))
         return true;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    std::string ignored;
+    const int fd = OpenInputFile(path, st, ignored);
     if (fd < 0)
         return false;
     char head[64];

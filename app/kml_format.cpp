@@ -2,6 +2,7 @@
 
 #include "app/gpx_fields.h"
 #include "app/import_content.h"
+#include "app/input_file.h"
 #include "app/map_text.h"
 #include "app/xml_push_reader.h"
 #include "app/xml_text.h"
@@ -854,6 +855,11 @@ bool ReadKmz(std::string_view bytes, const std::string& source, ImportContent& c
 bool ReadKmzLimited(std::string_view bytes, const std::string& source, ImportContent& content,
                     std::string& error, uint64_t maxDocumentBytes)
 {
+    if (uint64_t announced = 0; ZipAnnouncedEntries(bytes, announced) && announced > kMaxKmzEntries) {
+        error = source + ": the KMZ's directory announces " + std::to_string(announced) +
+                " entries, more than the " + std::to_string(kMaxKmzEntries) + " molvar reads";
+        return false;
+    }
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);

@@ -27,6 +27,8 @@ inline constexpr std::string_view kKmlExtNamespace = "http://www.google.com/kml/
 inline constexpr std::string_view kKmlRouteMark = "molvar:route";
 // A KMZ's document is refused once it unpacks to more than this, whatever its zip header says.
 inline constexpr uint64_t kMaxKmzDocumentBytes = uint64_t(256) << 20;
+// A KMZ whose end record announces more entries is refused before libzip spends ~300 bytes on each.
+inline constexpr uint64_t kMaxKmzEntries = 100000;
 
 bool LooksLikeKml(std::string_view head);
 bool ReadKml(std::string_view bytes, const std::string& source, ImportContent& content, std::string& error);

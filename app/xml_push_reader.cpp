@@ -140,6 +140,16 @@ bool XmlPushReader::Feed(const char* data, size_t size, bool last)
         Fail("the file is empty");
         return false;
     }
+    size_t before = size;
+    if (!m_tagBound.Scan(data, size, before)) {
+        // What comes before the tag is parsed first, so an earlier fault keeps its own words.
+        if (before > 0)
+            xmlParseChunk(m_parser, data, static_cast<int>(before), 0);
+        Fail("a start tag holds more than " + std::to_string(XmlTagBound::kMaxAttributes) +
+                 " attributes; no " + m_formatName + " element needs so many",
+             static_cast<int>(std::min<uint64_t>(m_tagBound.TagLine(), INT32_MAX)));
+        return false;
+    }
     const int status = xmlParseChunk(m_parser, data, static_cast<int>(size), last ? 1 : 0);
     if (Failed())
         return false;
@@ -234,6 +244,185 @@ bool XmlPushReader::AttributeValue(XmlAttributes attributes, std::string_view na
         return true;
     }
     return false;
+}
+
+void XmlTagBound::Decide()
+{
+    const unsigned char* h = m_head;
+    const auto is = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
+        return m_headSize == 4 && h[0] == a && h[1] == b && h[2] == c && h[3] == d;
+    };
+    const auto starts = [&](unsigned a, unsigned b) { return m_headSize >= 2 && h[0] == a && h[1] == b; };
+    // The same signs libxml2 goes by to tell the encoding.
+    if (is(0, 0, 0xFE, 0xFF) || is(0, 0, 0, '<'))
+        m_width = 4, m_bigEndian = true;
+    else if (is(0xFF, 0xFE, 0, 0) || is('<', 0, 0, 0))
+        m_width = 4, m_bigEndian = false;
+    else if (starts(0xFE, 0xFF) || is(0, '<', 0, '?'))
+        m_width = 2, m_bigEndian = true;
+    else if (starts(0xFF, 0xFE) || is('<', 0, '?', 0))
+        m_width = 2, m_bigEndian = false;
+    else
+        m_width = 1;
+}
+
+bool XmlTagBound::Scan(const char* data, size_t size, size_t& before)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const uint64_t start = m_offset;
+    m_offset += size;
+    size_t i = 0;
+    if (m_width == 0) {
+        while (m_headSize < 4 && i < size)
+            m_head[m_headSize++] = bytes[i++];
+        if (m_headSize < 4 && size > 0)
+            return true; // too few bytes to tell yet; four bytes hold no tag worth a bound
+        Decide();
+        // The first bytes again, now that their width is known.
+        const unsigned char head[4] = {m_head[0], m_head[1], m_head[2], m_head[3]};
+        const size_t headSize = m_headSize;
+        m_offset = 0;
+        size_t ignored = 0;
+        if (!Scan(reinterpret_cast<const char*>(head), headSize, ignored)) {
+            before = 0;
+            return false;
+        }
+        m_offset = start + size;
+    }
+    if (m_width == 1) {
+        while (i < size) {
+            // Text and quoted values are most of a file: skip them to their end at once.
+            if (m_state == State::Text || m_state == State::Quote) {
+                const unsigned char wanted =
+                    m_state == State::Text ? '<' : static_cast<unsigned char>(m_quote);
+                const void* found = std::memchr(bytes + i, wanted, size - i);
+                const size_t end =
+                    found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) : size;
+                m_line += static_cast<uint64_t>(std::count(bytes + i, bytes + end, '\n'));
+                i = end;
+                if (i == size)
+                    break;
+            }
+            if (!Unit(bytes[i], start + i)) {
+                before = m_tagAt >= start ? static_cast<size_t>(m_tagAt - start) : 0;
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    }
+    for (; i < size; ++i) {
+        m_partial =
+            m_bigEndian ? m_partial << 8 | bytes[i] : m_partial | uint32_t(bytes[i]) << (8 * m_partialBytes);
+        if (++m_partialBytes < m_width)
+            continue;
+        const uint32_t unit = m_partial;
+        const uint64_t at = start + i + 1 - static_cast<uint64_t>(m_width);
+        m_partial = 0;
+        m_partialBytes = 0;
+        if (!Unit(unit, at)) {
+            before = m_tagAt >= start ? static_cast<size_t>(m_tagAt - start) : 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One code unit at byte offset at; false once a start tag goes past the bound.
+bool XmlTagBound::Unit(uint32_t c, uint64_t at)
+{
+    if (c == '\n')
+        ++m_line;
+    switch (m_state) {
+    case State::Text:
+        if (c == '<') {
+            m_state = State::Open;
+            m_tagLine = m_line;
+            m_tagAt = at;
+        }
+        return true;
+    case State::Open:
+        if (c == '!') {
+            m_state = State::Bang;
+        } else if (c == '?') {
+            m_state = State::Pi;
+            m_run = 0;
+        } else if (c == '/') {
+            m_state = State::EndTag;
+        } else {
+            m_state = State::StartTag;
+            m_count = 0;
+            return Unit(c == '\n' ? ' ' : c, at);
+        }
+        return true;
+    case State::Bang:
+        if (c == '-') {
+            m_state = State::BangDash;
+        } else if (c == '[') {
+            m_state = State::CData;
+            m_run = 0;
+        } else {
+            m_state = State::Decl;
+            m_quote = 0;
+            m_depth = 0;
+            return Unit(c == '\n' ? ' ' : c, at);
+        }
+        return true;
+    case State::BangDash:
+        m_state = c == '-' ? State::Comment : State::Decl;
+        m_run = 0;
+        m_quote = 0;
+        m_depth = 0;
+        return true;
+    case State::Comment:
+    case State::CData:
+        if (c == (m_state == State::Comment ? '-' : ']')) {
+            ++m_run;
+        } else {
+            if (c == '>' && m_run >= 2)
+                m_state = State::Text;
+            m_run = 0;
+        }
+        return true;
+    case State::Pi:
+        if (c == '>' && m_run)
+            m_state = State::Text;
+        m_run = c == '?';
+        return true;
+    case State::Decl:
+        if (m_quote) {
+            if (c == m_quote)
+                m_quote = 0;
+        } else if (c == '"' || c == '\'') {
+            m_quote = c;
+        } else if (c == '[') {
+            ++m_depth;
+        } else if (c == ']') {
+            m_depth -= m_depth > 0;
+        } else if (c == '>' && m_depth == 0) {
+            m_state = State::Text;
+        }
+        return true;
+    case State::EndTag:
+        if (c == '>')
+            m_state = State::Text;
+        return true;
+    case State::StartTag:
+        if (c == '"' || c == '\'') {
+            m_quote = c;
+            m_state = State::Quote;
+        } else if (c == '=') {
+            return ++m_count <= kMaxAttributes;
+        } else if (c == '>') {
+            m_state = State::Text;
+        }
+        return true;
+    case State::Quote:
+        if (c == m_quote)
+            m_state = State::StartTag;
+        return true;
+    }
+    return true;
 }
 
 void BoundedText::Append(std::string_view text)

@@ -32,6 +32,54 @@ enum class XmlRefusal : uint8_t {
 
 struct _xmlParserCtxt;
 
+// Counts the attributes of each start tag in the raw bytes before the parser sees them: libxml2 checks a
+// tag's attributes against each other, so one tag with a million of them costs minutes. A bound, not a
+// parser: it knows text, tags, quoted values, comments, CDATA, processing instructions and declarations,
+// and reads UTF-16 and UCS-4 by their code units. Fed in pieces as they come.
+class XmlTagBound {
+  public:
+    static constexpr int kMaxAttributes = 256;
+
+    // False when a start tag has gone past the bound; before then tells how many of these bytes come
+    // before that tag's '<' (all of them when it began in an earlier piece: 0).
+    bool Scan(const char* data, size_t size, size_t& before);
+    // The line of the refused tag's '<' (the first is 1).
+    uint64_t TagLine() const { return m_tagLine; }
+
+  private:
+    enum class State : uint8_t {
+        Text,
+        Open,
+        Bang,
+        BangDash,
+        Comment,
+        CData,
+        Pi,
+        Decl,
+        EndTag,
+        StartTag,
+        Quote
+    };
+    bool Unit(uint32_t c, uint64_t at);
+    void Decide();
+
+    State m_state = State::Text;
+    int m_width = 0; // bytes a code unit: 0 until the first four bytes are in
+    bool m_bigEndian = false;
+    unsigned char m_head[4]; // the first bytes, until the width is known
+    size_t m_headSize = 0;
+    uint32_t m_partial = 0; // a code unit cut by the end of a piece
+    int m_partialBytes = 0;
+    uint64_t m_offset = 0; // bytes scanned before this piece
+    uint64_t m_line = 1;
+    uint64_t m_tagLine = 1;
+    uint64_t m_tagAt = 0; // offset of the current tag's '<'
+    uint32_t m_quote = 0;
+    int m_run = 0;   // '-', ']' or '?' just before
+    int m_depth = 0; // '[' open in a declaration
+    int m_count = 0;
+};
+
 class XmlPushReader {
   public:
     // formatName names the format in messages ("GPX", "TCX"); a file without any element is refused
@@ -77,6 +125,7 @@ class XmlPushReader {
     std::string m_error;
     std::vector<XmlAttribute> m_attributes;
     size_t m_bytesFed = 0;
+    XmlTagBound m_tagBound;
 };
 
 // Keeps an element's text up to a bound: leading blanks left out, and whether non-blank text went past

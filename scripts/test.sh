@@ -23,6 +23,7 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 ./build-test/bench/bench_undo
 ./build-test/bench/bench_bounds --quick
 ./build-test/bench/bench_stats --benchmark_min_time=0.01
+./build-test/bench/bench_dem_zip
 ./build-test/bench/bench_simplify --benchmark_min_time=0.01
 
 # The handset's procedures on their worker threads under ThreadSanitizer: the whole end-to-end suite, so

@@ -277,7 +277,7 @@ TEST(DataFileLoad, ReportsTheSystemsReasonForFilesThatCannotBeRead)
     };
     const Case cases[] = {
         {dir.File("missing"), "cannot open " + dir.File("missing") + ": No such file or directory"},
-        {dir.path(), "cannot read " + dir.path() + ": Is a directory"},
+        {dir.path(), "cannot read " + dir.path() + ": a folder, not a regular file"},
         {"/etc/passwd/x", "cannot open /etc/passwd/x: Not a directory"},
         {huge, huge + ": trailing bytes: the header's counts make 69828 bytes, the file holds 5000000"},
     };

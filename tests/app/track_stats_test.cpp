@@ -613,7 +613,7 @@ TEST_F(ElevationTileFolder, TheLeastRecentlyUsedTileGoesFirst)
     TileImage third;
     third.Set(600, 600, 42);
     WriteFileBytes(dir.File("N55E036.hgt"), third.Bytes());
-    ElevationTiles tiles(dir.path(), 2);
+    ElevationTiles tiles(dir.path(), 2 * ElevationTiles::kTileBytes3);
     EXPECT_EQ(tiles.Height(55.5, 37.25), 100); // N55E037
     EXPECT_EQ(tiles.Height(54.5, 37.5), 777);  // N54E037
     EXPECT_EQ(tiles.Height(55.5, 37.25), 100); // N55E037 again: now the most recent
