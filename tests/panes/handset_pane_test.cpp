@@ -213,11 +213,10 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     Sync();
     CHandsetTree* tree = Handset();
 
-    RightClick(tree, Child(tree->PointsRoot(), 1), "Удалить");
+    Select(tree, Child(tree->RoutesRoot(), 1));
+    tree->OnDeleteItem();
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
-    EXPECT_EQ(Requests('B'), std::vector<std::string>{"1,2,"});
-    EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Мост", "ABCDEFGHIJ"}));
-    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(1)"));
 
     tree->TracksRoot()->setExpanded(true);
     Select(tree, Child(tree->TracksRoot(), 0));
@@ -227,11 +226,24 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     EXPECT_EQ(g_handsetStore.nTracks, 1);
     EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(1)"));
 
-    Select(tree, Child(tree->RoutesRoot(), 1));
-    tree->OnDeleteItem();
+    RightClick(tree, Child(tree->PointsRoot(), 1), "Удалить");
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
-    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(1)"));
+    EXPECT_EQ(Requests('B'), (std::vector<std::string>{"2,2,", "3,1,", "1,2,"}));
+    EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Мост", "ABCDEFGHIJ"}));
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
     EXPECT_TRUE(TakeQuestions().empty()) << "single items go without a question";
+
+    // The handset dropped that waypoint from the route that used it: the route shown is no longer the
+    // handset's, so it is not deleted by its number and a synchronisation is offered.
+    m_answer = Answer::No;
+    Select(tree, Child(tree->RoutesRoot(), 0));
+    tree->OnDeleteItem();
+    EXPECT_TRUE(TakeMessages().empty());
+    const std::vector<std::string> asked = TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("«Прогулка» под номером 1 в GPS уже не такой, как в окне", 0), 0u) << asked[0];
+    EXPECT_EQ(Requests('B').size(), 3u);
+    EXPECT_EQ(g_handsetStore.nRoutes, 1);
 
     // A route point is not deleted; the labels are rewritten.
     tree->RoutesRoot()->setExpanded(true);
@@ -655,8 +667,13 @@ TEST_F(UploadTest, UploadOnTheTrackRootSendsEveryTrackAndSaysOnceThatPointTimesS
     EXPECT_EQ(seen.title, QStringLiteral("Загрузить треки"));
     EXPECT_EQ(seen.barMaximum, 11);
     EXPECT_EQ(seen.barValue, 11);
-    EXPECT_EQ(std::memcmp(before->tracks, g_localStore.tracks, sizeof(Track) * 3), 0)
-        << "the PC tracks keep their point times";
+    for (int i = 0; i < 3; ++i) {
+        const Track& pc = g_localStore.tracks[i];
+        ASSERT_EQ(pc.pointCount, before->tracks[i].pointCount);
+        EXPECT_EQ(std::memcmp(before->tracks[i].points, pc.points, sizeof(TrackPoint) * pc.pointCount), 0)
+            << "the PC track keeps its point times: " << i;
+        EXPECT_EQ(pc.points[pc.pointCount - 1].time, 0x159EC7ADu + 60 * (pc.pointCount - 1));
+    }
     ASSERT_EQ(g_handsetStore.nTracks, 2);
     EXPECT_EQ(ChildTexts(Handset()->TracksRoot()), (std::vector<std::string>{"Первый", "Второй"}));
     // The mirror shows what the handset holds: the start and end, no point times.

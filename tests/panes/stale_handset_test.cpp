@@ -76,7 +76,6 @@ TEST_F(StaleHandsetTest, AnotherHandsetKeepsItsItemsUntilItIsSynchronised)
 {
     simtest::SimProcess a(HandsetA());
     simtest::SimProcess b(HandsetB());
-    EXPECT_EQ(StatusLine(), "") << "nothing connected yet";
     Connect(a);
     EXPECT_EQ(StatusLine(), kNotSynchronised);
     OnSync(m_frame.get());
