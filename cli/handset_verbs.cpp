@@ -6,6 +6,7 @@
 #include "cli/verbs.h"
 #include "link/device_commands.h"
 #include "link/handset_changes.h"
+#include "link/handset_check.h"
 #include "link/serial_link.h"
 #include "link/synchronise.h"
 #include "link/track_upload.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -239,6 +241,7 @@ int RunUpload(int argc, char** argv)
         return CliFail("upload: " + error);
 
     int failed = 0;
+    int tracksSent = 0;
     bool cancelled = false;
     const int waypoints = pc.nWaypoints;
     for (int i = 0; i < waypoints && !(cancelled = InterruptScope::Interrupted()); ++i) {
@@ -261,6 +264,7 @@ int RunUpload(int argc, char** argv)
             0) {
             std::printf("track %d \"%s\": uploaded, %d points\n", i + 1, name.c_str(),
                         pc.tracks[i].pointCount);
+            ++tracksSent;
         } else if (taken >= 2 && simplify && !InterruptScope::Interrupted()) {
             // The handset had room for what it took before it refused more; the part-track is gone again.
             auto copy = std::make_unique<Track>(*track);
@@ -272,6 +276,7 @@ int RunUpload(int argc, char** argv)
             if (RunOnWorker(again, [&] { return UploadTrack(session.Link(), copy.get(), again); }) == 0) {
                 std::printf("track %d \"%s\": uploaded simplified, points: %d -> %d, max deviation: %.1f m\n",
                             i + 1, name.c_str(), track->pointCount, copy->pointCount, fit.maxDeviationM);
+                ++tracksSent;
             } else {
                 std::printf("track %d \"%s\": %s\n", i + 1, name.c_str(),
                             again.CancelRequested() ? "cancelled" : "refused");
@@ -290,6 +295,10 @@ int RunUpload(int argc, char** argv)
             cancelled = progress.CancelRequested();
         }
     }
+    // Said once, of every track: the file keeps its point times, the handset does not.
+    if (tracksSent > 0)
+        std::printf("note: the handset keeps no time of a track point: only each track's start and end "
+                    "remain (the file keeps its times)\n");
     if (cancelled)
         return CliFail("upload: cancelled; what was uploaded before stays on the handset");
     if (pc.nRoutes > 0)
@@ -305,6 +314,21 @@ int RunDelete(int argc, char** argv)
     std::string error = ParsePortArgs(argc, argv, args);
     if (!error.empty())
         return CliFail("delete: " + error);
+    // --expect NAME: the item must bear that name on the handset, or nothing is deleted.
+    std::string expected;
+    bool expecting = false;
+    for (size_t i = 0; i < args.rest.size(); ++i) {
+        if (args.rest[i] != "--expect")
+            continue;
+        if (expecting || i + 1 >= args.rest.size())
+            return CliFail("delete: --expect takes one NAME");
+        expecting = true;
+        if (!Utf8ToCp1251(args.rest[i + 1], expected))
+            return CliFail("delete: '" + args.rest[i + 1] + "' has characters a handset name cannot hold");
+        args.rest.erase(args.rest.begin() + static_cast<std::ptrdiff_t>(i),
+                        args.rest.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        --i;
+    }
     if (args.rest.size() != 2)
         return CliFail("delete: expected waypoint|route|track and a number or all");
     const std::string& what = args.rest[0];
@@ -326,6 +350,8 @@ int RunDelete(int argc, char** argv)
     int number = 0;
     if (which != "all" && (!ParseCount(which, number) || number < 1))
         return CliFail("delete: '" + which + "' is neither a handset number (1, 2, ...) nor all");
+    if (which == "all" && expecting)
+        return CliFail("delete: --expect names one item; it does not go with all");
 
     InterruptScope interrupts;
     PortSession session;
@@ -360,6 +386,20 @@ int RunDelete(int argc, char** argv)
     if (number > held)
         return CliFail("delete: the handset holds " + std::to_string(held) + " " + what +
                        "(s); there is no " + what + " " + which);
+    if (expecting) {
+        HandsetItemSeen seen;
+        result = ReadHandsetItemName(session.Link(), kind, number, seen);
+        if (result < 0)
+            return CliFail("delete: " + what + " " + which +
+                           " on the handset could not be read to check its name: " + LinkErrorText(result) +
+                           "; nothing was deleted");
+        if (result == 0 || std::strncmp(seen.name, expected.c_str(), NAME_SIZE) != 0)
+            return CliFail("delete: " + what + " " + which + " on the handset is " +
+                           (result == 0 ? "gone" : "\"" + Name(seen.name) + "\"") + ", not \"" +
+                           Cp1251ToUtf8(expected) + "\"; nothing was deleted");
+        if (InterruptScope::Interrupted())
+            return CliFail("delete: cancelled; nothing was deleted");
+    }
     result = DeleteItem(session.Link(), kind, number);
     if (result < 0)
         return CliFail("delete: the handset refused to delete " + what + " " + which + ": " +

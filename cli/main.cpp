@@ -28,7 +28,7 @@ const Verb kVerbs[] = {
     {"probe", RunProbe, "probe --port PORT [--baud N]"},
     {"sync", RunSync, "sync --port PORT [--baud N] --out FILE"},
     {"upload", RunUpload, "upload --port PORT [--baud N] [--simplify] FILE|GPX"},
-    {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N|all"},
+    {"delete", RunDelete, "delete --port PORT [--baud N] waypoint|route|track N [--expect NAME] | all"},
     {"trace-scrub", RunTraceScrub, "trace-scrub [--offset LAT,LON] IN OUT"},
     {"stats", RunStats, "stats FILE [--dem DIR] [--json]"},
     {"simplify", RunSimplify, "simplify FILE --track N (--points K | --error METRES) --out OUT"},

@@ -18,13 +18,29 @@ template <typename T> void RemoveHandsetSlot(T* records, int32_t& count, int i)
     RemoveSlot(records, count, i);
 }
 
+// Whether the handset still holds the mirror's record of slot i under its number: 1, or the result
+// of the change that must not go (0 when it could not be read, ITEM_NOT_AS_SHOWN when it is another).
+int32_t ItemAsShown(SerialLink& link, ItemKind kind, int i, HandsetItemSeen* seen)
+{
+    const int result = CheckHandsetItem(link, kind, i, seen);
+    if (result == 1)
+        return 1;
+    if (result < 0)
+        return 0;
+    SetHandsetMirrorCurrent(link, false);
+    return ITEM_NOT_AS_SHOWN;
+}
+
 // Deletes handset item number slot + 1 of a kind, then drops it from the mirror.
 template <typename T>
-int32_t DeleteOnHandset(SerialLink& link, ItemKind kind, T* records, int32_t& count, uint32_t key)
+int32_t DeleteOnHandset(SerialLink& link, ItemKind kind, T* records, int32_t& count, uint32_t key,
+                        HandsetItemSeen* seen)
 {
     int i = FindSlot(records, count, key);
     if (i < 0)
         return 0;
+    if (const int32_t shown = ItemAsShown(link, kind, i, seen); shown != 1)
+        return shown;
     if (DeleteItem(link, kind, i + 1) < 0)
         return 0;
     RemoveHandsetSlot(records, count, i);
@@ -50,13 +66,15 @@ int32_t CreateHandsetWaypoint(SerialLink& link, Waypoint& w)
     return 1;
 }
 
-int32_t UpdateHandsetWaypoint(SerialLink& link, Waypoint& w)
+int32_t UpdateHandsetWaypoint(SerialLink& link, Waypoint& w, HandsetItemSeen* seen)
 {
     int i = FindSlot(g_handsetStore.waypoints, g_handsetStore.nWaypoints, w.treeItem);
     if (i < 0) {
         w.time = 0;
         return 0;
     }
+    if (const int32_t shown = ItemAsShown(link, ITEM_WAYPOINT, i, seen); shown != 1)
+        return shown;
     // As on the PC: the time stays with the point while it stays where it was taken.
     if (!SamePosition(w, g_handsetStore.waypoints[i]))
         w.time = 0;
@@ -67,9 +85,10 @@ int32_t UpdateHandsetWaypoint(SerialLink& link, Waypoint& w)
     return 1;
 }
 
-int32_t DeleteHandsetWaypoint(SerialLink& link, uint32_t key)
+int32_t DeleteHandsetWaypoint(SerialLink& link, uint32_t key, HandsetItemSeen* seen)
 {
-    return DeleteOnHandset(link, ITEM_WAYPOINT, g_handsetStore.waypoints, g_handsetStore.nWaypoints, key);
+    return DeleteOnHandset(link, ITEM_WAYPOINT, g_handsetStore.waypoints, g_handsetStore.nWaypoints, key,
+                           seen);
 }
 
 int32_t DeleteAllHandsetWaypoints(SerialLink& link)
@@ -108,9 +127,9 @@ int32_t DeleteAllHandsetWaypoints(SerialLink& link)
     return ERR_ABORTED;
 }
 
-int32_t DeleteHandsetRoute(SerialLink& link, uint32_t key)
+int32_t DeleteHandsetRoute(SerialLink& link, uint32_t key, HandsetItemSeen* seen)
 {
-    return DeleteOnHandset(link, ITEM_ROUTE, g_handsetStore.routes, g_handsetStore.nRoutes, key);
+    return DeleteOnHandset(link, ITEM_ROUTE, g_handsetStore.routes, g_handsetStore.nRoutes, key, seen);
 }
 
 int32_t DeleteAllHandsetRoutes(SerialLink& link)
@@ -126,9 +145,9 @@ int32_t DeleteAllHandsetRoutes(SerialLink& link)
     return 1;
 }
 
-int32_t DeleteHandsetTrack(SerialLink& link, uint32_t key)
+int32_t DeleteHandsetTrack(SerialLink& link, uint32_t key, HandsetItemSeen* seen)
 {
-    return DeleteOnHandset(link, ITEM_TRACK, g_handsetStore.tracks, g_handsetStore.nTracks, key);
+    return DeleteOnHandset(link, ITEM_TRACK, g_handsetStore.tracks, g_handsetStore.nTracks, key, seen);
 }
 
 int32_t DeleteAllHandsetTracks(SerialLink& link)

@@ -8,7 +8,10 @@
 
 class ProgressReport {
   public:
+    ProgressReport() = default;
     virtual ~ProgressReport() = default;
+    ProgressReport(const ProgressReport&) = delete;
+    ProgressReport& operator=(const ProgressReport&) = delete;
 
     // Called on the worker thread; implementations hand the values to their own thread.
     virtual void SetStage(const std::string& /*text*/) {}
@@ -19,11 +22,16 @@ class ProgressReport {
     virtual void SetDetail(const std::string& /*text*/) {}
 
     // Safe from any thread.
-    void RequestCancel() { m_bCancel.store(true); }
-    bool CancelRequested() const { return m_bCancel.load(); }
+    void RequestCancel() { m_pCancel->store(true); }
+    bool CancelRequested() const { return m_pCancel->load(); }
     // The flag itself, for the link layer's read abort (it knows nothing of this class).
-    const std::atomic<bool>& CancelFlag() const { return m_bCancel; }
+    const std::atomic<bool>& CancelFlag() const { return *m_pCancel; }
+
+  protected:
+    // The report of one part of a longer job: a cancel of the whole is a cancel of the part.
+    explicit ProgressReport(ProgressReport& whole) : m_pCancel(whole.m_pCancel) {}
 
   private:
     std::atomic<bool> m_bCancel{false};
+    std::atomic<bool>* m_pCancel = &m_bCancel;
 };

@@ -117,9 +117,13 @@ int SerialLink::OpenDevice(const char* name, int speed)
 
 int SerialLink::OpenPort(const char* name, int speed)
 {
+    // Shared by every link of the run, so that two links never have the same session.
+    static std::atomic<uint64_t> s_nLastSession{0};
     const int opened = OpenDevice(name, speed);
-    if (opened > 0)
+    if (opened > 0) {
         m_nSpeed = speed;
+        m_nSession = ++s_nLastSession;
+    }
     TracePortOpened(name, speed, opened > 0);
     return opened;
 }

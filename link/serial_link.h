@@ -62,6 +62,9 @@ class SerialLink {
     bool IsOpen() const { return m_pInterface != nullptr || m_hPort >= 0; }
     // The speed the port was last opened at, in bits per second (0 before any open).
     int Speed() const { return m_nSpeed; }
+    // Which connection the link is on: 0 before the first open, then a number that every successful open
+    // changes and that no other open in the run repeats. What was read from one handset is tied to it.
+    uint64_t Session() const { return m_nSession; }
 
     // Bytes moved over the link since it was made, each way: progress figures are worked out from them.
     uint64_t BytesRead() const { return m_nBytesRead; }
@@ -102,6 +105,7 @@ class SerialLink {
     PortInterface* m_pInterface = nullptr;
     int m_nReadTimeoutMs = PORT_READ_TIMEOUT_MS;
     int m_nSpeed = 0;
+    uint64_t m_nSession = 0;
     uint64_t m_nBytesRead = 0;
     uint64_t m_nBytesWritten = 0;
     int m_nBadFrames = 0;

@@ -1,6 +1,7 @@
 #include "link/synchronise.h"
 
 #include "link/device_commands.h"
+#include "link/handset_check.h"
 #include "link/transfer_figures.h"
 #include "res/strings.h"
 #include "store/stores.h"
@@ -366,6 +367,7 @@ int Synchronise(SerialLink& link, ProgressReport& progress, SyncFailure* failure
             PortReadAbortScope abortReads(link, progress.CancelFlag());
             link.SetReadObserver([&sync] { sync.OnRead(); });
             sync.Run();
+            SetHandsetMirrorCurrent(link, true);
             result = 0;
         } catch (const Cancelled&) {
             cancelled = true;

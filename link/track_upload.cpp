@@ -95,6 +95,9 @@ int UploadSteps(SerialLink& link, const Track* p, ProgressReport& progress, int&
         Track& copy = g_handsetStore.tracks[g_handsetStore.nTracks];
         copy = *p;
         copy.visible = 0;
+        // A point write carries no time: the handset keeps only the header's start and end.
+        for (int i = 0; i < copy.pointCount; ++i)
+            copy.points[i].time = 0;
         ++g_handsetStore.nTracks;
     }
     return 0;

@@ -6,8 +6,9 @@
 #include "store/records.h"
 
 // Worker-thread job: sends track (nullptr fails) over the given link. Returns 0 on success: the handset
-// then holds the track and g_handsetStore an unticked copy of it; ERR_ABORTED otherwise: a cancelled or
-// failed upload removes the incomplete track from the handset.
+// then holds the track and g_handsetStore an unticked copy of it, whose points have no time, as on the
+// handset (a point write carries none; the header's start and end stay); the track sent is not changed.
+// ERR_ABORTED otherwise: a cancelled or failed upload removes the incomplete track from the handset.
 //
 // The handset says nothing of its free track memory before a write: it takes what fits, then refuses.
 // When the upload failed that way (the last six writes all answered, each with a refusal or a count of

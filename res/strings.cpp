@@ -309,6 +309,26 @@ constexpr Entry kStrings[] = {
     {IDS_IMPORT_TEXT_CP1251, "файлы не в UTF-8 прочитаны в кодировке Windows-1251: %d"},
     {IDS_IMPORT_SHAPES_DROPPED, "многоугольники и другие фигуры не сохранены: %d"},
     {IDS_IMPORT_POINTS_UNPLACED, "точки без координат пропущены: %d"},
+    {IDS_HANDSET_NOT_CURRENT, "Не синхронизировано с этим GPS (Ctrl+N)"},
+    {IDS_HANDSET_ITEM_OTHER, "В GPS под номером %d теперь «%s», а не «%s», как в окне: список устарел "
+                             "(подключён другой GPS или данные в нём менялись). В GPS ничего не изменено.\n\n"
+                             "Синхронизировать сейчас?"},
+    {IDS_HANDSET_ITEM_CHANGED,
+     "«%s» под номером %d в GPS уже не такой, как в окне: список устарел "
+     "(данные в GPS менялись). В GPS ничего не изменено.\n\nСинхронизировать сейчас?"},
+    {IDS_HANDSET_ITEM_GONE, "В GPS нет номера %d, под которым в окне «%s»: список устарел "
+                            "(подключён другой GPS или данные в нём менялись). В GPS ничего не изменено.\n\n"
+                            "Синхронизировать сейчас?"},
+    {IDS_TRACK_TIMES_NOT_KEPT, "GPS не сохраняет время точек трека: останутся только начало и конец"},
+    {IDS_UPLOAD_WAYPOINTS_TITLE, "Загрузить точки"},
+    {IDS_UPLOAD_TRACKS_TITLE, "Загрузить треки"},
+    {IDS_UPLOAD_WAYPOINT_STAGE, "Загрузка точки %d из %d: «%s»"},
+    {IDS_UPLOAD_TRACK_STAGE, "Загрузка трека %d из %d: «%s»"},
+    {IDS_UPLOAD_GROUP_DONE, "Загрузка прошла успешно: загружено %d из %d"},
+    {IDS_UPLOAD_GROUP_PARTIAL, "Загружено %d из %d. Не загружены: %s"},
+    {IDS_UPLOAD_GROUP_CANCELLED, "Загрузка отменена: загружено %d из %d, остальное не отправлено"},
+    {IDS_UPLOAD_GROUP_EMPTY, "Загружать нечего: в списке ничего нет"},
+    {IDS_UPLOAD_GROUP_MORE, "и ещё %d"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -310,6 +310,21 @@ enum StringId : int {
     IDS_IMPORT_TEXT_CP1251 = 62920,
     IDS_IMPORT_SHAPES_DROPPED = 62921,
     IDS_IMPORT_POINTS_UNPLACED = 62922,
+
+    IDS_HANDSET_NOT_CURRENT = 62870,  // the handset pane's status line while its list may be another's
+    IDS_HANDSET_ITEM_OTHER = 62871,   // "%d" the number, "%s" the handset's name there, "%s" the one shown
+    IDS_HANDSET_ITEM_CHANGED = 62872, // "%s" the name, "%d" the number: same name, other position or size
+    IDS_HANDSET_ITEM_GONE = 62873,    // "%d" the number, "%s" the name shown
+    IDS_TRACK_TIMES_NOT_KEPT = 62874,
+    IDS_UPLOAD_WAYPOINTS_TITLE = 62875,
+    IDS_UPLOAD_TRACKS_TITLE = 62876,
+    IDS_UPLOAD_WAYPOINT_STAGE = 62877,  // "%d" which, "%d" of how many, "%s" name
+    IDS_UPLOAD_TRACK_STAGE = 62878,     // likewise
+    IDS_UPLOAD_GROUP_DONE = 62879,      // "%d" uploaded, "%d" of how many
+    IDS_UPLOAD_GROUP_PARTIAL = 62880,   // "%d" uploaded, "%d" of how many, "%s" the names not uploaded
+    IDS_UPLOAD_GROUP_CANCELLED = 62881, // "%d" uploaded, "%d" of how many
+    IDS_UPLOAD_GROUP_EMPTY = 62882,
+    IDS_UPLOAD_GROUP_MORE = 62883, // "%d" names left out of the list
 };
 
 // The text of a string, or "" for a number the table does not hold.

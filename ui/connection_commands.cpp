@@ -7,6 +7,8 @@
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "store/stores.h"
+#include "ui/handset_tree.h"
+#include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/molvar_doc.h"
 #include "ui/port_dlg.h"
@@ -82,6 +84,9 @@ void OnConnect(QWidget* parent)
     }
     QApplication::restoreOverrideCursor();
     ReportTraceFailure(parent);
+    // A new connection may be to another handset: the list shown is not known to be its own.
+    if (CMainFrame* frame = MainFrame())
+        frame->HandsetTree()->ShowSyncState();
 
     if (opened <= 0) {
         doc.m_bConnected = 0;

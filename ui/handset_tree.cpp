@@ -3,6 +3,7 @@
 #include "link/handset_changes.h"
 #include "link/link_errors.h"
 #include "res/strings.h"
+#include "store/cp1251.h"
 #include "store/slots.h"
 #include "store/stores.h"
 #include "ui/connection_commands.h"
@@ -11,6 +12,10 @@
 #include "ui/message_box.h"
 #include "ui/molvar_doc.h"
 #include "ui/point_edit_dlg.h"
+#include "ui/sync_command.h"
+
+#include <QApplication>
+#include <QCursor>
 
 #include <cstring>
 
@@ -37,11 +42,56 @@ const CDataTree::MenuEntry kHandsetMenu[4] = {
     {ID_HANDSET_EDIT, "Редактировать"},
 };
 
+// A change to one item reads the handset first (a whole waypoint stream, for a waypoint): the window
+// shows that it is busy.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The handset number (slot + 1) of the record with a key and a copy of its name; 0 when none has it.
+template <typename T> int NumberOf(const T* records, int32_t count, uint32_t key, char (&name)[NAME_SIZE])
+{
+    const int i = FindSlot(records, count, key);
+    if (i < 0)
+        return 0;
+    std::memcpy(name, records[i].name, NAME_SIZE);
+    name[NAME_SIZE - 1] = 0;
+    return i + 1;
+}
+
 } // namespace
 
 CHandsetTree::CHandsetTree(QWidget* parent) : CDataTree(parent, kRootTexts, kHandsetMenu)
 {
     Rebuild(0);
+    ShowSyncState();
+}
+
+void CHandsetTree::ShowSyncState()
+{
+    const bool current = HandsetMirrorCurrent(TheLink());
+    setHeaderLabel(current ? QString() : QString::fromUtf8(LoadResString(IDS_HANDSET_NOT_CURRENT)));
+    setHeaderHidden(current);
+}
+
+void CHandsetTree::OfferSync(int number, const char* shownName, const HandsetItemSeen& seen)
+{
+    ShowSyncState();
+    const std::string shown = Cp1251FieldToUtf8(shownName, NAME_SIZE);
+    const std::string held = Cp1251FieldToUtf8(seen.name, NAME_SIZE);
+    QString text;
+    if (!seen.held)
+        text = QString::asprintf(LoadResString(IDS_HANDSET_ITEM_GONE), number, shown.c_str());
+    else if (held == shown)
+        text = QString::asprintf(LoadResString(IDS_HANDSET_ITEM_CHANGED), shown.c_str(), number);
+    else
+        text = QString::asprintf(LoadResString(IDS_HANDSET_ITEM_OTHER), number, held.c_str(), shown.c_str());
+    if (AskQuestion(text, false, this) == Answer::Yes)
+        OnSync(this);
 }
 
 CDataTree::StoreView CHandsetTree::Store() const
@@ -88,12 +138,24 @@ void CHandsetTree::OnDeleteItem()
         RepaintMap();
     };
     if (parent == PointsRoot() || parent == TracksRoot() || parent == RoutesRoot()) {
-        const int32_t done = parent == PointsRoot()   ? DeleteHandsetWaypoint(TheLink(), key)
-                             : parent == TracksRoot() ? DeleteHandsetTrack(TheLink(), key)
-                                                      : DeleteHandsetRoute(TheLink(), key);
-        if (done) {
+        const HandsetStore& h = g_handsetStore;
+        char name[NAME_SIZE] = {};
+        const int number = parent == PointsRoot()   ? NumberOf(h.waypoints, h.nWaypoints, key, name)
+                           : parent == TracksRoot() ? NumberOf(h.tracks, h.nTracks, key, name)
+                                                    : NumberOf(h.routes, h.nRoutes, key, name);
+        HandsetItemSeen seen;
+        int32_t done;
+        {
+            BusyCursor busy;
+            done = parent == PointsRoot()   ? DeleteHandsetWaypoint(TheLink(), key, &seen)
+                   : parent == TracksRoot() ? DeleteHandsetTrack(TheLink(), key, &seen)
+                                            : DeleteHandsetRoute(TheLink(), key, &seen);
+        }
+        if (done == 1) {
             removed(item);
             ShowMessage(IDS_DELETE_DONE, this);
+        } else if (done == ITEM_NOT_AS_SHOWN) {
+            OfferSync(number, name, seen);
         } else {
             ShowMessage(IDS_DELETE_FAILED, this);
         }
@@ -225,7 +287,17 @@ void CHandsetTree::OnEditPoint()
     dlg.SetPoint(w);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    if (UpdateHandsetWaypoint(TheLink(), dlg.m_point) <= 0)
+    char name[NAME_SIZE] = {};
+    const int number = NumberOf(g_handsetStore.waypoints, g_handsetStore.nWaypoints, w.treeItem, name);
+    HandsetItemSeen seen;
+    int32_t done;
+    {
+        BusyCursor busy;
+        done = UpdateHandsetWaypoint(TheLink(), dlg.m_point, &seen);
+    }
+    if (done == ITEM_NOT_AS_SHOWN)
+        OfferSync(number, name, seen);
+    else if (done <= 0)
         ShowMessage(IDS_CHANGE_FAILED, this);
     else
         RefreshHandsetPane(ITEM_WAYPOINT);

@@ -200,6 +200,10 @@ void CLocalTree::OnUploadItem()
     if (!item)
         return;
     QTreeWidgetItem* parent = item->parent();
+    if (item == PointsRoot() || item == TracksRoot()) {
+        UploadGroup(item == PointsRoot() ? ITEM_WAYPOINT : ITEM_TRACK);
+        return;
+    }
     if (parent == PointsRoot()) {
         if (UploadWaypoint(TheLink(), KeyOf(item)) > 0) {
             ShowMessage(IDS_UPLOAD_DONE, this);
@@ -210,12 +214,65 @@ void CLocalTree::OnUploadItem()
     } else if (parent == TracksRoot()) {
         QString done = QString::fromUtf8(LoadResString(IDS_UPLOAD_DONE));
         if (UploadTrackItem(item, done)) {
-            ShowMessage(done, this);
+            ShowMessage(done + QLatin1Char('\n') + QString::fromUtf8(LoadResString(IDS_TRACK_TIMES_NOT_KEPT)),
+                        this);
             RefreshHandsetPane(ITEM_TRACK);
         } else {
             ShowMessage(IDS_UPLOAD_FAILED, this);
         }
     }
+}
+
+void CLocalTree::UploadGroup(ItemKind kind)
+{
+    const LocalStore& pc = g_localStore;
+    std::vector<uint32_t> keys;
+    if (kind == ITEM_WAYPOINT)
+        for (int i = 0; i < pc.nWaypoints; ++i)
+            keys.push_back(pc.waypoints[i].treeItem);
+    else
+        for (int i = 0; i < pc.nTracks; ++i)
+            keys.push_back(pc.tracks[i].treeItem);
+    if (keys.empty()) {
+        ShowMessage(IDS_UPLOAD_GROUP_EMPTY, this);
+        return;
+    }
+    const int total = static_cast<int>(keys.size());
+    GroupUploadResult outcome;
+    {
+        CGroupUploadDlg dlg(QString::fromUtf8(LoadResString(kind == ITEM_WAYPOINT ? IDS_UPLOAD_WAYPOINTS_TITLE
+                                                                                  : IDS_UPLOAD_TRACKS_TITLE)),
+                            TheLink(), kind, keys, this);
+        dlg.exec();
+        dlg.Result();
+        outcome = dlg.Outcome();
+    }
+    QString text;
+    if (outcome.cancelled) {
+        text = QString::asprintf(LoadResString(IDS_UPLOAD_GROUP_CANCELLED), outcome.sent, total);
+    } else if (outcome.failed.empty()) {
+        text = QString::asprintf(LoadResString(IDS_UPLOAD_GROUP_DONE), outcome.sent, total);
+    } else {
+        // The names of those not taken; a long list is cut, with how many it leaves out.
+        constexpr int NAMES_SHOWN = 10;
+        QStringList names;
+        for (uint32_t key : outcome.failed) {
+            if (names.size() == NAMES_SHOWN)
+                break;
+            const QByteArray name = NameBytes(ItemOfKey(key));
+            names << QStringLiteral("«%1»").arg(QString::fromStdString(Cp1251ToUtf8(name.toStdString())));
+        }
+        const int left = static_cast<int>(outcome.failed.size()) - static_cast<int>(names.size());
+        if (left > 0)
+            names << QString::asprintf(LoadResString(IDS_UPLOAD_GROUP_MORE), left);
+        text = QString::asprintf(LoadResString(IDS_UPLOAD_GROUP_PARTIAL), outcome.sent, total,
+                                 names.join(QStringLiteral(", ")).toUtf8().constData());
+    }
+    if (kind == ITEM_TRACK && outcome.sent > 0)
+        text += QLatin1Char('\n') + QString::fromUtf8(LoadResString(IDS_TRACK_TIMES_NOT_KEPT));
+    ShowMessage(text, this);
+    if (outcome.sent > 0)
+        RefreshHandsetPane(kind);
 }
 
 bool CLocalTree::UploadTrackItem(QTreeWidgetItem* item, QString& doneText)

@@ -36,6 +36,9 @@ class CLocalTree : public CDataTree {
     int RootIndex(const QTreeWidgetItem* item) const;
     // The name of the record an item shows, Windows-1251; empty for none.
     QByteArray NameBytes(const QTreeWidgetItem* item) const;
+    // "Загрузить" on the waypoint or track root: every item of it behind one progress dialog, then one
+    // message that says how many the handset took and names those it did not.
+    void UploadGroup(ItemKind kind);
     // Sends the PC track of an item behind the progress dialog: true when the handset took all of it.
     // The create dialog and the new record; at, when given, is the position (lat, lon) to start from.
     void CreatePoint(const double* at);

@@ -1215,6 +1215,7 @@ void RefreshHandsetPane(int kind)
 {
     if (CMainFrame* frame = MainFrame()) {
         frame->HandsetTree()->Rebuild(kind);
+        frame->HandsetTree()->ShowSyncState();
         RepaintMap();
     }
 }

@@ -104,3 +104,10 @@ int CTrackUploadDlg::Work(ProgressReport& progress)
 {
     return UploadTrack(m_link, m_pTrack, progress, &m_nPointsTaken);
 }
+
+int CGroupUploadDlg::Work(ProgressReport& progress)
+{
+    m_outcome = m_kind == ITEM_WAYPOINT ? UploadWaypointGroup(m_link, m_keys, progress)
+                                        : UploadTrackGroup(m_link, m_keys, progress);
+    return m_outcome.failed.empty() && !m_outcome.cancelled ? 0 : ERR_ABORTED;
+}

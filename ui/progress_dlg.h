@@ -3,6 +3,7 @@
 // never touches a widget: what it reports reaches the dialog by queued signals.
 #pragma once
 
+#include "link/group_upload.h"
 #include "link/progress_report.h"
 #include "link/serial_link.h"
 #include "link/synchronise.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -115,4 +117,27 @@ class CTrackUploadDlg : public CProgressDlg {
     SerialLink& m_link;
     const Track* m_pTrack;
     int m_nPointsTaken = -1;
+};
+
+// Upload of every PC waypoint (kind ITEM_WAYPOINT) or every PC track (ITEM_TRACK) with the given keys over
+// link: Work is UploadWaypointGroup / UploadTrackGroup; Result() is 0 when the handset took them all.
+class CGroupUploadDlg : public CProgressDlg {
+    Q_OBJECT
+  public:
+    CGroupUploadDlg(const QString& title, SerialLink& link, ItemKind kind, std::vector<uint32_t> keys,
+                    QWidget* parent = nullptr)
+        : CProgressDlg(title, true, parent), m_link(link), m_kind(kind), m_keys(std::move(keys))
+    {
+    }
+    // Read after Result(), which joins the worker that wrote it.
+    const GroupUploadResult& Outcome() const { return m_outcome; }
+
+  protected:
+    int Work(ProgressReport& progress) override;
+
+  private:
+    SerialLink& m_link;
+    ItemKind m_kind;
+    std::vector<uint32_t> m_keys;
+    GroupUploadResult m_outcome;
 };

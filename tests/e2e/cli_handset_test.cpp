@@ -236,6 +236,9 @@ TEST_F(CliHandsetTest, UploadSendsEveryWaypointAndTrack)
     EXPECT_THAT(run.out, HasSubstr("waypoint 1 \"One\": uploaded as handset waypoint 1\n"));
     EXPECT_THAT(run.out, HasSubstr("waypoint 2 \"Two\": uploaded as handset waypoint 2\n"));
     EXPECT_THAT(run.out, HasSubstr("track 1 \"Walk\": uploaded, 5 points\n"));
+    EXPECT_THAT(run.out,
+                HasSubstr("note: the handset keeps no time of a track point: only each track's start "
+                          "and end remain (the file keeps its times)\n"));
     EXPECT_THAT(run.err, HasSubstr("1 route(s) not sent"));
     json state = sim.Stop().state;
     ASSERT_EQ(state["waypoints"].size(), 2u);
@@ -353,6 +356,80 @@ TEST_F(CliHandsetTest, DeleteByHandsetNumberOrAll)
     run = RunCli({"delete", "--port", refusing.Path(), "waypoint", "all"});
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("refused to delete every waypoint"));
+}
+
+// --expect NAME deletes only when the handset holds that name under the number; otherwise it exits with 1
+// and the handset is as it was.
+TEST_F(CliHandsetTest, DeleteWithExpectChecksTheNameFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // after the port
+        int status;
+        const char* said; // on stdout when it deleted, else on stderr
+        std::vector<std::string> waypointsAfter;
+        size_t tracksAfter;
+    } cases[] = {
+        {"a matching waypoint typed in Cyrillic",
+         {"waypoint", "1", "--expect", "Дом"},
+         0,
+         "deleted waypoint 1\n",
+         {"B", "C"},
+         1},
+        {"--expect before the kind",
+         {"--expect", "C", "waypoint", "3"},
+         0,
+         "deleted waypoint 3\n",
+         {"Дом", "B"},
+         1},
+        {"a matching track", {"track", "1", "--expect", "T"}, 0, "deleted track 1\n", {"Дом", "B", "C"}, 0},
+        {"another waypoint's name",
+         {"waypoint", "2", "--expect", "Дом"},
+         1,
+         "waypoint 2 on the handset is \"B\", not \"Дом\"; nothing was deleted",
+         {"Дом", "B", "C"},
+         1},
+        {"a name that differs in case",
+         {"waypoint", "2", "--expect", "b"},
+         1,
+         "is \"B\", not \"b\"",
+         {"Дом", "B", "C"},
+         1},
+        {"a route's name",
+         {"route", "1", "--expect", "S"},
+         1,
+         "route 1 on the handset is \"R\"",
+         {"Дом", "B", "C"},
+         1},
+        {"with all", {"waypoint", "all", "--expect", "Дом"}, 1, "does not go with all", {"Дом", "B", "C"}, 1},
+        {"without a name", {"waypoint", "1", "--expect"}, 1, "--expect takes one NAME", {"Дом", "B", "C"}, 1},
+        {"a name the code page lacks",
+         {"waypoint", "1", "--expect", "日本"},
+         1,
+         "cannot hold",
+         {"Дом", "B", "C"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        simtest::SimProcess sim(SmallHandset());
+        std::vector<std::string> args = {"delete", "--port", sim.Path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const clitest::CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(c.status == 0 ? run.out : run.err, HasSubstr(c.said));
+        const json state = sim.Stop().state;
+        std::vector<std::string> names;
+        for (const json& w : state["waypoints"])
+            names.push_back(w["name"]);
+        EXPECT_EQ(names, c.waypointsAfter);
+        EXPECT_EQ(state["tracks"].size(), c.tracksAfter);
+        EXPECT_EQ(state["routes"].size(), 1u);
+        size_t deletes = 0;
+        for (const std::string& line : state.is_null() ? std::vector<std::string>{} : sim.Stop().requests)
+            deletes += !line.empty() && line[0] == 'B';
+        EXPECT_EQ(deletes, c.status == 0 ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "e2e/procedures_support.h"
 #include "link/handset_changes.h"
+#include "link/synchronise.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -48,8 +51,10 @@ class ChangesTest : public SimTest {
         for (int i = 0; i < 2; ++i) {
             g_handsetStore.routes[i].treeItem = 21 + i;
             std::snprintf(g_handsetStore.routes[i].name, NAME_SIZE, "R%d", i + 1);
+            g_handsetStore.routes[i].pointCount = 2 - i;
             g_handsetStore.tracks[i].treeItem = 31 + i;
             std::snprintf(g_handsetStore.tracks[i].name, NAME_SIZE, "T%d", i + 1);
+            g_handsetStore.tracks[i].pointCount = 2 - i;
         }
         g_handsetStore.nRoutes = g_handsetStore.nTracks = 2;
     }
@@ -59,7 +64,7 @@ TEST_F(ChangesTest, SingleDeletionsSendTheHandsetNumberAndFollowItsAnswer)
 {
     struct Case {
         const char* what;
-        int32_t (*remove)(SerialLink&, uint32_t);
+        int32_t (*remove)(SerialLink&, uint32_t, HandsetItemSeen*);
         uint32_t key;
         const char* request;
         int32_t HandsetStore::*count;
@@ -75,7 +80,7 @@ TEST_F(ChangesTest, SingleDeletionsSendTheHandsetNumberAndFollowItsAnswer)
             StartMirrored(accepted ? std::vector<std::string>{}
                                    : std::vector<std::string>{"--refuse", "B:2"});
             const int before = g_handsetStore.*c.count;
-            EXPECT_EQ(c.remove(TestLink(), c.key), accepted ? 1 : 0);
+            EXPECT_EQ(c.remove(TestLink(), c.key, nullptr), accepted ? 1 : 0);
             EXPECT_EQ(Requests('B'), std::vector<std::string>{c.request});
             EXPECT_EQ(g_handsetStore.*c.count, before - (accepted ? 1 : 0));
             Stop();
@@ -245,6 +250,182 @@ TEST_F(ChangesTest, DeleteAllWaypointsWhoseKeptOnesNeverArriveIsAborted)
     EXPECT_EQ(Requests('E').size(), 5u);
     EXPECT_EQ(g_handsetStore.nWaypoints, 3) << "the mirror keeps what it held";
     EXPECT_STREQ(g_handsetStore.waypoints[2].name, "C");
+}
+
+} // namespace
+
+namespace {
+
+using namespace proctest;
+
+int32_t RemoveItem(ItemKind kind, uint32_t key, HandsetItemSeen* seen)
+{
+    return kind == ITEM_WAYPOINT ? DeleteHandsetWaypoint(TestLink(), key, seen)
+           : kind == ITEM_ROUTE  ? DeleteHandsetRoute(TestLink(), key, seen)
+                                 : DeleteHandsetTrack(TestLink(), key, seen);
+}
+
+// A deletion goes by the item's number: what the handset holds under it is read first, and anything but
+// the record the mirror shows there stops the deletion before it is sent.
+TEST_F(ChangesTest, DeletionStopsWhenTheHandsetHoldsAnotherItemUnderTheNumber)
+{
+    struct Case {
+        const char* what;
+        std::function<void(HandsetStore&)> skew; // how the mirror differs from the handset
+        ItemKind kind;
+        uint32_t key;
+        bool same;            // the deletion goes
+        const char* heldName; // what the handset holds there; nullptr: nothing
+        std::vector<std::string> options;
+    } cases[] = {
+        {"the same waypoint", [](HandsetStore&) {}, ITEM_WAYPOINT, 13, true, "C", {}},
+        {"a waypoint the first stream missed",
+         [](HandsetStore&) {},
+         ITEM_WAYPOINT,
+         13,
+         true,
+         "C",
+         {"--drop-waypoint", "3"}},
+        {"a waypoint 5e-6 degrees off (the handset's six decimals)",
+         [](HandsetStore& h) { h.waypoints[2].latitude += 5e-6; },
+         ITEM_WAYPOINT,
+         13,
+         true,
+         "C",
+         {}},
+        {"a waypoint of another name",
+         [](HandsetStore& h) { std::strcpy(h.waypoints[2].name, "X"); },
+         ITEM_WAYPOINT,
+         13,
+         false,
+         "C",
+         {}},
+        {"a waypoint moved 1e-4 degrees",
+         [](HandsetStore& h) { h.waypoints[2].longitude -= 1e-4; },
+         ITEM_WAYPOINT,
+         13,
+         false,
+         "C",
+         {}},
+        {"a waypoint the handset no longer holds",
+         [](HandsetStore& h) {
+             h.waypoints[3] = h.waypoints[2];
+             std::strcpy(h.waypoints[3].name, "D");
+             h.waypoints[3].treeItem = 14;
+             h.nWaypoints = 4;
+         },
+         ITEM_WAYPOINT,
+         14,
+         false,
+         nullptr,
+         {}},
+        {"the same route", [](HandsetStore&) {}, ITEM_ROUTE, 21, true, "R1", {}},
+        {"a route of another point count",
+         [](HandsetStore& h) { h.routes[0].pointCount = 3; },
+         ITEM_ROUTE,
+         21,
+         false,
+         "R1",
+         {}},
+        {"a route of another name",
+         [](HandsetStore& h) { std::strcpy(h.routes[1].name, "R9"); },
+         ITEM_ROUTE,
+         22,
+         false,
+         "R2",
+         {}},
+        {"the same track", [](HandsetStore&) {}, ITEM_TRACK, 32, true, "T2", {}},
+        {"a track of another start",
+         [](HandsetStore& h) { h.tracks[1].startTime = 1; },
+         ITEM_TRACK,
+         32,
+         false,
+         "T2",
+         {}},
+        {"a track of another end",
+         [](HandsetStore& h) { h.tracks[0].endTime = 1; },
+         ITEM_TRACK,
+         31,
+         false,
+         "T1",
+         {}},
+        {"a track of another point count",
+         [](HandsetStore& h) { h.tracks[0].pointCount = 5; },
+         ITEM_TRACK,
+         31,
+         false,
+         "T1",
+         {}},
+        {"a track of another name",
+         [](HandsetStore& h) { std::strcpy(h.tracks[0].name, "T"); },
+         ITEM_TRACK,
+         31,
+         false,
+         "T1",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        StartMirrored(c.options);
+        c.skew(g_handsetStore);
+        SetHandsetMirrorCurrent(TestLink(), true);
+        const auto before = std::make_unique<HandsetStore>(g_handsetStore);
+        HandsetItemSeen seen;
+        const int32_t result = RemoveItem(c.kind, c.key, &seen);
+        EXPECT_EQ(seen.held, c.heldName != nullptr);
+        EXPECT_STREQ(seen.name, c.heldName ? c.heldName : "");
+        if (c.same) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(Requests('B').size(), 1u);
+            EXPECT_TRUE(HandsetMirrorCurrent(TestLink()));
+        } else {
+            EXPECT_EQ(result, ITEM_NOT_AS_SHOWN);
+            EXPECT_TRUE(Requests('B').empty()) << "nothing is deleted";
+            EXPECT_EQ(std::memcmp(before.get(), &g_handsetStore, sizeof(HandsetStore)), 0);
+            EXPECT_FALSE(HandsetMirrorCurrent(TestLink())) << "the list is no longer taken for the handset's";
+        }
+        Stop();
+    }
+}
+
+TEST_F(ChangesTest, RewriteStopsWhenTheHandsetHoldsAnotherWaypointUnderTheNumber)
+{
+    StartMirrored();
+    std::strcpy(g_handsetStore.waypoints[1].name, "Old");
+    Waypoint edit = g_handsetStore.waypoints[1];
+    std::strcpy(edit.name, "New");
+    HandsetItemSeen seen;
+    EXPECT_EQ(UpdateHandsetWaypoint(TestLink(), edit, &seen), ITEM_NOT_AS_SHOWN);
+    EXPECT_STREQ(seen.name, "B");
+    EXPECT_TRUE(Requests('<').empty());
+    EXPECT_STREQ(g_handsetStore.waypoints[1].name, "Old");
+    json after = Stop().state;
+    EXPECT_EQ(after["waypoints"][1]["name"], "B");
+}
+
+TEST_F(ChangesTest, AHandsetThatCannotBeReadForTheCheckIsNotChanged)
+{
+    TestLink().SetReadTimeout(SILENT_READ_TIMEOUT_MS);
+    StartMirrored({"--silent", "4"});
+    SetHandsetMirrorCurrent(TestLink(), true);
+    EXPECT_EQ(DeleteHandsetRoute(TestLink(), 21), 0);
+    EXPECT_TRUE(Requests('B').empty());
+    EXPECT_EQ(g_handsetStore.nRoutes, 2);
+    EXPECT_TRUE(HandsetMirrorCurrent(TestLink())) << "nothing was found to differ";
+}
+
+TEST_F(ChangesTest, TheMirrorIsCurrentFromASynchronisationUntilThePortOpensAgain)
+{
+    StartMirrored();
+    EXPECT_FALSE(HandsetMirrorCurrent(TestLink())) << "a new connection";
+    RecordingProgress progress;
+    ASSERT_EQ(RunOnWorker([&] { return Synchronise(TestLink(), progress); }), 0);
+    EXPECT_TRUE(HandsetMirrorCurrent(TestLink()));
+    TestLink().ClosePort();
+    EXPECT_TRUE(HandsetMirrorCurrent(TestLink())) << "closing keeps the last handset's list as it was";
+    ASSERT_EQ(TestLink().OpenPort(m_sim->Path().c_str(), 38400), 1);
+    EXPECT_FALSE(HandsetMirrorCurrent(TestLink())) << "the same port may now reach another handset";
 }
 
 } // namespace

@@ -213,11 +213,10 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     Sync();
     CHandsetTree* tree = Handset();
 
-    RightClick(tree, Child(tree->PointsRoot(), 1), "Удалить");
+    Select(tree, Child(tree->RoutesRoot(), 1));
+    tree->OnDeleteItem();
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
-    EXPECT_EQ(Requests('B'), std::vector<std::string>{"1,2,"});
-    EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Мост", "ABCDEFGHIJ"}));
-    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
+    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(1)"));
 
     tree->TracksRoot()->setExpanded(true);
     Select(tree, Child(tree->TracksRoot(), 0));
@@ -227,11 +226,24 @@ TEST_F(HandsetTreeTest, DeleteSingleItems)
     EXPECT_EQ(g_handsetStore.nTracks, 1);
     EXPECT_EQ(tree->TracksRoot()->text(0), QStringLiteral("Трек(1)"));
 
-    Select(tree, Child(tree->RoutesRoot(), 1));
-    tree->OnDeleteItem();
+    RightClick(tree, Child(tree->PointsRoot(), 1), "Удалить");
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Удаление прошло успешно"});
-    EXPECT_EQ(tree->RoutesRoot()->text(0), QStringLiteral("Маршрут(1)"));
+    EXPECT_EQ(Requests('B'), (std::vector<std::string>{"2,2,", "3,1,", "1,2,"}));
+    EXPECT_EQ(ChildTexts(tree->PointsRoot()), (std::vector<std::string>{"Дом", "Мост", "ABCDEFGHIJ"}));
+    EXPECT_EQ(tree->PointsRoot()->text(0), QStringLiteral("Точка(3)"));
     EXPECT_TRUE(TakeQuestions().empty()) << "single items go without a question";
+
+    // The handset dropped that waypoint from the route that used it: the route shown is no longer the
+    // handset's, so it is not deleted by its number and a synchronisation is offered.
+    m_answer = Answer::No;
+    Select(tree, Child(tree->RoutesRoot(), 0));
+    tree->OnDeleteItem();
+    EXPECT_TRUE(TakeMessages().empty());
+    const std::vector<std::string> asked = TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("«Прогулка» под номером 1 в GPS уже не такой, как в окне", 0), 0u) << asked[0];
+    EXPECT_EQ(Requests('B').size(), 3u);
+    EXPECT_EQ(g_handsetStore.nRoutes, 1);
 
     // A route point is not deleted; the labels are rewritten.
     tree->RoutesRoot()->setExpanded(true);
@@ -483,6 +495,30 @@ TEST_F(HandsetTreeTest, DoubleClickShowsTheHandsetTexts)
     EXPECT_EQ(name, QStringLiteral("ABCDEFG"));
 }
 
+const std::string kTimesNotKept = "GPS не сохраняет время точек трека: останутся только начало и конец";
+
+// What a progress dialog showed when it closed.
+struct ProgressSeen {
+    QString title;
+    int barMaximum = -1;
+    int barValue = -1;
+};
+
+// Watches the next progress dialog. One bar over the whole group, ending at its total, shows that the
+// group went behind one dialog: a dialog per item would end at that item's own count.
+void WatchProgress(ProgressSeen& seen)
+{
+    WhenModal([&seen](QDialog* d) {
+        auto* dlg = qobject_cast<CProgressDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        seen.title = dlg->windowTitle();
+        QObject::connect(dlg, &QDialog::finished, [&seen, dlg] {
+            seen.barMaximum = dlg->ProgressBar()->maximum();
+            seen.barValue = dlg->ProgressBar()->value();
+        });
+    });
+}
+
 class UploadTest : public HandsetTreeTest {
   protected:
     void FillPc()
@@ -533,7 +569,7 @@ TEST_F(UploadTest, TrackUploadMovesTheBar)
         });
     });
     RightClick(Local(), Local()->TracksRoot()->child(0), "Загрузить");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загрузка прошла успешно"});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загрузка прошла успешно\n" + kTimesNotKept});
     EXPECT_EQ(barValue, 7);
     EXPECT_EQ(barMaximum, 7);
     EXPECT_TRUE(barShown);
@@ -575,6 +611,92 @@ TEST_F(UploadTest, UploadsFailAtOnceWhileNotConnected)
     }
     EXPECT_EQ(g_handsetStore.nWaypoints, 0);
     EXPECT_EQ(g_handsetStore.nTracks, 0);
+}
+
+// "Загрузить" on the waypoint root: every PC waypoint in one progress, one report naming what the
+// handset had no room for.
+TEST_F(UploadTest, UploadOnTheWaypointRootSendsEveryWaypointWithOneReport)
+{
+    StartHandset({{"waypointFree", 2}});
+    for (const char* name : {"Пирс", "Маяк", "Бухта"})
+        g_localStore.waypoints[g_localStore.nWaypoints++] = MakeWaypoint(name, 44.5, 33.5);
+    Local()->Rebuild(1);
+    ProgressSeen seen;
+    WatchProgress(seen);
+    EXPECT_EQ(RightClick(Local(), Local()->PointsRoot(), "Загрузить"),
+              (std::vector<std::string>{"Удалить", "Загрузить", "Создать", "Редактировать"}));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загружено 2 из 3. Не загружены: «Бухта»"});
+    EXPECT_EQ(seen.title, QStringLiteral("Загрузить точки"));
+    EXPECT_EQ(seen.barMaximum, 3);
+    EXPECT_EQ(seen.barValue, 3);
+    EXPECT_EQ(Requests('<').size(), 3u) << "the third is tried too";
+    EXPECT_TRUE(Handset()->PointsRoot()->isExpanded());
+    EXPECT_EQ(ChildTexts(Handset()->PointsRoot()), (std::vector<std::string>{"Пирс", "Маяк"}));
+    EXPECT_EQ(g_localStore.nWaypoints, 3) << "the PC keeps them all";
+
+    // With room for all: one success.
+    TheLink().ClosePort();
+    StartHandset(nlohmann::json::object());
+    ResetHandsetStore();
+    Handset()->Rebuild(0);
+    RightClick(Local(), Local()->PointsRoot(), "Загрузить");
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загрузка прошла успешно: загружено 3 из 3"});
+    EXPECT_EQ(ChildTexts(Handset()->PointsRoot()), (std::vector<std::string>{"Пирс", "Маяк", "Бухта"}));
+}
+
+// "Загрузить" on the track root: every PC track, one bar over all their points, one report that says once
+// that the handset keeps no point times; the PC tracks keep theirs.
+TEST_F(UploadTest, UploadOnTheTrackRootSendsEveryTrackAndSaysOnceThatPointTimesStayOnThePc)
+{
+    StartHandset({{"trackFree", 2}});
+    for (const auto& [name, points] :
+         {std::pair{"Первый", 4}, std::pair{"Второй", 5}, std::pair{"Третий", 2}}) {
+        Track& t = AddTrack(g_localStore.tracks, g_localStore.nTracks, name, points);
+        for (int k = 0; k < points; ++k)
+            t.points[k].time = 0x159EC7AD + 60 * k;
+        t.startTime = t.points[0].time;
+        t.endTime = t.points[points - 1].time;
+    }
+    const auto before = std::make_unique<LocalStore>(g_localStore);
+    Local()->Rebuild(3);
+    ProgressSeen seen;
+    WatchProgress(seen);
+    RightClick(Local(), Local()->TracksRoot(), "Загрузить");
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"Загружено 2 из 3. Не загружены: «Третий»\n" + kTimesNotKept});
+    EXPECT_EQ(seen.title, QStringLiteral("Загрузить треки"));
+    EXPECT_EQ(seen.barMaximum, 11);
+    EXPECT_EQ(seen.barValue, 11);
+    for (int i = 0; i < 3; ++i) {
+        const Track& pc = g_localStore.tracks[i];
+        ASSERT_EQ(pc.pointCount, before->tracks[i].pointCount);
+        EXPECT_EQ(std::memcmp(before->tracks[i].points, pc.points, sizeof(TrackPoint) * pc.pointCount), 0)
+            << "the PC track keeps its point times: " << i;
+        EXPECT_EQ(pc.points[pc.pointCount - 1].time, 0x159EC7ADu + 60 * (pc.pointCount - 1));
+    }
+    ASSERT_EQ(g_handsetStore.nTracks, 2);
+    EXPECT_EQ(ChildTexts(Handset()->TracksRoot()), (std::vector<std::string>{"Первый", "Второй"}));
+    // The mirror shows what the handset holds: the start and end, no point times.
+    const Track& copy = g_handsetStore.tracks[1];
+    EXPECT_EQ(copy.startTime, 0x159EC7ADu);
+    EXPECT_EQ(copy.endTime, 0x159EC7ADu + 240);
+    for (int k = 0; k < copy.pointCount; ++k)
+        EXPECT_EQ(copy.points[k].time, 0u) << k;
+    const nlohmann::json state = m_sim->Stop().state;
+    ASSERT_EQ(state["tracks"].size(), 2u);
+    EXPECT_EQ(state["tracks"][1]["points"].size(), 5u);
+    for (const nlohmann::json& p : state["tracks"][1]["points"])
+        EXPECT_EQ(p["time"], 0) << "the point write carried no time";
+}
+
+TEST_F(UploadTest, UploadOnAnEmptyRootSaysThereIsNothingToSend)
+{
+    StartHandset(nlohmann::json::object());
+    for (QTreeWidgetItem* root : {Local()->PointsRoot(), Local()->TracksRoot()}) {
+        RightClick(Local(), root, "Загрузить");
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Загружать нечего: в списке ничего нет"});
+    }
+    EXPECT_TRUE(m_sim->Requests().empty());
 }
 
 } // namespace

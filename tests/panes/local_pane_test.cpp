@@ -408,10 +408,11 @@ TEST_F(LocalPaneTest, EditShowsTheRecordAndWritesItBack)
     EXPECT_EQ(g_localStore.nWaypoints, 3);
 }
 
-TEST_F(LocalPaneTest, UploadOfARouteOrARootDoesNothing)
+// Routes cannot be uploaded; the waypoint and track roots upload every item (handset_pane_test).
+TEST_F(LocalPaneTest, UploadOfARouteOrTheRouteRootDoesNothing)
 {
     FillStore();
-    for (QTreeWidgetItem* item : {RouteItem(0), Local()->PointsRoot(), Local()->TracksRoot()}) {
+    for (QTreeWidgetItem* item : {RouteItem(0), Local()->RoutesRoot()}) {
         Select(Local(), item);
         Local()->OnUploadItem();
     }

@@ -602,7 +602,8 @@ TEST_F(SimplifyTest, AHandsetWithoutRoomForTheTrackIsOfferedASimplifiedCopy)
         const QString said = QString::fromStdString(questions[0]);
         EXPECT_NEAR(ShownMetres(said), brute, 0.05 + 1e-3);
         EXPECT_EQ(messages[0], QString::asprintf("Загрузка прошла успешно: загружено %d точек, наибольшее "
-                                                 "отклонение %.1f м",
+                                                 "отклонение %.1f м\nGPS не сохраняет время точек трека: "
+                                                 "останутся только начало и конец",
                                                  fit, ShownMetres(said))
                                    .toStdString());
         ASSERT_EQ(g_handsetStore.nTracks, 1);
