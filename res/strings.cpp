@@ -305,6 +305,7 @@ constexpr Entry kStrings[] = {
     {IDS_FILES_GEOJSON, "Файлы GeoJSON"},
     {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
     {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
+    {IDS_HEIGHT_PENDING, "…"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -304,6 +304,8 @@ enum StringId : int {
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,
+    // Heights read by the window's worker.
+    IDS_HEIGHT_PENDING = 62900, // stands for a height not yet read
 };
 
 // The text of a string, or "" for a number the table does not hold.

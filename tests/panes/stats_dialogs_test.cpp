@@ -130,7 +130,19 @@ struct Shown {
     std::string ground;
 };
 
-// Runs open and reads the information dialog it shows, then closes it.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 2000);
+
+// Whether an information dialog still waits for heights from the worker.
+bool HeightsPending(QDialog* dlg)
+{
+    if (auto* track = qobject_cast<CTrackInfoDlg*>(dlg))
+        return track->HeightsPending();
+    if (auto* point = qobject_cast<CPointInfoDlg*>(dlg))
+        return point->GroundPending();
+    return false;
+}
+
+// Runs open and reads the information dialog it shows once its heights have come, then closes it.
 Shown ShownDialog(const std::function<void()>& open)
 {
     auto shown = std::make_shared<Shown>();
@@ -138,6 +150,7 @@ Shown ShownDialog(const std::function<void()>& open)
         auto* dlg = qobject_cast<CInfoDlgBase*>(d);
         if (!dlg)
             return d->reject();
+        EXPECT_TRUE(WaitFor([dlg] { return !HeightsPending(dlg); })) << "the heights never came";
         shown->caption = dlg->windowTitle().toStdString();
         for (int i = 0; i < dlg->FieldCount(); ++i) {
             shown->rows.emplace_back(dlg->Label(i).toStdString(), dlg->Field(i)->text().toStdString());
@@ -154,7 +167,7 @@ Shown ShownDialog(const std::function<void()>& open)
     return *shown;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 2000)
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     for (int waited = 0; !done(); waited += 10) {
         if (waited >= timeoutMs)
