@@ -3,6 +3,7 @@
 #include "app/elevation_tiles.h"
 #include "mapview/map_painter.h"
 #include "res/strings.h"
+#include "store/slots.h"
 #include "store/stores.h"
 #include "ui/data_tree.h"
 #include "ui/dem_setting.h"
@@ -75,6 +76,28 @@ QString TimeText(PackedTime time)
     return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
 }
 
+// The record an item stands for, looked up without touching the store (the stores' Find operations
+// note the slot in the record). The handset's lock is the caller's.
+const Track* TrackOf(const CProfilePane::Item& item)
+{
+    if (item.handset) {
+        const int i = FindSlot(g_handsetStore.tracks, g_handsetStore.nTracks, item.key);
+        return i >= 0 ? &g_handsetStore.tracks[i] : nullptr;
+    }
+    const int i = FindSlot(g_localStore.tracks, g_localStore.nTracks, item.key);
+    return i >= 0 ? &g_localStore.tracks[i] : nullptr;
+}
+
+const Route* RouteOf(const CProfilePane::Item& item)
+{
+    if (item.handset) {
+        const int i = FindSlot(g_handsetStore.routes, g_handsetStore.nRoutes, item.key);
+        return i >= 0 ? &g_handsetStore.routes[i] : nullptr;
+    }
+    const int i = FindSlot(g_localStore.routes, g_localStore.nRoutes, item.key);
+    return i >= 0 ? &g_localStore.routes[i] : nullptr;
+}
+
 } // namespace
 
 CProfilePane::CProfilePane(QWidget* parent) : QWidget(parent)
@@ -100,16 +123,19 @@ CProfilePane::Item CProfilePane::ItemOf(const CDataTree* tree, const QTreeWidget
 
 void CProfilePane::Follow(CDataTree* tree, bool handset)
 {
-    connect(tree, &QTreeWidget::currentItemChanged, this, [this, tree, handset](QTreeWidgetItem* current) {
-        // No row is current after a rebuild or when the last row went: whether the item itself went
-        // is for its store to say. A row that went away in the other pane leaves this one's item be.
-        if (!current) {
-            if (m_item.handset == handset)
-                StoreChanged();
-            return;
-        }
-        ShowItem(ItemOf(tree, current, handset));
-    });
+    connect(tree, &QTreeWidget::currentItemChanged, this,
+            [this, tree, handset](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+                // No row is current after a rebuild, and the next row becomes current when the row
+                // shown goes with its record: neither is the user's choice. Whether the item itself
+                // went is for its store to say; a row gone in the other pane leaves this one's be.
+                const bool shownRowWent = previous && ItemOf(tree, previous, handset) == m_item && !Exists(m_item);
+                if (!current || shownRowWent) {
+                    if (m_item.handset == handset)
+                        StoreChanged();
+                    return;
+                }
+                ShowItem(ItemOf(tree, current, handset));
+            });
     // A click on the row already current in one pane brings it back after the other pane's.
     connect(tree, &QTreeWidget::itemClicked, this,
             [this, tree, handset](QTreeWidgetItem* row) { ShowItem(ItemOf(tree, row, handset)); });
@@ -129,6 +155,16 @@ void CProfilePane::ShowItem(const Item& item)
     m_computed = false;
     m_laidOut = false;
     update();
+}
+
+bool CProfilePane::Exists(const Item& item)
+{
+    if (item.kind == Kind::None || item.key == 0)
+        return false;
+    std::shared_lock<std::shared_mutex> lock;
+    if (item.handset)
+        lock = std::shared_lock(g_handsetStoreMutex);
+    return item.kind == Kind::Track ? TrackOf(item) != nullptr : RouteOf(item) != nullptr;
 }
 
 CProfilePane::Item CProfilePane::Shown()
@@ -174,7 +210,7 @@ void CProfilePane::Compute()
         if (m_item.handset)
             lock = std::shared_lock(g_handsetStoreMutex);
         if (m_item.kind == Kind::Track) {
-            if (const Track* t = m_item.handset ? FindHandsetTrack(m_item.key) : FindLocalTrack(m_item.key)) {
+            if (const Track* t = TrackOf(m_item)) {
                 m_name = NameText(t->name);
                 base = BuildTrackProfile(*t);
                 if (const std::optional<double> robust = ComputeTrackStats(*t).maxMps;
@@ -187,8 +223,7 @@ void CProfilePane::Compute()
                 if (!same && dem)
                     track = std::make_shared<const Track>(*t);
             }
-        } else if (const Route* r =
-                       m_item.handset ? FindHandsetRoute(m_item.key) : FindLocalRoute(m_item.key)) {
+        } else if (const Route* r = RouteOf(m_item)) {
             m_name = NameText(r->name);
             base = BuildRouteProfile(*r);
             found = true;

@@ -101,6 +101,8 @@ class CProfilePane : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Whether the item's record is in its store.
+    static bool Exists(const Item& item);
     // Works the series out again when the selection or the elevation tiles changed.
     void Update();
     void Compute();
