@@ -1,6 +1,7 @@
 // The point dialog's checks and the texts of the information dialogs.
 #include "panes_support.h"
 
+#include "mapview/map_painter.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/point_info_dlg.h"
 #include "ui/route_info_dlg.h"

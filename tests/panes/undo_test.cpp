@@ -7,6 +7,7 @@
 #include "ui/find_point_dlg.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
