@@ -321,7 +321,9 @@ TEST_F(UndoTest, AnItemShownByThePointSearchIsTickedAsItsPaneTicksIt)
         ASSERT_EQ(*c.visible, 0);
         ASSERT_FALSE(CDataTree::IsTicked(row));
         const int steps = m_frame->UndoStack()->count();
-        TheDocument().SetModifiedFlag(false);
+        // As just saved.
+        m_frame->UndoStack()->setClean();
+        ASSERT_FALSE(TheDocument().IsModified());
 
         WhenModal([&c](QDialog* d) {
             auto* dialog = qobject_cast<CFindPointDlg*>(d);

@@ -409,11 +409,17 @@ TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
     const int fitted = TheDocument().m_nScaleIndex;
     EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:%1").arg(ScaleDenominator(fitted)));
     EXPECT_TRUE(inView(a) && inView(b));
+    // Centred on what they and their labels cover: from a's circle to the end of the longer label
+    // reach, from the points down to the labels' bottom.
     view = frame->View()->Geometry();
-    int x = 0, y = 0;
-    GeoToView(view, 45.0, 7.05, &x, &y);
-    EXPECT_NEAR(x, view.halfWidth, 1.0) << "centred on them";
-    EXPECT_NEAR(y, view.halfHeight, 1.0);
+    const QFontMetrics labelMetrics(MapLabelFont(MapTarget::Screen));
+    int xa = 0, xb = 0, y = 0;
+    GeoToView(view, 45.0, 7.0, &xa, &y);
+    GeoToView(view, 45.0, 7.1, &xb, &y);
+    const int reach = std::max(xa + 2 + labelMetrics.horizontalAdvance(NameText(a.name)),
+                               xb + 2 + labelMetrics.horizontalAdvance(NameText(b.name)));
+    EXPECT_NEAR((xa + reach) / 2.0, view.halfWidth, 1.0) << "centred on them";
+    EXPECT_NEAR(y + labelMetrics.height() / 2.0, view.halfHeight, 1.0);
     // The largest such scale with room for the labels: one step in and the points and the eastern
     // label no longer all show.
     QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);

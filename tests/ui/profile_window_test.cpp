@@ -340,8 +340,8 @@ TEST_F(ProfileWindowTest, OneBadFixNeitherFlattensTheWalkNorHidesItself)
     const QImage image = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const double length = pane->Profile().lengthM;
 
-    // The walk at a quarter of its length stands well clear of the bottom, where it is drawn.
-    const int x = XOf(box, length / 4, length);
+    // The walk halfway to the bad fix stands well clear of the bottom, where it is drawn.
+    const int x = XOf(box, pane->Profile().points[kBad / 2].distanceM, length);
     int row = -1;
     for (int y = box.top(); y <= box.bottom() && row < 0; ++y)
         if (Near(image.pixel(x, y), kSpeedLine))
