@@ -563,7 +563,10 @@ TEST_F(StatsDialogsTest, DialogsOpenAtOnceAndTheirHeightsFollow)
             seen = true;
             // Open with everything but the heights, which wait for the worker; the window goes on.
             EXPECT_TRUE(dlg->HeightsPending());
-            ASSERT_EQ(dlg->FieldCount(), 5 + 8 + 4);
+            if (dlg->FieldCount() != 5 + 8 + 4) {
+                ADD_FAILURE() << dlg->FieldCount() << " rows";
+                return dlg->reject();
+            }
             EXPECT_EQ(dlg->Field(5)->text(), Km(MeridianArc(55.00, 55.04) + MeridianArc(55.03, 55.04)));
             for (int i = 13; i < 17; ++i)
                 EXPECT_EQ(dlg->Field(i)->text(), pending) << dlg->Label(i).toStdString();
@@ -591,7 +594,10 @@ TEST_F(StatsDialogsTest, DialogsOpenAtOnceAndTheirHeightsFollow)
             seen = true;
             EXPECT_TRUE(dlg->GroundPending());
             EXPECT_EQ(dlg->Field(1)->text(), QStringLiteral("160.250000"));
-            ASSERT_NE(dlg->GroundLabel(), nullptr);
+            if (!dlg->GroundLabel()) {
+                ADD_FAILURE() << "no ground height beside the altitude";
+                return dlg->reject();
+            }
             EXPECT_EQ(dlg->GroundLabel()->text(), QStringLiteral("рельеф: …"));
             slow.Release();
             EXPECT_TRUE(WaitFor([dlg] { return !dlg->GroundPending(); }));
