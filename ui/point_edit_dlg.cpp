@@ -127,8 +127,8 @@ CPointEditDlg::CPointEditDlg(QWidget* parent) : QDialog(parent)
     m_pNorthSouth->model()->sort(0);
 
     // Tab walks the fields as they read, top to bottom and left to right, then the buttons.
-    QWidget* const order[] = {m_pName,      m_pAltitude, m_pSymbol, m_pLongitude, m_pEastWest,
-                              m_pLatitude, m_pNorthSouth, m_pSave,  m_pCancel};
+    QWidget* const order[] = {m_pName,     m_pAltitude,   m_pSymbol, m_pLongitude, m_pEastWest,
+                              m_pLatitude, m_pNorthSouth, m_pSave,   m_pCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     // The name is what one types first: keys typed as the dialog opens land in it.

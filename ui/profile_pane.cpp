@@ -128,7 +128,8 @@ void CProfilePane::Follow(CDataTree* tree, bool handset)
                 // No row is current after a rebuild, and the next row becomes current when the row
                 // shown goes with its record: neither is the user's choice. Whether the item itself
                 // went is for its store to say; a row gone in the other pane leaves this one's be.
-                const bool shownRowWent = previous && ItemOf(tree, previous, handset) == m_item && !Exists(m_item);
+                const bool shownRowWent =
+                    previous && ItemOf(tree, previous, handset) == m_item && !Exists(m_item);
                 if (!current || shownRowWent) {
                     if (m_item.handset == handset)
                         StoreChanged();
@@ -426,7 +427,9 @@ void CProfilePane::Layout()
 
     // One mark over the middle of each run of intervals faster than the axis.
     const std::vector<ProfilePoint>& points = m_profile.points;
-    auto clipped = [&](size_t i) { return std::isfinite(points[i].speedKmh) && points[i].speedKmh > m_speedTicks.high; };
+    auto clipped = [&](size_t i) {
+        return std::isfinite(points[i].speedKmh) && points[i].speedKmh > m_speedTicks.high;
+    };
     for (size_t i = 1; speed && i < points.size(); ++i) {
         if (!clipped(i))
             continue;
@@ -501,7 +504,8 @@ void CProfilePane::DrawPlots(QPainter& painter) const
         for (size_t i = 1; i <= n; ++i) {
             if (i < n && std::isfinite(points[i].speedKmh)) {
                 // Faster than the axis: along its top edge, under a mark.
-                const double y = YOf(m_speedRect, m_speedTicks, std::min(points[i].speedKmh, m_speedTicks.high));
+                const double y =
+                    YOf(m_speedRect, m_speedTicks, std::min(points[i].speedKmh, m_speedTicks.high));
                 run << QPointF(XOf(points[i - 1].distanceM), y) << QPointF(XOf(points[i].distanceM), y);
                 continue;
             }

@@ -75,7 +75,8 @@ void CTrackInfoDlg::Fill(const Track& t, bool handset)
         return;
     auto track = std::make_shared<Track>(t);
     RunHeightJob(
-        this, std::move(dem), [track](const HeightLookup& heights) { return ComputeTrackStats(*track, heights); },
+        this, std::move(dem),
+        [track](const HeightLookup& heights) { return ComputeTrackStats(*track, heights); },
         [this, fill](const TrackStats& late) {
             if (fill != m_nFill)
                 return;

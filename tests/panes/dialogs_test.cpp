@@ -268,9 +268,9 @@ TEST_F(PointEditTest, FocusStartsInTheNameAndTabVisitsEveryFieldInReadingOrder)
     dlg.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     EXPECT_EQ(QApplication::focusWidget(), dlg.NameEdit());
-    const std::vector<QWidget*> expected{dlg.AltitudeEdit(),  dlg.SymbolEdit(),    dlg.LongitudeEdit(),
-                                         dlg.EastWestBox(),   dlg.LatitudeEdit(),  dlg.NorthSouthBox(),
-                                         dlg.SaveButton(),    dlg.CancelButton(),  dlg.NameEdit()};
+    const std::vector<QWidget*> expected{dlg.AltitudeEdit(), dlg.SymbolEdit(),   dlg.LongitudeEdit(),
+                                         dlg.EastWestBox(),  dlg.LatitudeEdit(), dlg.NorthSouthBox(),
+                                         dlg.SaveButton(),   dlg.CancelButton(), dlg.NameEdit()};
     std::vector<QWidget*> order;
     for (size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

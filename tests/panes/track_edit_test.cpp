@@ -399,7 +399,8 @@ TEST_F(TrackEditPaneTest, TheProfileFollowsEveryChangeOfTheTrackItShows)
     ASSERT_TRUE(pane->isVisible());
     // Chosen with the mouse, drawn once: the series is worked out for this store.
     const QRect row = Local()->visualItemRect(TrackItem("Утро"));
-    QTest::mouseClick(Local()->viewport(), Qt::LeftButton, {}, QPoint(Local()->CheckBoxRect(TrackItem("Утро")).right() + 12, row.center().y()));
+    QTest::mouseClick(Local()->viewport(), Qt::LeftButton, {},
+                      QPoint(Local()->CheckBoxRect(TrackItem("Утро")).right() + 12, row.center().y()));
     ASSERT_EQ(pane->Shown().kind, CProfilePane::Kind::Track);
     const uint32_t key = pane->Shown().key;
     pane->grab();
@@ -413,7 +414,7 @@ TEST_F(TrackEditPaneTest, TheProfileFollowsEveryChangeOfTheTrackItShows)
     };
     const std::vector<double> original = {55.0, 55.001, 55.002, 55.5, 55.004, 55.005};
     const std::vector<double> reversed(original.rbegin(), original.rend());
-    const std::vector<double> trimmed = {55.001, 55.002, 55.5, 55.004};          // 12:00:10 .. 12:00:40
+    const std::vector<double> trimmed = {55.001, 55.002, 55.5, 55.004};                // 12:00:10 .. 12:00:40
     const std::vector<double> withoutOutlier = {55.0, 55.001, 55.002, 55.004, 55.005}; // 55 km off, 10 s
     ASSERT_EQ(shown(), original);
 
@@ -459,7 +460,8 @@ TEST_F(TrackEditPaneTest, TheProfileFollowsEveryChangeOfTheTrackItShows)
     RightClick(Local(), TrackItem("Утро"), "Удалить");
     EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);
     EXPECT_TRUE(pane->Profile().points.empty());
-    EXPECT_EQ(pane->Message(), QStringLiteral("Выберите трек или маршрут в одной из панелей, и здесь появится его профиль"));
+    EXPECT_EQ(pane->Message(),
+              QStringLiteral("Выберите трек или маршрут в одной из панелей, и здесь появится его профиль"));
     // Undone, it is back in the store but no longer chosen; chosen again, it shows.
     Undo();
     EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);

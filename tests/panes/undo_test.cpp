@@ -312,7 +312,8 @@ TEST_F(UndoTest, AnItemShownByThePointSearchIsTickedAsItsPaneTicksIt)
     } cases[] = {
         {"PC waypoint", "Мост", 0, false, &CDataTree::PointsRoot, 2, &g_localStore.waypoints[2].visible},
         {"PC route", "R", 0, false, &CDataTree::RoutesRoot, 0, &g_localStore.routes[0].visible},
-        {"handset waypoint", "Гора", 0, true, &CDataTree::PointsRoot, 0, &g_handsetStore.waypoints[0].visible},
+        {"handset waypoint", "Гора", 0, true, &CDataTree::PointsRoot, 0,
+         &g_handsetStore.waypoints[0].visible},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +344,8 @@ TEST_F(UndoTest, AnItemShownByThePointSearchIsTickedAsItsPaneTicksIt)
             continue;
         }
         for (int k = 0; k < row->childCount(); ++k)
-            EXPECT_TRUE(CDataTree::IsTicked(row->child(k))) << "the route's point rows, as a click ticks them";
+            EXPECT_TRUE(CDataTree::IsTicked(row->child(k)))
+                << "the route's point rows, as a click ticks them";
         EXPECT_EQ(m_frame->UndoStack()->count(), steps + 1);
         EXPECT_TRUE(TheDocument().IsModified());
         // One step takes it back, box and all.

@@ -1,11 +1,11 @@
+#include "mapview/map_painter.h"
 #include "res/commands.h"
 #include "res/strings.h"
+#include "ui/cool_bar.h"
+#include "ui/data_tree.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
 #include "ui/molvar_view.h"
-#include "mapview/map_painter.h"
-#include "ui/cool_bar.h"
-#include "ui/data_tree.h"
 #include "ui_support.h"
 
 #include <QAccessible>
@@ -427,7 +427,8 @@ TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
         ViewGeometry g = frame->View()->Geometry();
         int bx = 0, by = 0;
         GeoToView(g, b.latitude, b.longitude, &bx, &by);
-        const int labelEnd = bx + 2 + QFontMetrics(MapLabelFont(MapTarget::Screen)).horizontalAdvance(NameText(b.name));
+        const int labelEnd =
+            bx + 2 + QFontMetrics(MapLabelFont(MapTarget::Screen)).horizontalAdvance(NameText(b.name));
         EXPECT_FALSE(inView(a) && inView(b) && labelEnd <= 2 * g.halfWidth);
     }
 
@@ -469,7 +470,8 @@ TEST_F(ShownFrameTest, ShowAllLeavesRoomForTheLabels)
     const struct {
         const char* name;
         double lat, lon;
-    } points[] = {{"Start", 45.0, 7.0}, {"\xC2\xE5\xF0\xF8\xE8\xED\xE0", 45.0, 7.1} /* Вершина */,
+    } points[] = {{"Start", 45.0, 7.0},
+                  {"\xC2\xE5\xF0\xF8\xE8\xED\xE0", 45.0, 7.1} /* Вершина */,
                   {"Dno", 44.96, 7.05}};
     for (const auto& p : points) {
         Waypoint& w = s.waypoints[s.nWaypoints++];
@@ -510,9 +512,10 @@ TEST_F(ShownFrameTest, ShowAllLeavesRoomForTheLabels)
                     outside += inside.contains(x, y) ? 0 : 1;
                 }
         EXPECT_GT(labelPixels, 100) << "the three labels are drawn";
-        EXPECT_EQ(outside, 0) << "label pixels from " << reach.left() - kBorder << "," << reach.top() - kBorder
-                              << " to " << reach.right() - kBorder << "," << reach.bottom() - kBorder
-                              << " in a view of " << inside.width() << "x" << inside.height();
+        EXPECT_EQ(outside, 0) << "label pixels from " << reach.left() - kBorder << ","
+                              << reach.top() - kBorder << " to " << reach.right() - kBorder << ","
+                              << reach.bottom() - kBorder << " in a view of " << inside.width() << "x"
+                              << inside.height();
     }
 }
 

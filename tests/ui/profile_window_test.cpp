@@ -9,8 +9,8 @@
 #include "store/stores.h"
 #include "ui/cool_bar.h"
 #include "ui/dem_setting.h"
-#include "ui/height_worker.h"
 #include "ui/handset_tree.h"
+#include "ui/height_worker.h"
 #include "ui/molvar_view.h"
 #include "ui/profile_pane.h"
 #include "ui_support.h"
@@ -259,7 +259,9 @@ TEST_F(ProfileWindowTest, ASelectedTrackIsDrawnToItsSpeedAxisItsFastestIntervalM
     const QImage image = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const double length = 6 * kStep;
     const auto middleOf = [&](int fix) {
-        return (XOf(box, kFixes[fix - 1].milliDegrees * kStep, length) + XOf(box, kFixes[fix].milliDegrees * kStep, length)) / 2;
+        return (XOf(box, kFixes[fix - 1].milliDegrees * kStep, length) +
+                XOf(box, kFixes[fix].milliDegrees * kStep, length)) /
+               2;
     };
     const auto curveRow = [&](int x) {
         for (int y = box.top(); y <= box.bottom(); ++y)
@@ -316,9 +318,9 @@ TEST_F(ProfileWindowTest, OneBadFixNeitherFlattensTheWalkNorHidesItself)
         walk.points[i].longitude = i * 0.000125 + (i == kBad ? 0.2 : 0.0);
         // 10 s apart from 10:00:00, packed as hour:minute:second.
         const int seconds = 10 * i;
-        walk.points[i].time = (24u << 26) | (5u << 22) | (1u << 17) |
-                              (static_cast<unsigned>(10 + seconds / 3600) << 12) |
-                              (static_cast<unsigned>(seconds / 60 % 60) << 6) | static_cast<unsigned>(seconds % 60);
+        walk.points[i].time =
+            (24u << 26) | (5u << 22) | (1u << 17) | (static_cast<unsigned>(10 + seconds / 3600) << 12) |
+            (static_cast<unsigned>(seconds / 60 % 60) << 6) | static_cast<unsigned>(seconds % 60);
     }
     walk.visible = 1;
     g_localStore.nTracks = 1;
@@ -381,8 +383,13 @@ TEST_F(ProfileWindowTest, HeightsComeFromTheWorkerWhileTheRestShowsAtOnce)
     // The worker busy with another look-up, as on a slow disk.
     std::promise<void> open;
     std::shared_future<void> gate = open.get_future().share();
-    RunHeightJob(QCoreApplication::instance(), nullptr, [gate](const HeightLookup&) { gate.wait(); return 0; },
-                 [](int) {});
+    RunHeightJob(
+        QCoreApplication::instance(), nullptr,
+        [gate](const HeightLookup&) {
+            gate.wait();
+            return 0;
+        },
+        [](int) {});
     ShowTrack();
     EXPECT_TRUE(pane->HeightsPending());
     EXPECT_TRUE(pane->Message().isEmpty());
