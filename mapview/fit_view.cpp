@@ -33,6 +33,54 @@ double PixelsFor(double degrees, int scaleIndex)
     return degrees * projection_detail::kPixelsPerDegreeNumerator / (ScaleDenominator(scaleIndex) * 0.02);
 }
 
+template <typename Store>
+void CollectLabels(const Store& store, const std::function<LabelBox(const char*)>& boxOf,
+                   std::vector<FitLabel>& out)
+{
+    for (int i = 0; i < store.nWaypoints && i < MAX_WAYPOINTS; ++i) {
+        const Waypoint& w = store.waypoints[i];
+        if (w.visible != 1)
+            continue;
+        const LabelBox box = boxOf(w.name);
+        if (box.right > box.left && box.bottom > box.top)
+            out.push_back({w.latitude, w.longitude, box});
+    }
+}
+
+// Degrees east of the extent's west end, within its arc.
+double EastOfWest(const GeoExtent& extent, double lon)
+{
+    double east = std::fmod(lon - extent.west, 360.0);
+    if (east < 0)
+        east += 360.0;
+    return std::min(east, extent.lonSpan);
+}
+
+// Whether the positions and labels fit the view at a scale, and where its centre then lies: the middle
+// of what they cover together, in pixels from the extent's north-west corner.
+bool FitsWithLabels(const ViewGeometry& view, const GeoExtent& extent, const std::vector<FitLabel>& labels,
+                    int scaleIndex, double* lat, double* lon)
+{
+    const double perDegree = PixelsFor(1.0, scaleIndex);
+    double left = 0, top = 0;
+    double right = extent.lonSpan * perDegree, bottom = (extent.north - extent.south) * perDegree;
+    for (const FitLabel& label : labels) {
+        const double x = EastOfWest(extent, label.longitude) * perDegree;
+        const double y = (extent.north - label.latitude) * perDegree;
+        left = std::min(left, x + label.box.left);
+        right = std::max(right, x + label.box.right);
+        top = std::min(top, y + label.box.top);
+        bottom = std::max(bottom, y + label.box.bottom);
+    }
+    *lon = extent.west + (left + right) / 2.0 / perDegree;
+    if (*lon >= 180.0)
+        *lon -= 360.0;
+    *lat = extent.north - (top + bottom) / 2.0 / perDegree;
+    const double width = std::max(0.0, 2.0 * view.halfWidth - 2.0 * FIT_MARGIN);
+    const double height = std::max(0.0, 2.0 * view.halfHeight - 2.0 * FIT_MARGIN);
+    return right - left <= width && bottom - top <= height;
+}
+
 } // namespace
 
 GeoExtent ExtentOf(std::vector<std::pair<double, double>> positions)
@@ -65,6 +113,15 @@ GeoExtent ExtentOf(std::vector<std::pair<double, double>> positions)
     return extent;
 }
 
+std::vector<FitLabel> TickedLabels(const std::function<LabelBox(const char* name)>& boxOf)
+{
+    std::vector<FitLabel> labels;
+    CollectLabels(g_localStore, boxOf, labels);
+    std::shared_lock lock(g_handsetStoreMutex);
+    CollectLabels(g_handsetStore, boxOf, labels);
+    return labels;
+}
+
 GeoExtent TickedItemsExtent()
 {
     std::vector<std::pair<double, double>> positions;
@@ -86,15 +143,15 @@ int FitScaleIndex(const ViewGeometry& view, double latSpan, double lonSpan)
     return SCALE_COUNT - 1;
 }
 
-int FitView(ViewGeometry& view, const GeoExtent& extent)
+int FitView(ViewGeometry& view, const GeoExtent& extent, const std::vector<FitLabel>& labels)
 {
     if (extent.empty)
         return view.scaleIndex;
-    double lon = extent.west + extent.lonSpan / 2.0;
-    if (lon >= 180.0)
-        lon -= 360.0;
-    const double lat = (extent.south + extent.north) / 2.0;
     for (int i = FitScaleIndex(view, extent.north - extent.south, extent.lonSpan);; ++i) {
+        double lat = 0, lon = 0;
+        // Labels reach beyond the positions: a smaller scale until they fit too.
+        if (!FitsWithLabels(view, extent, labels, i, &lat, &lon) && i < SCALE_COUNT - 1)
+            continue;
         view.scaleIndex = i;
         CentreOn(view, lat, lon);
         if (!view.TopEdgeHeld())

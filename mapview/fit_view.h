@@ -4,6 +4,7 @@
 
 #include "mapview/projection.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,24 @@ GeoExtent ExtentOf(std::vector<std::pair<double, double>> positions);
 // every vertex of routes and tracks of two points or more (fewer draw nothing).
 GeoExtent TickedItemsExtent();
 
+// What a waypoint's label covers beside its point, in pixels from the point (x to the right, y down;
+// right and bottom just past the last pixel). An empty box (right <= left) is no label.
+struct LabelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct FitLabel {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    LabelBox box;
+};
+// The labels of the ticked waypoints of both stores; boxOf tells the box of a name (Windows-1251) as
+// the map draws it, which the map's font decides.
+std::vector<FitLabel> TickedLabels(const std::function<LabelBox(const char* name)>& boxOf);
+
 // The smallest scale index whose view holds spans of latSpan and lonSpan degrees within the margin;
 // the last index when none does.
 int FitScaleIndex(const ViewGeometry& view, double latSpan, double lonSpan);
 // Takes the fitting scale into view.scaleIndex and centres the view on the extent; returns the index.
-// An empty extent changes nothing.
-int FitView(ViewGeometry& view, const GeoExtent& extent);
+// The labels, if given, must show whole too: the view is made to hold them within the margin, and
+// is centred on what the positions and labels cover together. An empty extent changes nothing.
+int FitView(ViewGeometry& view, const GeoExtent& extent, const std::vector<FitLabel>& labels = {});

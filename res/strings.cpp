@@ -329,6 +329,7 @@ constexpr Entry kStrings[] = {
     {IDS_UPLOAD_GROUP_CANCELLED, "Загрузка отменена: загружено %d из %d, остальное не отправлено"},
     {IDS_UPLOAD_GROUP_EMPTY, "Загружать нечего: в списке ничего нет"},
     {IDS_UPLOAD_GROUP_MORE, "и ещё %d"},
+    {IDS_HEIGHT_PENDING, "…"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

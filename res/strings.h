@@ -325,6 +325,8 @@ enum StringId : int {
     IDS_UPLOAD_GROUP_CANCELLED = 62881, // "%d" uploaded, "%d" of how many
     IDS_UPLOAD_GROUP_EMPTY = 62882,
     IDS_UPLOAD_GROUP_MORE = 62883, // "%d" names left out of the list
+    // Heights read by the window's worker.
+    IDS_HEIGHT_PENDING = 62900, // stands for a height not yet read
 };
 
 // The text of a string, or "" for a number the table does not hold.

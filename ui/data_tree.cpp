@@ -273,6 +273,16 @@ void CDataTree::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+bool CDataTree::TickKey(uint32_t key)
+{
+    QTreeWidgetItem* item = key != 0 ? ItemOfKey(key) : nullptr;
+    if (!item)
+        return false;
+    if (!IsTicked(item))
+        OnCheckClick(item);
+    return true;
+}
+
 void CDataTree::OnCheckClick(QTreeWidgetItem* item)
 {
     const bool wasTicked = IsTicked(item);

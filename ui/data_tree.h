@@ -48,6 +48,9 @@ class CDataTree : public QTreeWidget {
     QTreeWidgetItem* ItemOfKey(uint32_t key) const { return m_items.value(key, nullptr); }
 
     static bool IsTicked(const QTreeWidgetItem* item);
+    // Ticks the row of the record with this key as a click on its clear box does (in the PC pane one
+    // step of the undo history); a ticked row stays. False when no row holds the key.
+    bool TickKey(uint32_t key);
     // Where an item's check box lies in viewport coordinates.
     QRect CheckBoxRect(const QTreeWidgetItem* item) const;
 

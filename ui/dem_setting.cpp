@@ -16,7 +16,7 @@ const QString kFolderKey = QStringLiteral("Elevation/Folder");
 struct DemState {
     bool loaded = false;
     QString folder;
-    std::unique_ptr<ElevationTiles> tiles;
+    std::shared_ptr<ElevationTiles> tiles;
 };
 
 DemState& State()
@@ -31,9 +31,9 @@ void Use(DemState& state, const QString& folder)
     state.folder = folder;
     // The new tiles are made before the old go, so that a new folder never has the old one's address:
     // the profile pane tells a change of folder by it.
-    std::unique_ptr<ElevationTiles> fresh;
+    std::shared_ptr<ElevationTiles> fresh;
     if (!folder.isEmpty())
-        fresh = std::make_unique<ElevationTiles>(QFile::encodeName(folder).toStdString());
+        fresh = std::make_shared<ElevationTiles>(QFile::encodeName(folder).toStdString());
     state.tiles = std::move(fresh);
 }
 
@@ -50,6 +50,12 @@ ElevationTiles* ActiveDem()
     if (!state.loaded)
         ReloadDemFolder();
     return state.tiles.get();
+}
+
+std::shared_ptr<ElevationTiles> SharedDem()
+{
+    ActiveDem();
+    return State().tiles;
 }
 
 QString DemFolder()

@@ -1,16 +1,20 @@
 // The elevation tiles chosen under "Вид" > "Высоты (SRTM)...": one process-wide ElevationTiles over
 // the folder kept in the settings (key "Elevation/Folder"), made when first asked for and made afresh
-// whenever the folder changes. User-interface thread only: the tiles cache what they read and are not
-// shared with workers.
+// whenever the folder changes. The setting is the user-interface thread's; the window reads heights
+// only on the one worker of ui/height_worker.h, which holds the tiles it reads through SharedDem.
 #pragma once
 
 #include "app/elevation_tiles.h"
 
 #include <QString>
 
+#include <memory>
+
 // The tiles of the chosen folder, or null when heights are off ("Нет"). The pointer stays good until
 // the next SetDemFolder or ReloadDemFolder; take it afresh rather than keep it.
 ElevationTiles* ActiveDem();
+// The same tiles, kept alive by the holder while the folder changes.
+std::shared_ptr<ElevationTiles> SharedDem();
 // The folder in use, "" when none.
 QString DemFolder();
 // Keeps the folder in the settings and uses it from now on; "" turns heights off. The folder is not

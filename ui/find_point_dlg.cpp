@@ -5,6 +5,9 @@
 #include "res/strings.h"
 #include "store/cp1251.h"
 #include "ui/dialog_units.h"
+#include "ui/handset_tree.h"
+#include "ui/local_tree.h"
+#include "ui/main_frame.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -25,6 +28,33 @@ const int kLineFormats[6] = {IDS_FOUND_POINT,       IDS_FOUND_ROUTE,       IDS_F
 int LineFormat(const FoundItem& item)
 {
     return kLineFormats[(item.handset ? 0 : 3) + (item.kind - ITEM_WAYPOINT)];
+}
+
+uint32_t KeyOfFound(const FoundItem& item)
+{
+    switch (item.kind) {
+    case ITEM_WAYPOINT:
+        return static_cast<const Waypoint*>(item.record)->treeItem;
+    case ITEM_ROUTE:
+        return static_cast<const Route*>(item.record)->treeItem;
+    case ITEM_TRACK:
+        return static_cast<const Track*>(item.record)->treeItem;
+    default:
+        return 0;
+    }
+}
+
+// Showing the chosen item is a tick like one in its pane: the box follows, and on the PC side it is a
+// step of the undo history that marks the document.
+void ShowFoundItem(const FoundItem& item)
+{
+    CMainFrame* frame = MainFrame();
+    CDataTree* tree = nullptr;
+    if (frame)
+        tree = item.handset ? static_cast<CDataTree*>(frame->HandsetTree())
+                            : static_cast<CDataTree*>(frame->LocalTree());
+    if (!tree || !tree->TickKey(KeyOfFound(item)))
+        MakeFoundItemVisible(item);
 }
 
 } // namespace
@@ -152,8 +182,7 @@ void CFindPointDlg::accept()
     if (k >= 0 && k < m_nFound && m_listResults->currentItem() &&
         m_listResults->currentItem()->isSelected()) {
         FoundItemPosition(m_foundItems[k], &m_dLat, &m_dLon);
-        // Shown at the next paint; the pane's check box follows at its next rebuild.
-        MakeFoundItemVisible(m_foundItems[k]);
+        ShowFoundItem(m_foundItems[k]);
     }
     ReadControls();
     QDialog::accept();

@@ -341,6 +341,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndProfileBar->hide();
     m_wndProfilePane->Follow(m_wndLocalTree, false);
     m_wndProfilePane->Follow(m_wndHandsetTree, true);
+    // Every change of the PC store passes the undo history (done, undone, redone), whatever command
+    // made it, so the profile follows it there.
+    connect(m_undoStack, &QUndoStack::indexChanged, m_wndProfilePane, &CProfilePane::StoreChanged);
     connect(m_wndProfilePane, &CProfilePane::PointHovered, m_pView,
             [this](double lat, double lon) { m_pView->SetProfileMarker(std::make_pair(lat, lon)); });
     connect(m_wndProfilePane, &CProfilePane::HoverLeft, m_pView,
@@ -387,6 +390,7 @@ CMainFrame::~CMainFrame()
 {
     // Its steps refresh panes that are about to go.
     disconnect(m_undoStack, nullptr, this, nullptr);
+    disconnect(m_undoStack, nullptr, m_wndProfilePane, nullptr);
     // The panes report their hiding while the base class takes them down.
     for (CCoolBar* bar : {m_wndLocalBar, m_wndHandsetBar, m_wndProfileBar})
         disconnect(bar, nullptr, this, nullptr);

@@ -418,8 +418,16 @@ void CMolvarView::OnZoomAll()
     const GeoExtent extent = TickedItemsExtent();
     if (extent.empty)
         return;
+    // Labels run right of and below their points: room for them as the screen draws them.
+    const QFontMetrics metrics(MapLabelFont(MapTarget::Screen));
+    const std::vector<FitLabel> labels = TickedLabels([&metrics](const char* name) {
+        const QString text = NameText(name);
+        if (text.isEmpty())
+            return LabelBox();
+        return LabelBox{2, 0, 2 + metrics.horizontalAdvance(text), metrics.height()};
+    });
     ViewGeometry view = Geometry();
-    FitView(view, extent);
+    FitView(view, extent, labels);
     SetGeometry(view);
     ShowScale();
 }

@@ -116,21 +116,26 @@ CPointEditDlg::CPointEditDlg(QWidget* parent) : QDialog(parent)
     m_pAltitude = edit(51, 24);
     m_pSymbol = edit(51, 40);
     m_pSave = new QPushButton(QStringLiteral("Сохр"), this);
-    m_pSave->setGeometry(du.Rect(53, 103, 45, 14));
+    m_pSave->setGeometry(du.Rect(25, 103, 45, 14));
     m_pSave->setDefault(true);
+    m_pCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    m_pCancel->setGeometry(du.Rect(81, 103, 45, 14));
+    m_pCancel->setAutoDefault(false);
     m_pName = edit(51, 8);
     m_pEastWest = combo(114, 63, {QStringLiteral("E"), QStringLiteral("W")});
     m_pNorthSouth = combo(114, 79, {QStringLiteral("N"), QStringLiteral("S")});
     m_pNorthSouth->model()->sort(0);
 
-    // Tab walks the fields as they read, top to bottom and left to right, then "Сохр".
-    QWidget* const order[] = {m_pName,     m_pAltitude, m_pSymbol,     m_pLongitude,
-                              m_pEastWest, m_pLatitude, m_pNorthSouth, m_pSave};
+    // Tab walks the fields as they read, top to bottom and left to right, then the buttons.
+    QWidget* const order[] = {m_pName,     m_pAltitude,   m_pSymbol, m_pLongitude, m_pEastWest,
+                              m_pLatitude, m_pNorthSouth, m_pSave,   m_pCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-    m_pSave->setFocus();
+    // The name is what one types first: keys typed as the dialog opens land in it.
+    m_pName->setFocus();
 
     connect(m_pSave, &QPushButton::clicked, this, &CPointEditDlg::OnSave);
+    connect(m_pCancel, &QPushButton::clicked, this, &CPointEditDlg::reject);
     // The limit holds what is typed or pasted; a longer name loaded from a record shows whole and
     // can only get shorter, until "Сохр" accepts it.
     connect(m_pName, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -189,7 +194,8 @@ void CPointEditDlg::showEvent(QShowEvent* event)
     if (!m_bLoaded) {
         m_bLoaded = true;
         LoadControls();
-        m_pSave->setFocus();
+        // Selected, so that a name typed at once replaces the one shown.
+        FocusOn(m_pName);
     }
     QDialog::showEvent(event);
 }

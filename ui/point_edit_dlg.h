@@ -43,6 +43,7 @@ class CPointEditDlg : public QDialog {
     QComboBox* EastWestBox() const { return m_pEastWest; }
     QComboBox* NorthSouthBox() const { return m_pNorthSouth; }
     QPushButton* SaveButton() const { return m_pSave; }
+    QPushButton* CancelButton() const { return m_pCancel; }
 
   public slots:
     // "Сохр": checks the input and, when it is sound, writes m_point and ends with OK.
@@ -66,6 +67,7 @@ class CPointEditDlg : public QDialog {
     QComboBox* m_pEastWest = nullptr;
     QComboBox* m_pNorthSouth = nullptr;
     QPushButton* m_pSave = nullptr;
+    QPushButton* m_pCancel = nullptr;
     bool m_bLoaded = false;
     // The name as the record held it; saved unchanged, it keeps the record's own bytes.
     QString m_strLoadedName;

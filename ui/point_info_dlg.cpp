@@ -3,6 +3,7 @@
 #include "res/strings.h"
 #include "ui/data_tree.h"
 #include "ui/dem_setting.h"
+#include "ui/height_worker.h"
 #include "ui/stats_text.h"
 
 #include <QLabel>
@@ -35,16 +36,34 @@ void CPointInfoDlg::Fill(const Waypoint& w, bool handset)
     m_nSymbol = w.symbol;
 
     m_strGround.clear();
-    if (ElevationTiles* dem = ActiveDem()) {
-        const double ground = dem->Height(w.latitude, w.longitude);
-        m_strGround = QString::fromStdString(
-            FormatResString(IDS_GROUND_HEIGHT, MetresText(ground).toUtf8().constData()));
+    m_bGroundPending = false;
+    const int fill = ++m_nFill;
+    if (std::shared_ptr<ElevationTiles> dem = SharedDem()) {
+        // The dialog opens at once; the ground height follows from the worker.
+        m_bGroundPending = true;
+        m_strGround = GroundText(QString::fromUtf8(LoadResString(IDS_HEIGHT_PENDING)));
         if (!m_pGround) {
             m_pGround = new QLabel(this);
             m_pGround->setTextInteractionFlags(Qt::TextSelectableByMouse);
             m_pGround->setGeometry(WidenBeside(1, kGroundUnits));
         }
+        const double latitude = w.latitude, longitude = w.longitude;
+        RunHeightJob(
+            this, std::move(dem),
+            [latitude, longitude](const HeightLookup& heights) { return heights(latitude, longitude); },
+            [this, fill](double ground) {
+                if (fill != m_nFill)
+                    return;
+                m_bGroundPending = false;
+                m_strGround = GroundText(MetresText(ground));
+                m_pGround->setText(m_strGround);
+            });
     }
+}
+
+QString CPointInfoDlg::GroundText(const QString& height)
+{
+    return QString::fromStdString(FormatResString(IDS_GROUND_HEIGHT, height.toUtf8().constData()));
 }
 
 void CPointInfoDlg::LoadFields()

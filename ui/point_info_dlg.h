@@ -21,8 +21,9 @@ class CPointInfoDlg : public CInfoDlgBase {
     QString m_strLongitude;
     QString m_strLatitude;
     int32_t m_nSymbol = 0;
-    // "рельеф: 153 м", "" without heights.
+    // "рельеф: 153 м", "" without heights, "рельеф: …" until the worker has read it.
     QString m_strGround;
+    bool GroundPending() const { return m_bGroundPending; }
 
     // The ground height beside the altitude; null without heights.
     QLabel* GroundLabel() const { return m_pGround; }
@@ -31,5 +32,9 @@ class CPointInfoDlg : public CInfoDlgBase {
     void LoadFields() override;
 
   private:
+    static QString GroundText(const QString& height);
+
     QLabel* m_pGround = nullptr;
+    bool m_bGroundPending = false;
+    int m_nFill = 0; // the last Fill: an earlier one's late height is not shown
 };

@@ -3,9 +3,11 @@
 #include "app/elevation_tiles.h"
 #include "mapview/map_painter.h"
 #include "res/strings.h"
+#include "store/slots.h"
 #include "store/stores.h"
 #include "ui/data_tree.h"
 #include "ui/dem_setting.h"
+#include "ui/height_worker.h"
 
 #include <QAbstractItemModel>
 #include <QMouseEvent>
@@ -27,6 +29,11 @@ const QColor kSpeedLine(0, 70, 200);
 const QColor kHeightLine(0, 120, 0);
 const QColor kHeightFill(200, 230, 200);
 const QColor kHoverLine(90, 90, 90);
+const QColor kClipMark(220, 0, 0);
+
+// The speed axis reaches this far above the robust maximum: ordinary peaks stay on the chart, while a
+// bad fix (hundreds of km/h on a walk) runs along its top edge.
+constexpr double kSpeedHeadroom = 1.5;
 
 // A height axis never spans less than this, so that a flat track does not look like a climb.
 constexpr double kMinHeightSpan = 10; // m
@@ -41,11 +48,54 @@ QString Kilometres(double metres)
     return QString::number(metres / 1000, 'f', 2) + QLatin1Char(' ') + Res(IDS_PROFILE_KM);
 }
 
+bool SameValue(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Two series without heights that draw alike.
+bool SameSeries(const TrackProfile& a, const TrackProfile& b)
+{
+    if (a.points.size() != b.points.size() || a.lengthM != b.lengthM || a.route != b.route)
+        return false;
+    for (size_t i = 0; i < a.points.size(); ++i) {
+        const ProfilePoint& p = a.points[i];
+        const ProfilePoint& q = b.points[i];
+        if (!SameValue(p.distanceM, q.distanceM) || !SameValue(p.latitude, q.latitude) ||
+            !SameValue(p.longitude, q.longitude) || !SameValue(p.speedKmh, q.speedKmh) || p.time != q.time ||
+            p.segmentStart != q.segmentStart)
+            return false;
+    }
+    return true;
+}
+
 QString TimeText(PackedTime time)
 {
     int year, month, day, hour, minute, second;
     DecodePackedTime(time, year, month, day, hour, minute, second);
     return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+}
+
+// The record an item stands for, looked up without touching the store (the stores' Find operations
+// note the slot in the record). The handset's lock is the caller's.
+const Track* TrackOf(const CProfilePane::Item& item)
+{
+    if (item.handset) {
+        const int i = FindSlot(g_handsetStore.tracks, g_handsetStore.nTracks, item.key);
+        return i >= 0 ? &g_handsetStore.tracks[i] : nullptr;
+    }
+    const int i = FindSlot(g_localStore.tracks, g_localStore.nTracks, item.key);
+    return i >= 0 ? &g_localStore.tracks[i] : nullptr;
+}
+
+const Route* RouteOf(const CProfilePane::Item& item)
+{
+    if (item.handset) {
+        const int i = FindSlot(g_handsetStore.routes, g_handsetStore.nRoutes, item.key);
+        return i >= 0 ? &g_handsetStore.routes[i] : nullptr;
+    }
+    const int i = FindSlot(g_localStore.routes, g_localStore.nRoutes, item.key);
+    return i >= 0 ? &g_localStore.routes[i] : nullptr;
 }
 
 } // namespace
@@ -73,19 +123,27 @@ CProfilePane::Item CProfilePane::ItemOf(const CDataTree* tree, const QTreeWidget
 
 void CProfilePane::Follow(CDataTree* tree, bool handset)
 {
-    connect(tree, &QTreeWidget::currentItemChanged, this, [this, tree, handset](QTreeWidgetItem* current) {
-        // A row that went away in the other pane leaves this one's item be.
-        if (!current && m_item.handset != handset)
-            return;
-        ShowItem(ItemOf(tree, current, handset));
-    });
+    connect(tree, &QTreeWidget::currentItemChanged, this,
+            [this, tree, handset](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+                // No row is current after a rebuild, and the next row becomes current when the row
+                // shown goes with its record: neither is the user's choice. Whether the item itself
+                // went is for its store to say; a row gone in the other pane leaves this one's be.
+                const bool shownRowWent =
+                    previous && ItemOf(tree, previous, handset) == m_item && !Exists(m_item);
+                if (!current || shownRowWent) {
+                    if (m_item.handset == handset)
+                        StoreChanged();
+                    return;
+                }
+                ShowItem(ItemOf(tree, current, handset));
+            });
     // A click on the row already current in one pane brings it back after the other pane's.
     connect(tree, &QTreeWidget::itemClicked, this,
             [this, tree, handset](QTreeWidgetItem* row) { ShowItem(ItemOf(tree, row, handset)); });
-    // A rebuild empties the tree without telling the selection: the record may have changed or gone.
+    // A rebuild follows a change of the store: the record may have changed or gone.
     connect(tree->model(), &QAbstractItemModel::modelReset, this, [this, handset] {
         if (m_item.kind != Kind::None && m_item.handset == handset)
-            ShowItem({});
+            StoreChanged();
     });
 }
 
@@ -95,6 +153,31 @@ void CProfilePane::ShowItem(const Item& item)
         return;
     SetHover(-1);
     m_item = item;
+    m_computed = false;
+    m_laidOut = false;
+    update();
+}
+
+bool CProfilePane::Exists(const Item& item)
+{
+    if (item.kind == Kind::None || item.key == 0)
+        return false;
+    std::shared_lock<std::shared_mutex> lock;
+    if (item.handset)
+        lock = std::shared_lock(g_handsetStoreMutex);
+    return item.kind == Kind::Track ? TrackOf(item) != nullptr : RouteOf(item) != nullptr;
+}
+
+CProfilePane::Item CProfilePane::Shown()
+{
+    Update();
+    return m_item;
+}
+
+void CProfilePane::StoreChanged()
+{
+    // Looked up when next needed: a rebuild calls this before it has handed out its keys.
+    SetHover(-1);
     m_computed = false;
     m_laidOut = false;
     update();
@@ -113,43 +196,98 @@ void CProfilePane::Compute()
 {
     m_computed = true;
     m_laidOut = false;
-    m_profile = TrackProfile();
     m_name.clear();
     m_message.clear();
-    if (m_hover >= 0) {
-        m_hover = -1;
-        emit HoverLeft();
-    }
-    m_dem = m_item.kind != Kind::None ? ActiveDem() : nullptr;
-    HeightLookup heights;
-    if (ElevationTiles* dem = m_dem)
-        heights = [dem](double latitude, double longitude) { return dem->Height(latitude, longitude); };
+    m_speedTopKmh = 0;
+    ElevationTiles* dem = m_item.kind != Kind::None ? ActiveDem() : nullptr;
 
-    bool found = false;
+    TrackProfile base;
+    bool found = false, same = false;
+    std::shared_ptr<const Track> track;
+    std::shared_ptr<const Route> route;
     if (m_item.kind != Kind::None && m_item.key != 0) {
         // The handset store is replaced by a synchronisation's worker.
         std::shared_lock<std::shared_mutex> lock;
         if (m_item.handset)
             lock = std::shared_lock(g_handsetStoreMutex);
         if (m_item.kind == Kind::Track) {
-            if (const Track* t = m_item.handset ? FindHandsetTrack(m_item.key) : FindLocalTrack(m_item.key)) {
+            if (const Track* t = TrackOf(m_item)) {
                 m_name = NameText(t->name);
-                m_profile = BuildTrackProfile(*t, heights);
+                base = BuildTrackProfile(*t);
+                if (const std::optional<double> robust = ComputeTrackStats(*t).maxMps;
+                    robust && std::isfinite(*robust))
+                    m_speedTopKmh = std::min(base.maxSpeedKmh, kSpeedHeadroom * *robust * 3.6);
+                else
+                    m_speedTopKmh = base.maxSpeedKmh;
                 found = true;
+                same = m_item == m_baseItem && dem == m_dem && SameSeries(base, m_base);
+                if (!same && dem)
+                    track = std::make_shared<const Track>(*t);
             }
-        } else if (const Route* r =
-                       m_item.handset ? FindHandsetRoute(m_item.key) : FindLocalRoute(m_item.key)) {
+        } else if (const Route* r = RouteOf(m_item)) {
             m_name = NameText(r->name);
-            m_profile = BuildRouteProfile(*r, heights);
+            base = BuildRouteProfile(*r);
             found = true;
+            same = m_item == m_baseItem && dem == m_dem && SameSeries(base, m_base);
+            if (!same && dem)
+                route = std::make_shared<const Route>(*r);
         }
     }
+    // Gone from its store: the pane clears.
+    if (!found)
+        m_item = {};
+
+    if (!same) {
+        if (m_hover >= 0) {
+            m_hover = -1;
+            emit HoverLeft();
+        }
+        // Whatever the worker still reads is for another series.
+        if (m_heightsJob)
+            m_heightsJob->store(true);
+        m_heightsJob.reset();
+        m_heightsPending = false;
+        m_dem = found ? dem : nullptr;
+        m_baseItem = m_item;
+        m_base = base;
+        m_profile = std::move(base);
+        if (track || route)
+            AskHeights(track, route);
+    }
+    UpdateMessage(found);
+}
+
+void CProfilePane::AskHeights(std::shared_ptr<const Track> track, std::shared_ptr<const Route> route)
+{
+    m_heightsPending = true;
+    const int asked = ++m_heightsAsked;
+    m_heightsJob = RunHeightJob(
+        this, SharedDem(),
+        [track, route](const HeightLookup& heights) {
+            return track ? BuildTrackProfile(*track, heights) : BuildRouteProfile(*route, heights);
+        },
+        [this, asked](TrackProfile profile) {
+            if (asked != m_heightsAsked)
+                return;
+            m_heightsJob.reset();
+            m_heightsPending = false;
+            // The same points as before, heights added: a hovered point stays where it is.
+            m_profile = std::move(profile);
+            UpdateMessage(true);
+            m_laidOut = false;
+            update();
+        });
+}
+
+void CProfilePane::UpdateMessage(bool found)
+{
+    m_message.clear();
     const QByteArray name = m_name.toUtf8();
     if (!found)
         m_message = Res(IDS_PROFILE_HINT);
     else if (m_profile.points.size() < 2)
         m_message = QString::fromStdString(FormatResString(IDS_PROFILE_TOO_FEW_POINTS, name.constData()));
-    else if (!m_profile.Drawable())
+    else if (!m_profile.Drawable() && !m_heightsPending)
         m_message = QString::fromStdString(FormatResString(
             m_profile.route ? IDS_PROFILE_NO_ROUTE_DATA : IDS_PROFILE_NO_TRACK_DATA, name.constData()));
 }
@@ -190,6 +328,12 @@ const AxisTicks& CProfilePane::HeightTicks()
     return m_heightTicks;
 }
 
+const std::vector<int>& CProfilePane::ClipMarks()
+{
+    Update();
+    return m_clipMarks;
+}
+
 QString CProfilePane::Readout()
 {
     Update();
@@ -205,7 +349,9 @@ QString CProfilePane::Readout()
                      (std::isfinite(p.speedKmh)
                           ? QString::number(p.speedKmh, 'f', 1) + QLatin1Char(' ') + Res(IDS_PROFILE_KMH)
                           : none);
-    if (m_profile.HasHeight())
+    if (m_heightsPending)
+        parts << Res(IDS_PROFILE_HEIGHT) + QLatin1Char(' ') + Res(IDS_HEIGHT_PENDING);
+    else if (m_profile.HasHeight())
         parts << Res(IDS_PROFILE_HEIGHT) + QLatin1Char(' ') +
                      (std::isfinite(p.heightM)
                           ? QString::number(p.heightM, 'f', 0) + QLatin1Char(' ') + Res(IDS_PROFILE_M)
@@ -232,10 +378,12 @@ void CProfilePane::Layout()
     m_captionRect = QRect(4, 2, std::max(width() - 8, 1), line);
     m_speedRect = m_heightRect = QRect();
     m_xTicks = m_speedTicks = m_heightTicks = AxisTicks();
+    m_clipMarks.clear();
     if (!m_message.isEmpty())
         return;
     const bool speed = m_profile.HasSpeed();
-    const bool height = m_profile.HasHeight();
+    // While the heights are read, their box stands empty.
+    const bool height = m_profile.HasHeight() || m_heightsPending;
     const int plots = (speed ? 1 : 0) + (height ? 1 : 0);
     const int top = m_captionRect.bottom() + 4;
     const int bottom = this->height() - (line + 4);
@@ -243,8 +391,8 @@ void CProfilePane::Layout()
     const int boxHeight = std::max((bottom - top - titles) / std::max(plots, 1), 4);
     const int yTicks = std::max(2, boxHeight / (line + 4) + 1);
     if (speed)
-        m_speedTicks = NiceTicks(0, m_profile.maxSpeedKmh, yTicks);
-    if (height) {
+        m_speedTicks = NiceTicks(0, m_speedTopKmh, yTicks);
+    if (m_profile.HasHeight()) {
         double low = m_profile.minHeightM, high = m_profile.maxHeightM;
         if (high - low < kMinHeightSpan) {
             const double middle = (low + high) / 2;
@@ -276,6 +424,20 @@ void CProfilePane::Layout()
     m_xTicks = NiceTicks(0, lengthKm, xTicks);
     // The axis ends at the length itself, not at the next round value.
     std::erase_if(m_xTicks.values, [&](double v) { return v > lengthKm * (1 + 1e-9); });
+
+    // One mark over the middle of each run of intervals faster than the axis.
+    const std::vector<ProfilePoint>& points = m_profile.points;
+    auto clipped = [&](size_t i) {
+        return std::isfinite(points[i].speedKmh) && points[i].speedKmh > m_speedTicks.high;
+    };
+    for (size_t i = 1; speed && i < points.size(); ++i) {
+        if (!clipped(i))
+            continue;
+        const double from = XOf(points[i - 1].distanceM);
+        while (i + 1 < points.size() && clipped(i + 1))
+            ++i;
+        m_clipMarks.push_back(static_cast<int>(std::lround((from + XOf(points[i].distanceM)) / 2)));
+    }
 }
 
 double CProfilePane::XOf(double distanceM) const
@@ -341,7 +503,9 @@ void CProfilePane::DrawPlots(QPainter& painter) const
         QPolygonF run;
         for (size_t i = 1; i <= n; ++i) {
             if (i < n && std::isfinite(points[i].speedKmh)) {
-                const double y = YOf(m_speedRect, m_speedTicks, points[i].speedKmh);
+                // Faster than the axis: along its top edge, under a mark.
+                const double y =
+                    YOf(m_speedRect, m_speedTicks, std::min(points[i].speedKmh, m_speedTicks.high));
                 run << QPointF(XOf(points[i - 1].distanceM), y) << QPointF(XOf(points[i].distanceM), y);
                 continue;
             }
@@ -349,12 +513,21 @@ void CProfilePane::DrawPlots(QPainter& painter) const
                 painter.drawPolyline(run);
             run.clear();
         }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kClipMark);
+        for (int x : m_clipMarks) {
+            const int top = m_speedRect.top() + 1;
+            const QPointF mark[3] = {{x - 4.0, top + 6.0}, {x + 4.0, top + 6.0}, {double(x), double(top)}};
+            painter.drawPolygon(mark, 3);
+        }
         painter.restore();
     }
 
     if (!m_heightRect.isEmpty()) {
         QString title = Res(IDS_PROFILE_HEIGHT) + QStringLiteral(", ") + Res(IDS_PROFILE_M);
-        if (m_profile.heightMissing > 0)
+        if (m_heightsPending)
+            title += QLatin1Char(' ') + Res(IDS_HEIGHT_PENDING);
+        else if (m_profile.heightMissing > 0)
             title += QStringLiteral(" (") +
                      QString::fromStdString(FormatResString(IDS_PROFILE_HEIGHTS_MISSING,
                                                             m_profile.heightMissing, static_cast<int>(n))) +

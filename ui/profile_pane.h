@@ -1,6 +1,11 @@
 // The "Профиль" pane: for the track or route selected in either data pane, speed over distance and,
 // where heights are known (the elevation tiles of ActiveDem()), height over distance. The series
-// (app/track_profile.h) is worked out once per selection, when it is first drawn; a paint only draws.
+// (app/track_profile.h) is worked out once per selection and again after every change of the stores,
+// when it is next drawn; a paint only draws. Heights come from the worker of ui/height_worker.h: the
+// pane shows the rest at once and the heights when they have been read.
+//
+// The speed axis reaches a little above the track's robust maximum speed (ComputeTrackStats), so that
+// one bad fix does not flatten the rest; faster stretches run along the top edge under a red mark.
 //
 // Moving the mouse over it picks the point nearest along the distance under the cursor: its values
 // show in the line at the top and PointHovered tells where it lies; a click reports it through
@@ -8,12 +13,16 @@
 #pragma once
 
 #include "app/track_profile.h"
+#include "store/records.h"
+#include "ui/height_worker.h"
 
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CDataTree;
 class ElevationTiles;
@@ -42,7 +51,13 @@ class CProfilePane : public QWidget {
 
     // Shows the profile of item (Kind::None: the hint), worked out when it is next needed.
     void ShowItem(const Item& item);
-    Item Shown() const { return m_item; }
+    // The item shown; None once it has gone from its store.
+    Item Shown();
+
+    // A store may have changed under the item shown: it is looked up and worked out again when next
+    // needed, and the pane clears if it has gone. The main frame calls it for every step of the PC
+    // store's history (done, undone, redone); a rebuild of a pane calls it for its own store.
+    void StoreChanged();
 
     // The series of the item shown, worked out now if it is not yet.
     const TrackProfile& Profile();
@@ -61,6 +76,10 @@ class CProfilePane : public QWidget {
     // The axes' tick values.
     const AxisTicks& SpeedTicks();
     const AxisTicks& HeightTicks();
+    // The columns of the marks over stretches too fast for the speed axis, one per run of them.
+    const std::vector<int>& ClipMarks();
+    // Heights are being read for the item shown.
+    bool HeightsPending() const { return m_heightsPending; }
 
     // Draws the whole pane as a paint does (the benchmark calls it).
     void Draw(QPainter& painter);
@@ -82,9 +101,15 @@ class CProfilePane : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Whether the item's record is in its store.
+    static bool Exists(const Item& item);
     // Works the series out again when the selection or the elevation tiles changed.
     void Update();
     void Compute();
+    // Has the worker read the heights along the item's points.
+    void AskHeights(std::shared_ptr<const Track> track, std::shared_ptr<const Route> route);
+    // The text shown instead of a plot, for the series as it now is.
+    void UpdateMessage(bool found);
     // Plot boxes and ticks for the widget's size and the series.
     void Layout();
     void SetHover(int point);
@@ -99,7 +124,18 @@ class CProfilePane : public QWidget {
     bool m_computed = false;
     bool m_laidOut = false;
     ElevationTiles* m_dem = nullptr; // the tiles the heights came from
+    // The series without heights as last worked out, and for which item: a change of the stores that
+    // leaves it as it was (a tick) keeps the heights already read.
+    TrackProfile m_base;
+    Item m_baseItem;
     TrackProfile m_profile;
+    // The top of the speed axis before rounding: the robust maximum with some room, never above the
+    // fastest interval.
+    double m_speedTopKmh = 0;
+    bool m_heightsPending = false;
+    int m_heightsAsked = 0; // numbers the requests: only the last one's answer is taken
+    HeightJobCancel m_heightsJob;
+    std::vector<int> m_clipMarks;
     QString m_name;
     QString m_message;
     int m_hover = -1;

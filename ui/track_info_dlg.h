@@ -14,8 +14,8 @@ class CTrackInfoDlg : public CInfoDlgBase {
     explicit CTrackInfoDlg(QWidget* parent = nullptr);
     // Fills the members from a track of the PC store or of the handset store. A time of 0 (none
     // known) and a handset distance that is not above 0 leave their fields empty. The statistics are
-    // worked out here, once per dialog: a full track takes well under a millisecond, and the heights
-    // come from tiles that stay open for the next time.
+    // worked out here, once per dialog (a full track takes well under a millisecond); the heights
+    // come later from the worker of ui/height_worker.h, so that a slow folder never holds the window.
     void Fill(const Track& t, bool handset);
 
     QString m_strDistance;
@@ -25,7 +25,16 @@ class CTrackInfoDlg : public CInfoDlgBase {
     QString m_strEnd;
     // The statistics rows, in the order of their labels.
     QStringList m_strStats;
+    // The heights' rows show "…" until the worker has read them.
+    bool HeightsPending() const { return m_bHeightsPending; }
 
   protected:
     void LoadFields() override;
+
+  private:
+    // Rows for the statistics that have none yet.
+    void AddStatsRows();
+
+    bool m_bHeightsPending = false;
+    int m_nFill = 0; // the last Fill: an earlier one's late heights are not shown
 };

@@ -1,6 +1,7 @@
 // The point dialog's checks and the texts of the information dialogs.
 #include "panes_support.h"
 
+#include "mapview/map_painter.h"
 #include "ui/point_edit_dlg.h"
 #include "ui/point_info_dlg.h"
 #include "ui/route_info_dlg.h"
@@ -57,6 +58,15 @@ void Type(CPointEditDlg& dlg, const Input& in)
 }
 
 using PointEditTest = MessagesTest;
+
+// Types text into the widget with the keyboard focus, key by key as a user would; QTest's own
+// typing knows no Cyrillic keys.
+void TypeIntoFocus(const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+}
 
 TEST_F(PointEditTest, ChecksInTheirOrder)
 {
@@ -250,17 +260,17 @@ TEST_F(PointEditTest, PositionLeftAsShownKeepsItsBits)
     }
 }
 
-TEST_F(PointEditTest, FocusStartsOnSaveAndTabVisitsEveryFieldInReadingOrder)
+TEST_F(PointEditTest, FocusStartsInTheNameAndTabVisitsEveryFieldInReadingOrder)
 {
     CPointEditDlg dlg;
     dlg.SetNewPoint();
     dlg.show();
     dlg.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-    EXPECT_EQ(QApplication::focusWidget(), dlg.SaveButton());
-    const std::vector<QWidget*> expected{dlg.NameEdit(),      dlg.AltitudeEdit(), dlg.SymbolEdit(),
-                                         dlg.LongitudeEdit(), dlg.EastWestBox(),  dlg.LatitudeEdit(),
-                                         dlg.NorthSouthBox(), dlg.SaveButton()};
+    EXPECT_EQ(QApplication::focusWidget(), dlg.NameEdit());
+    const std::vector<QWidget*> expected{dlg.AltitudeEdit(), dlg.SymbolEdit(),   dlg.LongitudeEdit(),
+                                         dlg.EastWestBox(),  dlg.LatitudeEdit(), dlg.NorthSouthBox(),
+                                         dlg.SaveButton(),   dlg.CancelButton(), dlg.NameEdit()};
     std::vector<QWidget*> order;
     for (size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -269,9 +279,8 @@ TEST_F(PointEditTest, FocusStartsOnSaveAndTabVisitsEveryFieldInReadingOrder)
     EXPECT_EQ(order, expected);
     // Shift+Tab walks back.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), dlg.NorthSouthBox());
+    EXPECT_EQ(QApplication::focusWidget(), dlg.CancelButton());
     // Each field reached by Tab takes what is typed there.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // Сохр
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // Имя, ВЫС, ТИП
     ASSERT_EQ(QApplication::focusWidget(), dlg.SymbolEdit());
@@ -282,6 +291,47 @@ TEST_F(PointEditTest, FocusStartsOnSaveAndTabVisitsEveryFieldInReadingOrder)
     dlg.NameEdit()->setText(QStringLiteral("Камень"));
     QTest::keyClick(dlg.NameEdit(), Qt::Key_Return);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST_F(PointEditTest, ANameTypedAsTheDialogOpensIsKept)
+{
+    // A new point, and an edit whose name shown is replaced by what is typed.
+    Waypoint old = MakeWaypoint("Старый", 55.5, 37.5);
+    for (bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit" : "new point");
+        CPointEditDlg dlg;
+        if (editing)
+            dlg.SetPoint(old);
+        else
+            dlg.SetNewPoint();
+        dlg.show();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        TypeIntoFocus(QStringLiteral("Родник"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(NameText(dlg.m_point.name), QStringLiteral("Родник"));
+    }
+}
+
+TEST_F(PointEditTest, CancelEndsWithoutSavingWhateverWasTyped)
+{
+    CPointEditDlg dlg;
+    dlg.SetNewPoint();
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    EXPECT_EQ(dlg.CancelButton()->text(), QStringLiteral("Отмена"));
+    EXPECT_FALSE(dlg.CancelButton()->isDefault());
+    // Even with a refused value typed: nothing is checked, nothing said.
+    TypeIntoFocus(QStringLiteral("Родник"));
+    dlg.AltitudeEdit()->setText(QStringLiteral("abc"));
+    QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(dlg.m_point.name[0], '\0');
 }
 
 TEST(InfoDialogTest, PointTexts)

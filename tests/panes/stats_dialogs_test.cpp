@@ -6,6 +6,7 @@
 #include "res/commands.h"
 #include "ui/dem_folder_dlg.h"
 #include "ui/dem_setting.h"
+#include "ui/height_worker.h"
 #include "ui/molvar_app.h"
 #include "ui/point_info_dlg.h"
 #include "ui/route_info_dlg.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <future>
 #include <unistd.h>
 #include <utility>
 
@@ -130,7 +132,19 @@ struct Shown {
     std::string ground;
 };
 
-// Runs open and reads the information dialog it shows, then closes it.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 2000);
+
+// Whether an information dialog still waits for heights from the worker.
+bool HeightsPending(QDialog* dlg)
+{
+    if (auto* track = qobject_cast<CTrackInfoDlg*>(dlg))
+        return track->HeightsPending();
+    if (auto* point = qobject_cast<CPointInfoDlg*>(dlg))
+        return point->GroundPending();
+    return false;
+}
+
+// Runs open and reads the information dialog it shows once its heights have come, then closes it.
 Shown ShownDialog(const std::function<void()>& open)
 {
     auto shown = std::make_shared<Shown>();
@@ -138,6 +152,7 @@ Shown ShownDialog(const std::function<void()>& open)
         auto* dlg = qobject_cast<CInfoDlgBase*>(d);
         if (!dlg)
             return d->reject();
+        EXPECT_TRUE(WaitFor([dlg] { return !HeightsPending(dlg); })) << "the heights never came";
         shown->caption = dlg->windowTitle().toStdString();
         for (int i = 0; i < dlg->FieldCount(); ++i) {
             shown->rows.emplace_back(dlg->Label(i).toStdString(), dlg->Field(i)->text().toStdString());
@@ -154,7 +169,7 @@ Shown ShownDialog(const std::function<void()>& open)
     return *shown;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 2000)
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
     for (int waited = 0; !done(); waited += 10) {
         if (waited >= timeoutMs)
@@ -173,6 +188,33 @@ Rows Tail(const Rows& rows, size_t from)
 {
     return from < rows.size() ? Rows(rows.begin() + static_cast<long>(from), rows.end()) : Rows();
 }
+
+// Keeps the heights worker busy, as a heights folder on a slow disk does, until released.
+class SlowFolder {
+  public:
+    SlowFolder()
+    {
+        RunHeightJob(
+            QCoreApplication::instance(), nullptr,
+            [gate = m_gate](const HeightLookup&) {
+                gate.wait();
+                return 0;
+            },
+            [](int) {});
+    }
+    ~SlowFolder() { Release(); }
+    void Release()
+    {
+        if (!m_released)
+            m_open.set_value();
+        m_released = true;
+    }
+
+  private:
+    std::promise<void> m_open;
+    std::shared_future<void> m_gate = m_open.get_future().share();
+    bool m_released = false;
+};
 
 class StatsDialogsTest : public PaneTest {
   protected:
@@ -500,6 +542,89 @@ TEST_F(DemFolderTest, AFolderThatCannotBeReadIsRefusedAndTheChoiceStays)
     }
     QFile::setPermissions(locked.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(StatsDialogsTest, DialogsOpenAtOnceAndTheirHeightsFollow)
+{
+    PutTrack(g_localStore.tracks, g_localStore.nTracks, "Утро", kMorning, 7);
+    g_localStore.waypoints[g_localStore.nWaypoints++] = MakeWaypoint("Узел", 55.5, 37.5, 160.25f);
+    Local()->Rebuild(0);
+    Local()->TracksRoot()->setExpanded(true);
+    Local()->PointsRoot()->setExpanded(true);
+    SetDemFolder(m_tiles.path());
+    const QString pending = QStringLiteral("…");
+
+    {
+        SCOPED_TRACE("track");
+        SlowFolder slow;
+        bool seen = false;
+        WhenModal([&](QDialog* d) {
+            auto* dlg = qobject_cast<CTrackInfoDlg*>(d);
+            if (!dlg)
+                return d->reject();
+            seen = true;
+            // Open with everything but the heights, which wait for the worker; the window goes on.
+            EXPECT_TRUE(dlg->HeightsPending());
+            if (dlg->FieldCount() != 5 + 8 + 4) {
+                ADD_FAILURE() << dlg->FieldCount() << " rows";
+                return dlg->reject();
+            }
+            EXPECT_EQ(dlg->Field(5)->text(), Km(MeridianArc(55.00, 55.04) + MeridianArc(55.03, 55.04)));
+            for (int i = 13; i < 17; ++i)
+                EXPECT_EQ(dlg->Field(i)->text(), pending) << dlg->Label(i).toStdString();
+            QTest::qWait(100);
+            EXPECT_TRUE(dlg->HeightsPending());
+            slow.Release();
+            EXPECT_TRUE(WaitFor([dlg] { return !dlg->HeightsPending(); }));
+            const char* heights[4] = {"800 м", "848 м", "48 м", "12 м"};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(dlg->Field(13 + i)->text().toStdString(), heights[i]);
+            dlg->accept();
+        });
+        QTest::mouseDClick(Local()->viewport(), Qt::LeftButton, {},
+                           TextPoint(Local(), Local()->TracksRoot()->child(0)));
+        EXPECT_TRUE(seen);
+    }
+    {
+        SCOPED_TRACE("waypoint");
+        SlowFolder slow;
+        bool seen = false;
+        WhenModal([&](QDialog* d) {
+            auto* dlg = qobject_cast<CPointInfoDlg*>(d);
+            if (!dlg)
+                return d->reject();
+            seen = true;
+            EXPECT_TRUE(dlg->GroundPending());
+            EXPECT_EQ(dlg->Field(1)->text(), QStringLiteral("160.250000"));
+            if (!dlg->GroundLabel()) {
+                ADD_FAILURE() << "no ground height beside the altitude";
+                return dlg->reject();
+            }
+            EXPECT_EQ(dlg->GroundLabel()->text(), QStringLiteral("рельеф: …"));
+            slow.Release();
+            EXPECT_TRUE(WaitFor([dlg] { return !dlg->GroundPending(); }));
+            EXPECT_EQ(dlg->GroundLabel()->text(), QStringLiteral("рельеф: 153 м"));
+            dlg->accept();
+        });
+        QTest::mouseDClick(Local()->viewport(), Qt::LeftButton, {},
+                           TextPoint(Local(), Local()->PointsRoot()->child(0)));
+        EXPECT_TRUE(seen);
+    }
+    {
+        SCOPED_TRACE("closed before its heights came");
+        SlowFolder slow;
+        for (QTreeWidgetItem* item : {Local()->TracksRoot()->child(0), Local()->PointsRoot()->child(0)}) {
+            WhenModal([](QDialog* d) { d->accept(); });
+            QTest::mouseDClick(Local()->viewport(), Qt::LeftButton, {}, TextPoint(Local(), item));
+        }
+        // Both dialogs are gone; their heights arrive after them and are dropped.
+        EXPECT_GE(PendingHeightJobs(), 2);
+        slow.Release();
+        EXPECT_TRUE(WaitFor([] { return PendingHeightJobs() == 0; }));
+    }
+    // The worker goes on serving the next dialog.
+    const Shown shown = DoubleClick(Local(), Local()->PointsRoot()->child(0));
+    EXPECT_EQ(shown.ground, "рельеф: 153 м");
 }
 
 } // namespace

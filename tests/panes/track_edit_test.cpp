@@ -3,6 +3,8 @@
 #include "panes_support.h"
 
 #include "res/commands.h"
+#include "ui/cool_bar.h"
+#include "ui/profile_pane.h"
 #include "ui/track_join_dlg.h"
 #include "ui/track_outliers_dlg.h"
 #include "ui/track_split_dlg.h"
@@ -102,6 +104,12 @@ class TrackEditPaneTest : public PaneTest {
         m_frame->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
         QTest::keyClick(m_frame.get(), Qt::Key_Z, Qt::ControlModifier);
+    }
+    void Redo()
+    {
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+        QTest::keyClick(m_frame.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     }
 };
 
@@ -398,6 +406,83 @@ TEST_F(TrackEditPaneTest, OutliersFoundNoneIsNoStep)
     });
     EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"Удалено точек: 0"}));
     EXPECT_EQ(m_frame->UndoStack()->count(), 0);
+}
+
+TEST_F(TrackEditPaneTest, TheProfileFollowsEveryChangeOfTheTrackItShows)
+{
+    m_frame->Action(ID_VIEW_PROFILE_PANE)->trigger();
+    CProfilePane* pane = m_frame->ProfilePane();
+    ASSERT_TRUE(pane->isVisible());
+    // Chosen with the mouse, drawn once: the series is worked out for this store.
+    const QRect row = Local()->visualItemRect(TrackItem("Утро"));
+    QTest::mouseClick(Local()->viewport(), Qt::LeftButton, {},
+                      QPoint(Local()->CheckBoxRect(TrackItem("Утро")).right() + 12, row.center().y()));
+    ASSERT_EQ(pane->Shown().kind, CProfilePane::Kind::Track);
+    const uint32_t key = pane->Shown().key;
+    pane->grab();
+
+    // What the pane shows, as the latitudes of its points in order.
+    const auto shown = [pane] {
+        std::vector<double> latitudes;
+        for (const ProfilePoint& p : pane->Profile().points)
+            latitudes.push_back(p.latitude);
+        return latitudes;
+    };
+    const std::vector<double> original = {55.0, 55.001, 55.002, 55.5, 55.004, 55.005};
+    const std::vector<double> reversed(original.rbegin(), original.rend());
+    const std::vector<double> trimmed = {55.001, 55.002, 55.5, 55.004};                // 12:00:10 .. 12:00:40
+    const std::vector<double> withoutOutlier = {55.0, 55.001, 55.002, 55.004, 55.005}; // 55 km off, 10 s
+    ASSERT_EQ(shown(), original);
+
+    const auto trim = [](QDialog* d) {
+        auto* dlg = qobject_cast<CTrackTrimDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        dlg->FromEdit()->setDateTime(Utc(12, 0, 10));
+        dlg->ToEdit()->setDateTime(Utc(12, 0, 40));
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    };
+    const auto outliers = [](QDialog* d) {
+        auto* dlg = qobject_cast<CTrackOutliersDlg*>(d);
+        ASSERT_NE(dlg, nullptr);
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    };
+    const struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<double> expected;
+    } steps[] = {
+        {"Развернуть", [this] { Edit("Утро", "Развернуть"); }, reversed},
+        {"undo", [this] { Undo(); }, original},
+        {"redo", [this] { Redo(); }, reversed},
+        {"undo again", [this] { Undo(); }, original},
+        {"Обрезать...", [&] { Edit("Утро", "Обрезать...", trim); }, trimmed},
+        {"undo the trim", [this] { Undo(); }, original},
+        {"Удалить выбросы...", [&] { Edit("Утро", "Удалить выбросы...", outliers); }, withoutOutlier},
+        {"undo the outliers", [this] { Undo(); }, original},
+        {"redo the outliers", [this] { Redo(); }, withoutOutlier},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        pane->grab(); // drawn before the change, as the window would have it
+        step.act();
+        EXPECT_EQ(pane->Shown().key, key) << "the same track stays shown";
+        EXPECT_EQ(shown(), step.expected);
+        EXPECT_EQ(pane->Profile().points.size(), step.expected.size());
+    }
+
+    // The track deleted: the pane clears rather than show another.
+    Local()->setCurrentItem(TrackItem("Утро"));
+    pane->grab();
+    RightClick(Local(), TrackItem("Утро"), "Удалить");
+    EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);
+    EXPECT_TRUE(pane->Profile().points.empty());
+    EXPECT_EQ(pane->Message(),
+              QStringLiteral("Выберите трек или маршрут в одной из панелей, и здесь появится его профиль"));
+    // Undone, it is back in the store but no longer chosen; chosen again, it shows.
+    Undo();
+    EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);
+    Local()->setCurrentItem(TrackItem("Утро"));
+    EXPECT_EQ(shown(), withoutOutlier);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "panes_support.h"
 
 #include "res/commands.h"
+#include "ui/find_point_dlg.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -294,6 +296,80 @@ TEST_F(UndoTest, TickAndUntickOfOneItemLeaveNoStepAndChangesOnTheHandsetNone)
     // Ticks on the handset side are no PC change.
     ClickCheckBox(Handset(), Handset()->PointsRoot()->child(0));
     EXPECT_EQ(m_frame->UndoStack()->count(), 0);
+}
+
+TEST_F(UndoTest, AnItemShownByThePointSearchIsTickedAsItsPaneTicksIt)
+{
+    // "Мост" (PC, clear box), the route "R" (PC, clear, with point rows), "Гора" (handset, clear).
+    struct Case {
+        const char* what;
+        const char* name; // typed into the search, Windows-1251 folded by the dialog
+        int line;         // the line chosen
+        bool handset;
+        QTreeWidgetItem* (CDataTree::*root)() const;
+        int child;
+        int32_t* visible;
+    } cases[] = {
+        {"PC waypoint", "Мост", 0, false, &CDataTree::PointsRoot, 2, &g_localStore.waypoints[2].visible},
+        {"PC route", "R", 0, false, &CDataTree::RoutesRoot, 0, &g_localStore.routes[0].visible},
+        {"handset waypoint", "Гора", 0, true, &CDataTree::PointsRoot, 0,
+         &g_handsetStore.waypoints[0].visible},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDataTree* tree = c.handset ? static_cast<CDataTree*>(Handset()) : static_cast<CDataTree*>(Local());
+        QTreeWidgetItem* row = (tree->*c.root)()->child(c.child);
+        ASSERT_EQ(*c.visible, 0);
+        ASSERT_FALSE(CDataTree::IsTicked(row));
+        const int steps = m_frame->UndoStack()->count();
+        // As just saved.
+        m_frame->UndoStack()->setClean();
+        ASSERT_FALSE(TheDocument().IsModified());
+
+        WhenModal([&c](QDialog* d) {
+            auto* dialog = qobject_cast<CFindPointDlg*>(d);
+            if (!dialog)
+                return d->reject();
+            dialog->NameEdit()->setText(QString::fromUtf8(c.name));
+            QTest::mouseClick(dialog->SearchButton(), Qt::LeftButton);
+            dialog->Results()->setCurrentRow(c.line);
+            QTest::mouseClick(dialog->CentreButton(), Qt::LeftButton);
+        });
+        m_frame->Action(ID_FIND_POINT)->trigger();
+
+        EXPECT_EQ(*c.visible, 1);
+        EXPECT_TRUE(CDataTree::IsTicked(row)) << "the pane's box follows at once";
+        if (c.handset) {
+            EXPECT_EQ(m_frame->UndoStack()->count(), steps) << "handset ticks are no PC step";
+            continue;
+        }
+        for (int k = 0; k < row->childCount(); ++k)
+            EXPECT_TRUE(CDataTree::IsTicked(row->child(k)))
+                << "the route's point rows, as a click ticks them";
+        EXPECT_EQ(m_frame->UndoStack()->count(), steps + 1);
+        EXPECT_TRUE(TheDocument().IsModified());
+        // One step takes it back, box and all.
+        Undo();
+        EXPECT_EQ(*c.visible, 0);
+        EXPECT_FALSE(CDataTree::IsTicked((tree->*c.root)()->child(c.child)));
+        Redo();
+        EXPECT_EQ(*c.visible, 1);
+        EXPECT_TRUE(CDataTree::IsTicked((tree->*c.root)()->child(c.child)));
+    }
+
+    // An item already shown: nothing to tick, no step.
+    const int steps = m_frame->UndoStack()->count();
+    WhenModal([](QDialog* d) {
+        auto* dialog = qobject_cast<CFindPointDlg*>(d);
+        if (!dialog)
+            return d->reject();
+        dialog->NameEdit()->setText(QStringLiteral("Camp"));
+        QTest::mouseClick(dialog->SearchButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->CentreButton(), Qt::LeftButton);
+    });
+    m_frame->Action(ID_FIND_POINT)->trigger();
+    EXPECT_EQ(g_localStore.waypoints[1].visible, 1);
+    EXPECT_EQ(m_frame->UndoStack()->count(), steps);
 }
 
 } // namespace

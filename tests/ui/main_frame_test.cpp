@@ -1,10 +1,11 @@
+#include "mapview/map_painter.h"
 #include "res/commands.h"
 #include "res/strings.h"
+#include "ui/cool_bar.h"
+#include "ui/data_tree.h"
 #include "ui/handset_tree.h"
 #include "ui/local_tree.h"
 #include "ui/molvar_view.h"
-#include "ui/cool_bar.h"
-#include "ui/data_tree.h"
 #include "ui_support.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -407,18 +409,114 @@ TEST_F(ShownFrameTest, ShowAllFindsTheTickedItemsAndOpeningAFileLeavesTheView)
     const int fitted = TheDocument().m_nScaleIndex;
     EXPECT_EQ(frame->PaneText(3), QStringLiteral("1:%1").arg(ScaleDenominator(fitted)));
     EXPECT_TRUE(inView(a) && inView(b));
+    // Centred on what they and their labels cover: from a's circle to the end of the longer label
+    // reach, from the points down to the labels' bottom.
     view = frame->View()->Geometry();
-    int x = 0, y = 0;
-    GeoToView(view, 45.0, 7.05, &x, &y);
-    EXPECT_NEAR(x, view.halfWidth, 1.0) << "centred on them";
-    EXPECT_NEAR(y, view.halfHeight, 1.0);
-    // The largest such scale: one step in and they no longer both show.
+    const QFontMetrics labelMetrics(MapLabelFont(MapTarget::Screen));
+    int xa = 0, xb = 0, y = 0;
+    GeoToView(view, 45.0, 7.0, &xa, &y);
+    GeoToView(view, 45.0, 7.1, &xb, &y);
+    const int reach = std::max(xa + 2 + labelMetrics.horizontalAdvance(NameText(a.name)),
+                               xb + 2 + labelMetrics.horizontalAdvance(NameText(b.name)));
+    EXPECT_NEAR((xa + reach) / 2.0, view.halfWidth, 1.0) << "centred on them";
+    EXPECT_NEAR(y + labelMetrics.height() / 2.0, view.halfHeight, 1.0);
+    // The largest such scale with room for the labels: one step in and the points and the eastern
+    // label no longer all show.
     QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
-    EXPECT_FALSE(inView(a) && inView(b));
+    {
+        ViewGeometry g = frame->View()->Geometry();
+        int bx = 0, by = 0;
+        GeoToView(g, b.latitude, b.longitude, &bx, &by);
+        const int labelEnd =
+            bx + 2 + QFontMetrics(MapLabelFont(MapTarget::Screen)).horizontalAdvance(NameText(b.name));
+        EXPECT_FALSE(inView(a) && inView(b) && labelEnd <= 2 * g.halfWidth);
+    }
 
     // The toolbar button does the same.
     frame->Action(ID_ZOOM_ALL)->trigger();
     EXPECT_EQ(TheDocument().m_nScaleIndex, fitted);
+}
+
+namespace {
+
+constexpr int kBorder = 200;
+
+// The map as the view would draw it, on a canvas reaching `border` pixels beyond the view on every
+// side, the view's own area in the middle.
+QImage DrawBeyondTheView(ViewGeometry view, int border)
+{
+    const double degrees = PixelsToDegrees(border, view.scaleIndex);
+    view.originLon -= degrees;
+    view.originLat += degrees;
+    view.halfWidth += border;
+    view.halfHeight += border;
+    QImage image(static_cast<int>(2 * view.halfWidth), static_cast<int>(2 * view.halfHeight),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    MapDrawOptions options;
+    options.view = view;
+    CMapPainter mapPainter;
+    mapPainter.DrawPlain(painter, options);
+    return image;
+}
+
+} // namespace
+
+TEST_F(ShownFrameTest, ShowAllLeavesRoomForTheLabels)
+{
+    // A label runs right of its point and below it: the eastern and the southern one reach out.
+    LocalStore& s = g_localStore;
+    const struct {
+        const char* name;
+        double lat, lon;
+    } points[] = {{"Start", 45.0, 7.0},
+                  {"\xC2\xE5\xF0\xF8\xE8\xED\xE0", 45.0, 7.1} /* Вершина */,
+                  {"Dno", 44.96, 7.05}};
+    for (const auto& p : points) {
+        Waypoint& w = s.waypoints[s.nWaypoints++];
+        w = Waypoint{};
+        std::strncpy(w.name, p.name, NAME_SIZE - 1);
+        w.latitude = p.lat;
+        w.longitude = p.lon;
+        w.visible = 1;
+    }
+    RefreshLocalPane(ITEM_WAYPOINT);
+    for (const QSize size : {QSize(1000, 700), QSize(700, 900)}) {
+        SCOPED_TRACE(size.width());
+        frame->resize(size);
+        QApplication::processEvents();
+        frame->Action(ID_ZOOM_ALL)->trigger();
+        const ViewGeometry view = frame->View()->Geometry();
+        const QRect inside(kBorder, kBorder, static_cast<int>(2 * view.halfWidth),
+                           static_cast<int>(2 * view.halfHeight));
+
+        // The labels' pixels: what changes when the names are taken away.
+        const QImage named = DrawBeyondTheView(view, kBorder);
+        char saved[3][NAME_SIZE];
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(saved[i], s.waypoints[i].name, NAME_SIZE);
+            s.waypoints[i].name[0] = '\0';
+        }
+        const QImage nameless = DrawBeyondTheView(view, kBorder);
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(s.waypoints[i].name, saved[i], NAME_SIZE);
+
+        int labelPixels = 0, outside = 0;
+        QRect reach;
+        for (int y = 0; y < named.height(); ++y)
+            for (int x = 0; x < named.width(); ++x)
+                if (named.pixel(x, y) != nameless.pixel(x, y)) {
+                    ++labelPixels;
+                    reach |= QRect(x, y, 1, 1);
+                    outside += inside.contains(x, y) ? 0 : 1;
+                }
+        EXPECT_GT(labelPixels, 100) << "the three labels are drawn";
+        EXPECT_EQ(outside, 0) << "label pixels from " << reach.left() - kBorder << ","
+                              << reach.top() - kBorder << " to " << reach.right() - kBorder << ","
+                              << reach.bottom() - kBorder << " in a view of " << inside.width() << "x"
+                              << inside.height();
+    }
 }
 
 TEST_F(ShownFrameTest, PanesGetTheirWidthsBackAndTheMapKeepsAMinimum)

@@ -10,6 +10,7 @@
 #include "ui/cool_bar.h"
 #include "ui/dem_setting.h"
 #include "ui/handset_tree.h"
+#include "ui/height_worker.h"
 #include "ui/molvar_view.h"
 #include "ui/profile_pane.h"
 #include "ui_support.h"
@@ -25,6 +26,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <optional>
 
 using uitest::ShownFrameTest;
@@ -153,6 +156,18 @@ class ProfileWindowTest : public ShownFrameTest {
         QApplication::processEvents();
     }
 
+    // Until the worker's heights for the item shown have come.
+    bool WaitForHeights()
+    {
+        pane->Profile();
+        for (int waited = 0; pane->HeightsPending(); waited += 10) {
+            if (waited > 3000)
+                return false;
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
     void ClickRow(CDataTree* tree, QTreeWidgetItem* row)
     {
         tree->scrollToItem(row);
@@ -234,7 +249,7 @@ TEST_F(ProfileWindowTest, HiddenAtStartAndToggledFromTheViewMenu)
               QStringLiteral("Выберите трек или маршрут в одной из панелей, и здесь появится его профиль"));
 }
 
-TEST_F(ProfileWindowTest, ASelectedTrackPeaksOverItsFastestInterval)
+TEST_F(ProfileWindowTest, ASelectedTrackIsDrawnToItsSpeedAxisItsFastestIntervalMarkedAtTheTop)
 {
     ShowTrack();
     EXPECT_TRUE(pane->Message().isEmpty());
@@ -242,31 +257,155 @@ TEST_F(ProfileWindowTest, ASelectedTrackPeaksOverItsFastestInterval)
     ASSERT_FALSE(box.isEmpty());
     EXPECT_TRUE(pane->HeightPlotRect().isEmpty()); // no tiles chosen
     const QImage image = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
-
     const double length = 6 * kStep;
+    const auto middleOf = [&](int fix) {
+        return (XOf(box, kFixes[fix - 1].milliDegrees * kStep, length) +
+                XOf(box, kFixes[fix].milliDegrees * kStep, length)) /
+               2;
+    };
+    const auto curveRow = [&](int x) {
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            if (Near(image.pixel(x, y), kSpeedLine))
+                return y;
+        return -1;
+    };
+
+    // Four intervals of 40.08, 80.15, 20.04 and 21.09 km/h: whatever robust maximum the statistics give
+    // (a median of the four, 21.09, or at least the moving average, 40.75), the 80.15 km/h interval lies
+    // more than half as high again above it, beyond the axis.
+    const double high = pane->SpeedTicks().high;
+    ASSERT_LT(high, 80.15);
+    EXPECT_GE(high, 20.04 * 1.5);
+    const int fastRow = curveRow(middleOf(kFastest));
+    ASSERT_GE(fastRow, 0) << "no speed curve drawn";
+    EXPECT_LE(fastRow, box.top() + 1) << "the fastest interval runs along the top edge";
+    // One run, whether or not the 40.08 km/h interval before it is beyond the axis too.
+    ASSERT_EQ(pane->ClipMarks().size(), 1u);
     const int from = XOf(box, kFixes[kFastest - 1].milliDegrees * kStep, length);
     const int to = XOf(box, kFixes[kFastest].milliDegrees * kStep, length);
-    const TopOfCurve top = TopOf(image, box, kSpeedLine);
-    ASSERT_GE(top.row, 0) << "no speed curve drawn";
-    EXPECT_GE(top.firstX, from - 2);
-    EXPECT_LE(top.lastX, to + 2);
-    EXPECT_GE(top.lastX - top.firstX, (to - from) * 3 / 4);
+    const int mark = pane->ClipMarks().back();
+    EXPECT_GE(mark, from);
+    EXPECT_LE(mark, to);
+    int red = 0;
+    for (int y = box.top(); y < box.top() + 8; ++y)
+        for (int x = mark - 5; x <= mark + 5; ++x)
+            red += Near(image.pixel(x, y), QColor(220, 0, 0)) ? 1 : 0;
+    EXPECT_GT(red, 10) << "the mark over the clipped stretch";
 
-    // The slowest stretch (20.0 km/h, points 2 to 3) lies a quarter as high above the bottom as the fastest.
-    const int middle = (XOf(box, 3 * kStep, length) + XOf(box, 4 * kStep, length)) / 2;
-    int slowRow = -1;
-    for (int y = box.top(); y <= box.bottom() && slowRow < 0; ++y)
-        if (Near(image.pixel(middle, y), kSpeedLine))
-            slowRow = y;
+    // The slowest stretch (20.04 km/h, points 2 to 3) as high above the bottom as the axis says.
+    const int slowRow = curveRow(middleOf(3));
     ASSERT_GE(slowRow, 0);
-    const double fastHeight = box.bottom() - top.row;
-    const double slowHeight = box.bottom() - slowRow;
-    EXPECT_NEAR(slowHeight / fastHeight, 20.04 / 80.15, 0.05);
+    EXPECT_NEAR((box.bottom() - slowRow) / double(box.height() - 1), 20.04 / high, 0.03);
 
     // Past the last timed point there is no interval: no curve over the last stretch.
     const int lastStretch = (XOf(box, 5 * kStep, length) + XOf(box, 6 * kStep, length)) / 2;
     for (int y = box.top() + 1; y < box.bottom(); ++y)
         EXPECT_FALSE(Near(image.pixel(lastStretch, y), kSpeedLine)) << "row " << y;
+}
+
+TEST_F(ProfileWindowTest, OneBadFixNeitherFlattensTheWalkNorHidesItself)
+{
+    // A walk along the equator: 2000 points 0.000125° (13.915 m) and 10 s apart, 5.009 km/h, but for
+    // point 1000, which a bad fix put 0.2° further east: 22277.8 m in 10 s there, 8020.0 km/h, and
+    // 22250.0 m back, 8010.0 km/h.
+    constexpr int kPoints = 2000, kBad = 1000;
+    constexpr double kDegree = kStep * 1000; // m
+    Track& walk = g_localStore.tracks[0];
+    walk = Track();
+    std::snprintf(walk.name, sizeof walk.name, "%s", "Walk");
+    walk.pointCount = kPoints;
+    for (int i = 0; i < kPoints; ++i) {
+        walk.points[i].longitude = i * 0.000125 + (i == kBad ? 0.2 : 0.0);
+        // 10 s apart from 10:00:00, packed as hour:minute:second.
+        const int seconds = 10 * i;
+        walk.points[i].time =
+            (24u << 26) | (5u << 22) | (1u << 17) | (static_cast<unsigned>(10 + seconds / 3600) << 12) |
+            (static_cast<unsigned>(seconds / 60 % 60) << 6) | static_cast<unsigned>(seconds % 60);
+    }
+    walk.visible = 1;
+    g_localStore.nTracks = 1;
+    RefreshLocalPane(ITEM_TRACK);
+    frame->Action(ID_VIEW_PROFILE_PANE)->trigger();
+    frame->resize(1000, 760);
+    ClickRow(frame->LocalTree(), frame->LocalTree()->TracksRoot()->child(0));
+    QApplication::processEvents();
+
+    // Every five consecutive intervals hold at most the two spoilt ones, so the robust maximum is
+    // the walk's 5.009 km/h; were it raised to the moving average, (1997 · 13.915 m + 44527.8 m) over
+    // 19990 s, it is 12.98 km/h. Either way the axis stays far below the bad fix.
+    const double walking = 0.000125 * kDegree / 10 * 3.6;
+    const double high = pane->SpeedTicks().high;
+    EXPECT_GE(high, walking);
+    EXPECT_LE(high, 1.5 * 12.98 * 1.25);
+    const QRect box = pane->SpeedPlotRect();
+    ASSERT_FALSE(box.isEmpty());
+    const QImage image = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double length = pane->Profile().lengthM;
+
+    // The walk halfway to the bad fix stands well clear of the bottom, where it is drawn.
+    const int x = XOf(box, pane->Profile().points[kBad / 2].distanceM, length);
+    int row = -1;
+    for (int y = box.top(); y <= box.bottom() && row < 0; ++y)
+        if (Near(image.pixel(x, y), kSpeedLine))
+            row = y;
+    ASSERT_GE(row, 0);
+    EXPECT_NEAR((box.bottom() - row) / double(box.height() - 1), walking / high, 0.03);
+    EXPECT_GT(box.bottom() - row, box.height() / 6);
+
+    // One mark over the two spoilt intervals, red at the top edge there and nowhere else.
+    ASSERT_EQ(pane->ClipMarks().size(), 1u);
+    const int from = XOf(box, pane->Profile().points[kBad - 1].distanceM, length);
+    const int to = XOf(box, pane->Profile().points[kBad + 1].distanceM, length);
+    EXPECT_GE(pane->ClipMarks()[0], from);
+    EXPECT_LE(pane->ClipMarks()[0], to);
+    int redThere = 0, redElsewhere = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int px = box.left(); px <= box.right(); ++px)
+            if (Near(image.pixel(px, y), QColor(220, 0, 0)))
+                (std::abs(px - pane->ClipMarks()[0]) <= 5 && y < box.top() + 8 ? redThere : redElsewhere)++;
+    EXPECT_GT(redThere, 10);
+    EXPECT_EQ(redElsewhere, 0);
+
+    // The true speed is still read under the mouse.
+    Hover({XOf(box, pane->Profile().points[kBad].distanceM, length), box.center().y()});
+    ASSERT_EQ(pane->HoverPoint(), kBad);
+    const double bad = (kBad * 0.000125 + 0.2 - (kBad - 1) * 0.000125) * kDegree / 10 * 3.6;
+    EXPECT_TRUE(pane->Readout().contains(QStringLiteral("Скорость %1 км/ч").arg(bad, 0, 'f', 1)))
+        << pane->Readout().toStdString();
+}
+
+TEST_F(ProfileWindowTest, HeightsComeFromTheWorkerWhileTheRestShowsAtOnce)
+{
+    QTemporaryDir tiles;
+    ASSERT_TRUE(tiles.isValid());
+    WriteTile(tiles.path());
+    SetDemFolder(tiles.path());
+    // The worker busy with another look-up, as on a slow disk.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    RunHeightJob(
+        QCoreApplication::instance(), nullptr,
+        [gate](const HeightLookup&) {
+            gate.wait();
+            return 0;
+        },
+        [](int) {});
+    ShowTrack();
+    EXPECT_TRUE(pane->HeightsPending());
+    EXPECT_TRUE(pane->Message().isEmpty());
+    EXPECT_FALSE(pane->SpeedPlotRect().isEmpty()) << "the speed shows at once";
+    EXPECT_FALSE(pane->HeightPlotRect().isEmpty()) << "the heights' box waits";
+    Hover(PointOver(2));
+    EXPECT_TRUE(pane->Readout().contains(QStringLiteral("Высота …"))) << pane->Readout().toStdString();
+    const QImage waiting = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(TopOf(waiting, pane->HeightPlotRect(), kHeightLine).row, 0) << "no height drawn yet";
+
+    open.set_value();
+    ASSERT_TRUE(WaitForHeights());
+    EXPECT_EQ(pane->HoverPoint(), 2) << "the hovered point stays";
+    EXPECT_TRUE(pane->Readout().contains(QStringLiteral("Высота 136 м"))) << pane->Readout().toStdString();
+    const QImage filled = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GE(TopOf(filled, pane->HeightPlotRect(), kHeightLine).row, 0);
 }
 
 TEST_F(ProfileWindowTest, HoverShowsTheValuesMarksTheMapAndAClickCentresIt)
@@ -339,6 +478,7 @@ TEST_F(ProfileWindowTest, ElevationTilesGiveTheHeightCurve)
     WriteTile(tiles.path());
     SetDemFolder(tiles.path());
     ShowTrack();
+    ASSERT_TRUE(WaitForHeights());
     const QRect box = pane->HeightPlotRect();
     ASSERT_FALSE(box.isEmpty());
     EXPECT_FALSE(pane->SpeedPlotRect().isEmpty());
@@ -387,6 +527,7 @@ TEST_F(ProfileWindowTest, RoutesShowHeightsOrSayWhyNot)
     SetDemFolder(tiles.path());
     // A point row of the route stands for its route.
     ClickRow(tree, tree->RoutesRoot()->child(0)->child(2));
+    ASSERT_TRUE(WaitForHeights());
     EXPECT_TRUE(pane->Message().isEmpty());
     EXPECT_TRUE(pane->SpeedPlotRect().isEmpty());
     ASSERT_FALSE(pane->HeightPlotRect().isEmpty());
@@ -417,15 +558,26 @@ TEST_F(ProfileWindowTest, HandsetTracksAndRebuildsThatTakeTheItemAway)
     EXPECT_FALSE(pane->Shown().handset);
     EXPECT_TRUE(pane->Message().isEmpty());
 
-    // The handset pane rebuilt: the PC track stays. The PC pane rebuilt: its track may have changed.
+    // The handset pane rebuilt: the PC track stays. The PC pane rebuilt: its track is looked up again
+    // and stays while the store holds it; gone from the store, the pane clears.
     RefreshHandsetPane(0);
     EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::Track);
     Hover(PointOver(2));
     ASSERT_TRUE(view->ProfileMarker().has_value());
     RefreshLocalPane(0);
+    EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::Track);
+    EXPECT_TRUE(pane->Message().isEmpty());
+    EXPECT_FALSE(view->ProfileMarker().has_value()) << "the mark goes with the change";
+    g_localStore.nTracks = 0;
+    RefreshLocalPane(0);
     EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);
-    EXPECT_FALSE(view->ProfileMarker().has_value());
     EXPECT_FALSE(pane->Message().isEmpty());
+
+    // The handset track shown, the handset pane rebuilt: its records have new keys, so it clears.
+    ClickRow(handset, handset->TracksRoot()->child(0));
+    EXPECT_TRUE(pane->Shown().handset);
+    RefreshHandsetPane(0);
+    EXPECT_EQ(pane->Shown().kind, CProfilePane::Kind::None);
 }
 
 TEST_F(ProfileWindowTest, TheMarkIsOnTheScreenAndNeverOnPaper)
