@@ -305,10 +305,6 @@ constexpr Entry kStrings[] = {
     {IDS_FILES_GEOJSON, "Файлы GeoJSON"},
     {IDS_FORMAT_TCX, "Файлы Garmin Training Center"},
     {IDS_FORMAT_FIT, "Файлы Garmin FIT"},
-    {IDS_STEP_REVERSE_TRACK_TIMES, "разворот трека «%s» с удалением времени точек"},
-    {IDS_IMPORT_TEXT_CP1251, "файлы не в UTF-8 прочитаны в кодировке Windows-1251: %d"},
-    {IDS_IMPORT_SHAPES_DROPPED, "многоугольники и другие фигуры не сохранены: %d"},
-    {IDS_IMPORT_POINTS_UNPLACED, "точки без координат пропущены: %d"},
     {IDS_HANDSET_NOT_CURRENT, "Не синхронизировано с этим GPS (Ctrl+N)"},
     {IDS_HANDSET_ITEM_OTHER, "В GPS под номером %d теперь «%s», а не «%s», как в окне: список устарел "
                              "(подключён другой GPS или данные в нём менялись). В GPS ничего не изменено.\n\n"
@@ -329,7 +325,11 @@ constexpr Entry kStrings[] = {
     {IDS_UPLOAD_GROUP_CANCELLED, "Загрузка отменена: загружено %d из %d, остальное не отправлено"},
     {IDS_UPLOAD_GROUP_EMPTY, "Загружать нечего: в списке ничего нет"},
     {IDS_UPLOAD_GROUP_MORE, "и ещё %d"},
+    {IDS_STEP_REVERSE_TRACK_TIMES, "разворот трека «%s» с удалением времени точек"},
     {IDS_HEIGHT_PENDING, "…"},
+    {IDS_IMPORT_TEXT_CP1251, "файлы не в UTF-8 прочитаны в кодировке Windows-1251: %d"},
+    {IDS_IMPORT_SHAPES_DROPPED, "многоугольники и другие фигуры не сохранены: %d"},
+    {IDS_IMPORT_POINTS_UNPLACED, "точки без координат пропущены: %d"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

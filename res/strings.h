@@ -304,13 +304,7 @@ enum StringId : int {
     // File-dialog captions of the formats' rows (app/file_formats.cpp).
     IDS_FORMAT_TCX = 62860,
     IDS_FORMAT_FIT = 62861,
-    // Track geometry.
-    IDS_STEP_REVERSE_TRACK_TIMES = 62890, // "%s" the track's name: reversed, its point times dropped
-    // Lines of an import's changes, as IDS_GPX_NAMES_SHORTENED: the count as %d.
-    IDS_IMPORT_TEXT_CP1251 = 62920,
-    IDS_IMPORT_SHAPES_DROPPED = 62921,
-    IDS_IMPORT_POINTS_UNPLACED = 62922,
-
+    // The handset pane's check of the item under a number, and group uploads.
     IDS_HANDSET_NOT_CURRENT = 62870,  // the handset pane's status line while its list may be another's
     IDS_HANDSET_ITEM_OTHER = 62871,   // "%d" the number, "%s" the handset's name there, "%s" the one shown
     IDS_HANDSET_ITEM_CHANGED = 62872, // "%s" the name, "%d" the number: same name, other position or size
@@ -325,8 +319,14 @@ enum StringId : int {
     IDS_UPLOAD_GROUP_CANCELLED = 62881, // "%d" uploaded, "%d" of how many
     IDS_UPLOAD_GROUP_EMPTY = 62882,
     IDS_UPLOAD_GROUP_MORE = 62883, // "%d" names left out of the list
+    // Track geometry.
+    IDS_STEP_REVERSE_TRACK_TIMES = 62890, // "%s" the track's name: reversed, its point times dropped
     // Heights read by the window's worker.
     IDS_HEIGHT_PENDING = 62900, // stands for a height not yet read
+    // Lines of an import's changes, as IDS_GPX_NAMES_SHORTENED: the count as %d.
+    IDS_IMPORT_TEXT_CP1251 = 62920,
+    IDS_IMPORT_SHAPES_DROPPED = 62921,
+    IDS_IMPORT_POINTS_UNPLACED = 62922,
 };
 
 // The text of a string, or "" for a number the table does not hold.
