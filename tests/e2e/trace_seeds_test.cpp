@@ -139,6 +139,9 @@ TEST(TraceSeedsTest, UploadsSendTheHandsetsItemsAndSayWhatBecameOfEach)
         for (const json& t : handset.at("tracks"))
             expected << "track " << ++number << " \"" << t.at("name").get<std::string>() << "\": uploaded, "
                      << t.at("points").size() << " points\n";
+        if (!handset.at("tracks").empty())
+            expected << "note: the handset keeps no time of a track point: only each track's start and end "
+                        "remain (the file keeps its times)\n";
         EXPECT_EQ(clitest::ReadAll(fs::path(base).replace_extension(".out").string()), expected.str());
     }
 }
