@@ -9,12 +9,14 @@
 #include "ui/profile_pane.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -146,8 +148,23 @@ int main(int argc, char** argv)
 
     // The series: once per selection, with its height look-ups from the tile (mapped on first use).
     pane.ShowItem({CProfilePane::Kind::Track, false, 1});
-    const Timing series = Time([&] { pane.Profile(); });
+    // The heights are read on the window's worker and arrive by a queued call: the series is ready when
+    // they have come (30 s at the most, so a broken worker ends the run instead of hanging it).
+    bool heightsCame = true;
+    const Timing series = Time([&] {
+        pane.Profile();
+        QElapsedTimer waited;
+        waited.start();
+        while (pane.HeightsPending() && (heightsCame = waited.elapsed() < 30000)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+    });
     const TrackProfile& profile = pane.Profile();
+    if (!heightsCame) {
+        std::fprintf(stderr, "bench_profile: the heights never came from the worker\n");
+        return 1;
+    }
     if (!profile.HasSpeed() || !profile.HasHeight() || profile.heightMissing != 0) {
         std::fprintf(stderr, "bench_profile: the track has no speed or no heights\n");
         return 1;
@@ -182,7 +199,7 @@ int main(int argc, char** argv)
     const Timing f = Median(full), h = Median(hover);
     std::printf("profile pane, %d points, %dx%d, heights from a 1\" tile\n",
                 static_cast<int>(profile.points.size()), width, height);
-    std::printf("  series, once a selection: %8.2f ms wall %8.2f ms CPU\n", series.wall, series.cpu);
+    std::printf("  series with heights:      %8.2f ms wall %8.2f ms CPU\n", series.wall, series.cpu);
     std::printf("  full repaint, median:     %8.2f ms wall %8.2f ms CPU  (%d runs)\n", f.wall, f.cpu, runs);
     std::printf("  hover repaint, median:    %8.2f ms wall %8.2f ms CPU\n", h.wall, h.cpu);
     std::printf("  goal %.0f ms a repaint: %s\n", kGoalMs, f.cpu <= kGoalMs ? "met" : "NOT met");

@@ -74,7 +74,10 @@ CHandsetTree::CHandsetTree(QWidget* parent) : CDataTree(parent, kRootTexts, kHan
 void CHandsetTree::ShowSyncState()
 {
     const bool current = HandsetMirrorCurrent(TheLink());
-    setHeaderLabel(current ? QString() : QString::fromUtf8(LoadResString(IDS_HANDSET_NOT_CURRENT)));
+    const QString state = current ? QString() : QString::fromUtf8(LoadResString(IDS_HANDSET_NOT_CURRENT));
+    setHeaderLabel(state);
+    // A narrow pane cuts the line; the whole of it stays one hover away.
+    headerItem()->setToolTip(0, state);
     setHeaderHidden(current);
 }
 
