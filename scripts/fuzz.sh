@@ -26,7 +26,7 @@ import_sources="$root/app/file_formats.cpp $root/app/import_content.cpp $root/ap
     $root/app/fit_format.cpp $root/app/tcx_format.cpp $root/app/csv_format.cpp $root/app/kml_format.cpp
     $root/app/geojson_format.cpp $root/app/map_text.cpp $root/app/xml_text.cpp
     $root/app/exports.cpp $root/app/safe_file.cpp $root/app/text_format.cpp $root/app/track_simplify.cpp
-    $root/app/track_stats.cpp $root/store/cp1251.cpp $root/store/records.cpp $root/store/stores.cpp"
+    $root/app/track_stats.cpp $root/app/track_walk.cpp $root/store/cp1251.cpp $root/store/records.cpp $root/store/stores.cpp"
 # Compiled once for every target. The FIT reader does not stop at CRCs here, or mutations would rarely
 # get past them.
 mkdir -p "$out/obj"
